@@ -1,0 +1,43 @@
+# tov_add_plugin(<name> <sources>...)
+#
+# Builds a plug-in module the way every one must be built: a MODULE library named exactly
+# <name> plus the platform suffix (no "lib" prefix), written to TOV_PLUGIN_OUTPUT_DIRECTORY
+# (default: <build>/plugins), hidden visibility, a version script that exports exactly
+# tovGetInfo, tovInitialize, tovRun and tovShutdown, the library's record, argument-list
+# and lock code linked in statically, and its own C++ run time, so the module needs
+# nothing but the C library and never binds to a host's libtov.so.
+#
+# Works inside this project and, through find_package(tov), in an outside project.
+set(TOV_PLUGIN_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/tovPlugin.map CACHE INTERNAL
+    "Version script of plug-in modules")
+
+function(tov_add_plugin name)
+  if(NOT ARGN)
+    message(FATAL_ERROR "tov_add_plugin(${name}): no sources given")
+  endif()
+  add_library(${name} MODULE ${ARGN})
+  target_link_libraries(${name} PRIVATE tov::plugin_code)
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${name}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    POSITION_INDEPENDENT_CODE ON
+    LINK_DEPENDS ${TOV_PLUGIN_VERSION_SCRIPT})
+  if(TOV_PLUGIN_OUTPUT_DIRECTORY)
+    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${TOV_PLUGIN_OUTPUT_DIRECTORY})
+  else()
+    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/plugins)
+  endif()
+  target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
+  target_link_options(${name} PRIVATE
+    -Wl,--version-script=${TOV_PLUGIN_VERSION_SCRIPT}
+    -Wl,--gc-sections
+    -static-libstdc++ -static-libgcc)
+  # Every symbol must resolve inside the module or the C library; sanitizer builds
+  # take their run time from the host process instead.
+  get_property(sanitize GLOBAL PROPERTY TOV_SANITIZE_BUILD)
+  if(NOT sanitize AND NOT TOV_SANITIZE)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()

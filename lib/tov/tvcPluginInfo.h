@@ -1,0 +1,101 @@
+// tvcPluginInfo: a plug-in's description of itself, copied by value between modules.
+#ifndef TOV_TVCPLUGININFO_H
+#define TOV_TVCPLUGININFO_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <tov/tovExport.h>
+#include <tov/tvcMutex.h>
+#include <tov/tveFunction.h>
+
+namespace TOV {
+
+// The library and every plug-in are built from this one declaration: the server
+// copy-constructs its records from the object a plug-in's tovGetInfo returns.
+// Every operation except construction, destruction and AddArgInfo holds the record's own
+// lock. A copy locks only the record it builds or changes, never its source.
+class TOV_EXPORT tvcPluginInfo : public tvcMutex {
+public:
+    using tvtArgMap = std::map<std::int32_t, std::string>;
+
+    // Empty texts, versions -1, no public arguments, no descriptions.
+    tvcPluginInfo();
+    tvcPluginInfo(const tvcPluginInfo& other);
+    ~tvcPluginInfo() override;
+
+    // Copies every field of other into this record and returns a further copy of it.
+    tvcPluginInfo operator=(const tvcPluginInfo& other);
+
+    // Versions back to -1, the flag to false, the descriptions emptied; the texts stay.
+    void Clear();
+
+    std::string GetName();
+    std::string GetVendor();
+    std::string GetInfo();
+    std::string GetDescription();
+    std::string GetHomepage();
+    std::string GetEmail();
+    std::string GetUUID();
+    std::int32_t GetMajorVersion();
+    std::int32_t GetMinorVersion();
+    std::int32_t GetBuildVersion();
+    bool HasPublicArgs();
+
+    // Number of descriptions for the entry point; 0 for a value outside the three.
+    std::int32_t GetArgCount(tveFunction function);
+    // The text before the first ";" (all of it without one); empty for an unknown index.
+    // Values outside the three entry points read the tovRun descriptions.
+    std::string GetArgName(tveFunction function, std::int32_t lIndex);
+    // The text after the first ";"; empty without one or for an unknown index.
+    std::string GetArgDescription(tveFunction function, std::int32_t lIndex);
+
+    // For the plug-in's own code: appends "name;description" under the next free number.
+    // Takes no lock. Compiled into each plug-in that calls it, not exported.
+    TOV_NO_EXPORT bool AddArgInfo(tveFunction function, std::string strName, std::string strDescription)
+    {
+        tvtArgMap& map = SelectTextMap(function);
+        const auto lKey = static_cast<std::int32_t>(map.size());
+        map.emplace(lKey, strName + ";" + strDescription);
+        return true;
+    }
+
+protected:
+    std::string m_strName;
+    std::string m_strVendor;
+    std::string m_strInfo;
+    std::string m_strDescription;
+    std::string m_strHomepage;
+    std::string m_strEmail;
+    std::int32_t m_lMajorVersion;
+    std::int32_t m_lMinorVersion;
+    std::int32_t m_lBuildVersion;
+    std::string m_strUUID;
+    bool m_bHasPublicArgs;
+    tvtArgMap m_mapArgsInitialize;
+    tvtArgMap m_mapArgsShutdown;
+    tvtArgMap m_mapArgsRun;
+    tvtArgMap::iterator m_itArg;
+
+private:
+    // Initialize and shutdown have their own maps; every other value means tovRun.
+    TOV_NO_EXPORT tvtArgMap& SelectTextMap(tveFunction function)
+    {
+        switch (function) {
+        case tvfInitialize:
+            return m_mapArgsInitialize;
+        case tvfShutdown:
+            return m_mapArgsShutdown;
+        default:
+            return m_mapArgsRun;
+        }
+    }
+    // Finds the description text under lIndex; null when there is none.
+    const std::string* FindArgText(tveFunction function, std::int32_t lIndex);
+    void CopyFields(const tvcPluginInfo& other);
+};
+
+} // namespace TOV
+
+#endif

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the project needs, skipping those already present.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build binutils           # compiler, build system, nm/readelf for the tests
+  libgtest-dev libbenchmark-dev            # GoogleTest and Google Benchmark
+  qt6-base-dev libgl-dev                   # the Qt 6 Widgets host programs
+  xvfb xauth                               # a display for the screenshots and the run command
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
