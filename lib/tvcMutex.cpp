@@ -7,7 +7,8 @@
 #include "platform/tovPlatform.h"
 #include "tovMutexLabel.h"
 
-namespace TOV {
+namespace TOV
+{
 
 void FormatMutexLabel(const Platform::SystemTime& time, char* pBuffer, std::size_t bufferSize)
 {
@@ -25,12 +26,24 @@ tvcMutex::tvcMutex()
     m_hMutex = Platform::MutexCreate(m_mutexStorage, sizeof m_mutexStorage);
 }
 
-tvcMutex::~tvcMutex() { Platform::MutexDestroy(m_hMutex); }
+tvcMutex::~tvcMutex()
+{
+    Platform::MutexDestroy(m_hMutex);
+}
 
-void tvcMutex::Lock() { Platform::MutexLock(m_hMutex); }
+void tvcMutex::Lock()
+{
+    Platform::MutexLock(m_hMutex);
+}
 
-std::int32_t tvcMutex::TryLock() { return Platform::MutexTryLock(m_hMutex, 10); }
+std::int32_t tvcMutex::TryLock()
+{
+    return Platform::MutexTryLock(m_hMutex, 10);
+}
 
-void tvcMutex::Unlock() { Platform::MutexUnlock(m_hMutex); }
+void tvcMutex::Unlock()
+{
+    Platform::MutexUnlock(m_hMutex);
+}
 
 } // namespace TOV

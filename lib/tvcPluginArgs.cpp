@@ -3,7 +3,8 @@
 
 #include <tov/tvcThreadLock.h>
 
-namespace TOV {
+namespace TOV
+{
 
 tvcPluginArgs::tvcPluginArgs() = default;
 

@@ -3,7 +3,8 @@
 
 #include <tov/tvcThreadLock.h>
 
-namespace TOV {
+namespace TOV
+{
 
 tvcPluginInfo::tvcPluginInfo()
     : m_lMajorVersion(-1), m_lMinorVersion(-1), m_lBuildVersion(-1), m_bHasPublicArgs(false),
@@ -64,11 +65,11 @@ void tvcPluginInfo::Clear()
     m_itArg = m_mapArgsRun.end();
 }
 
-#define TOV_LOCKED_GETTER(type, name, field)                                                       \
-    type tvcPluginInfo::name()                                                                     \
-    {                                                                                              \
-        tvcThreadLock lock(this, true);                                                            \
-        return field;                                                                              \
+#define TOV_LOCKED_GETTER(type, name, field)                                                                 \
+    type tvcPluginInfo::name()                                                                               \
+    {                                                                                                        \
+        tvcThreadLock lock(this, true);                                                                      \
+        return field;                                                                                        \
     }
 
 TOV_LOCKED_GETTER(std::string, GetName, m_strName)

@@ -5,9 +5,11 @@
 
 #include "platform/tovPlatform.h"
 
-namespace TOV {
+namespace TOV
+{
 
-namespace {
+namespace
+{
 
 template <typename Func> Func Resolve(void* hModule, const char* pszName)
 {
@@ -175,4 +177,3 @@ std::int32_t tvcPluginServer::Refresh(const std::string& strDirectory, const std
 }
 
 } // namespace TOV
-

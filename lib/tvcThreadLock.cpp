@@ -3,7 +3,8 @@
 
 #include <tov/tvcMutex.h>
 
-namespace TOV {
+namespace TOV
+{
 
 tvcThreadLock::tvcThreadLock(tvcMutex* pMutex, bool bLockNow) : m_pMutex(pMutex), m_lHoldCount(0)
 {

@@ -13,12 +13,14 @@
 #include <tov/tvcPluginArgs.h>
 #include <tov/tvcPluginInfo.h>
 
-namespace TOV {
+namespace TOV
+{
 
 // Every operation holds the server's lock for its whole duration, calls into plug-ins
 // included. Lock order: the server first, then a record or an argument list.
 // A null argument list stands for the server's own empty default list.
-class TOV_EXPORT tvaPluginServer : public tvcMutex {
+class TOV_EXPORT tvaPluginServer : public tvcMutex
+{
 public:
     tvaPluginServer();
     // Releases no module and calls no plug-in.
@@ -83,8 +85,8 @@ protected:
 
     // Position == plug-in index; a deque so that unloading the lowest plug-in is cheap.
     std::deque<tvsPlugin> m_deqPlugins;
-    tvcPluginArgs m_DefaultArgs;  // stays empty for the server's whole life
-    tvcPluginInfo m_DefaultInfo;  // as its default constructor made it
+    tvcPluginArgs m_DefaultArgs; // stays empty for the server's whole life
+    tvcPluginInfo m_DefaultInfo; // as its default constructor made it
 };
 
 } // namespace TOV

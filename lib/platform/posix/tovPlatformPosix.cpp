@@ -3,12 +3,16 @@
 #include "../tovPlatform.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <link.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <new>
@@ -17,17 +21,62 @@
 #include <tov/tvcMutex.h>
 #include <tov/tvcPluginServer.h>
 
-namespace TOV {
+namespace TOV
+{
 
 const char* const g_szModuleSuffix = ".so";
 
-namespace Platform {
+namespace Platform
+{
 
 static_assert(sizeof(pthread_mutex_t) <= tvcMutex::kMutexStorageSize, "mutex storage too small");
 static_assert(alignof(pthread_mutex_t) <= 16, "mutex storage under-aligned");
 
-namespace {
-pthread_mutex_t* AsMutex(void* h) { return static_cast<pthread_mutex_t*>(h); }
+namespace
+{
+
+pthread_mutex_t* AsMutex(void* h)
+{
+    return static_cast<pthread_mutex_t*>(h);
+}
+
+bool ReadAt(int fd, void* pBuffer, std::size_t size, off_t offset)
+{
+    return pread(fd, pBuffer, size, offset) == static_cast<ssize_t>(size);
+}
+
+// The loader maps a module's segments straight from the file; a segment that reaches past
+// the end of a truncated file raises SIGBUS on first touch instead of failing the load.
+// So a file whose program headers or segments lie outside it is refused up front.
+bool SegmentsLieInsideFile(const std::string& strPath)
+{
+    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return true; // let the loader report what is wrong
+    bool bInside = false;
+    struct stat info {
+    };
+    ElfW(Ehdr) header{};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ReadAt(fd, &header, sizeof header, 0) &&
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_phentsize == sizeof(ElfW(Phdr))) {
+        const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+        const std::uint64_t tableEnd =
+            static_cast<std::uint64_t>(header.e_phoff) + std::uint64_t{header.e_phnum} * sizeof(ElfW(Phdr));
+        bInside = header.e_phoff < fileSize && tableEnd <= fileSize;
+        for (unsigned i = 0; bInside && i < header.e_phnum; ++i) {
+            ElfW(Phdr) segment{};
+            bInside = ReadAt(fd, &segment, sizeof segment,
+                             static_cast<off_t>(header.e_phoff + i * sizeof(ElfW(Phdr))));
+            bInside =
+                bInside && segment.p_offset <= fileSize && segment.p_filesz <= fileSize - segment.p_offset;
+        }
+    } else {
+        bInside = true; // not an ELF file at all: the loader refuses it cleanly
+    }
+    close(fd);
+    return bInside;
+}
+
 } // namespace
 
 void* MutexCreate(void* pStorage, std::size_t storageSize)
@@ -100,13 +149,22 @@ void MutexUnlock(void* hMutex)
 
 void* ModuleLoad(const std::string& strPath)
 {
+    // A name without a slash is looked up in the system's library path, not opened here.
+    if (strPath.find('/') != std::string::npos && !SegmentsLieInsideFile(strPath))
+        return nullptr;
     // RTLD_NOW: an unresolved symbol refuses the module here instead of crashing later.
     return dlopen(strPath.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
-void* ModuleSymbol(void* hModule, const char* pszName) { return dlsym(hModule, pszName); }
+void* ModuleSymbol(void* hModule, const char* pszName)
+{
+    return dlsym(hModule, pszName);
+}
 
-void ModuleRelease(void* hModule) { dlclose(hModule); }
+void ModuleRelease(void* hModule)
+{
+    dlclose(hModule);
+}
 
 bool SetCurrentDirectory(const std::string& strDirectory)
 {
@@ -143,8 +201,9 @@ SystemTime CurrentUtcTime()
     clock_gettime(CLOCK_REALTIME, &now);
     std::tm utc{};
     gmtime_r(&now.tv_sec, &utc);
-    return SystemTime{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_wday, utc.tm_mday,   utc.tm_hour,
-                      utc.tm_min,         utc.tm_sec,     static_cast<int>(now.tv_nsec / 1000000)};
+    return SystemTime{
+        utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_wday, utc.tm_mday,
+        utc.tm_hour,        utc.tm_min,     utc.tm_sec,  static_cast<int>(now.tv_nsec / 1000000)};
 }
 
 void SleepMilliseconds(int milliseconds)

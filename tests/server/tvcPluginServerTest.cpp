@@ -1,0 +1,250 @@
+// One plug-in at a time: loading, records, runs, unloading and the dense index.
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <tov/tvcPluginServer.h>
+
+#include "tovServerTestBase.h"
+
+using namespace TOV;
+
+namespace
+{
+
+using Calls = std::vector<std::string>;
+
+// A record with every default: the answer for any index that names no saved record.
+void ExpectEmptyRecord(tvcPluginInfo info)
+{
+    EXPECT_EQ(info.GetName(), "");
+    EXPECT_EQ(info.GetVendor(), "");
+    EXPECT_EQ(info.GetUUID(), "");
+    EXPECT_EQ(info.GetMajorVersion(), -1);
+    EXPECT_EQ(info.GetMinorVersion(), -1);
+    EXPECT_EQ(info.GetBuildVersion(), -1);
+    EXPECT_FALSE(info.HasPublicArgs());
+    EXPECT_EQ(info.GetArgCount(tvfRun), 0);
+}
+
+struct LoadCase {
+    const char* pszLabel;
+    std::string strPath;
+    std::int32_t lResult;
+    std::int32_t lRecorded; // growth of GetLoadedPlugins
+    Calls calls;
+};
+
+class LoadPluginTest : public tovServerTestBase, public ::testing::WithParamInterface<LoadCase>
+{
+};
+
+TEST_P(LoadPluginTest, ResultCodeAndRegistry)
+{
+    const LoadCase& c = GetParam();
+    tvcPluginServer server;
+    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
+    EXPECT_EQ(server.LoadPlugin(c.strPath, nullptr), c.lResult);
+    EXPECT_EQ(server.GetLoadedPlugins(), 1 + c.lRecorded);
+    Calls expected{"fxA:initialize"};
+    expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+    EXPECT_EQ(tovTestJournal::Calls(), expected);
+    if (c.lRecorded == 1) {
+        // Whatever tovInitialize said, the module is kept and can be unloaded by its index.
+        EXPECT_TRUE(server.UnloadPlugin(1, nullptr));
+        EXPECT_EQ(server.GetLoadedPlugins(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, LoadPluginTest,
+    ::testing::Values(LoadCase{"EmptyPath", "", -2, 0, {}},
+                      LoadCase{"MissingFile", "/nonexistent/fxMissing.so", -2, 0, {}},
+                      LoadCase{"NotAModule", "/etc/hostname", -2, 0, {}},
+                      LoadCase{"UnresolvedSymbol", FXUNRESOLVED_PATH, -2, 0, {}},
+                      LoadCase{"NoInitialize", FXNOINIT_PATH, -1, 1, {}},
+                      LoadCase{"InitializeFails", FXINITFAILS_PATH, 0, 1, {"fxInitFails:initialize"}},
+                      LoadCase{"Plugin", FXB_PATH, 1, 1, {"fxB:initialize"}}),
+    [](const auto& info) { return std::string(info.param.pszLabel); });
+
+using tvcPluginServerTest = tovServerTestBase;
+
+TEST_F(tvcPluginServerTest, UnloadingTheMiddleMovesLaterPluginsAndRecordsDown)
+{
+    tvcPluginServer server;
+    for (const char* pszPath : {FXA_PATH, FXB_PATH, FXC_PATH})
+        ASSERT_EQ(server.LoadPlugin(pszPath, nullptr), 1);
+    server.GetAllPluginInfos();
+    tovTestJournal::Reset();
+
+    EXPECT_TRUE(server.UnloadPlugin(1, nullptr));
+    EXPECT_EQ(tovTestJournal::Calls(), Calls{"fxB:shutdown"});
+    EXPECT_FALSE(IsMapped(FXB_PATH));
+    EXPECT_EQ(server.GetLoadedPlugins(), 2);
+    EXPECT_EQ(server.GetSafedPluginInfo(0).GetName(), "fxA");
+    EXPECT_EQ(server.GetSafedPluginInfo(1).GetName(), "fxC");
+    ExpectEmptyRecord(server.GetSafedPluginInfo(2));
+
+    tovTestJournal::Reset();
+    EXPECT_TRUE(server.RunPlugin(1, nullptr));
+    EXPECT_EQ(tovTestJournal::Calls(), Calls{"fxC:run"});
+}
+
+TEST_F(tvcPluginServerTest, BadIndicesChangeNothingAndCallNothing)
+{
+    tvcPluginServer server;
+    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
+    server.GetPluginInfo(0);
+    tovTestJournal::Reset();
+    for (std::int32_t lIndex : {-1, 1, 2, INT32_MIN, INT32_MAX}) {
+        SCOPED_TRACE(lIndex);
+        EXPECT_FALSE(server.RunPlugin(lIndex, nullptr));
+        EXPECT_FALSE(server.UnloadPlugin(lIndex, nullptr));
+        ExpectEmptyRecord(server.GetPluginInfo(lIndex));
+        ExpectEmptyRecord(server.GetSafedPluginInfo(lIndex));
+    }
+    EXPECT_TRUE(tovTestJournal::Calls().empty());
+    EXPECT_EQ(server.GetLoadedPlugins(), 1);
+    EXPECT_EQ(server.GetSafedPluginInfo(0).GetName(), "fxA");
+}
+
+TEST_F(tvcPluginServerTest, FirstFetchIsSavedAndNeverReplaced)
+{
+    tvcPluginServer server;
+    ASSERT_EQ(server.LoadPlugin(FXB_PATH, nullptr), 1); // answers differently on every call
+    ExpectEmptyRecord(server.GetSafedPluginInfo(0));
+
+    tvcPluginInfo first = server.GetPluginInfo(0);
+    EXPECT_EQ(first.GetName(), "fxB");
+    EXPECT_EQ(first.GetArgCount(tvfShutdown), 1);
+    EXPECT_EQ(first.GetMajorVersion(), 2);
+    EXPECT_EQ(first.GetArgName(tvfRun, 0), "pRunCounter");
+
+    tvcPluginInfo second = server.GetPluginInfo(0);
+    server.GetAllPluginInfos();
+    EXPECT_EQ(tovTestJournal::Count("fxB", "getinfo"), 3);
+    EXPECT_EQ(second.GetArgCount(tvfShutdown), 1);
+    EXPECT_EQ(server.GetSafedPluginInfo(0).GetArgCount(tvfShutdown), 1);
+}
+
+TEST_F(tvcPluginServerTest, MissingOrNullInfoGivesTheEmptyRecord)
+{
+    tvcPluginServer server;
+    ASSERT_EQ(server.LoadPlugin(FXNOGETINFO_PATH, nullptr), 1);
+    ASSERT_EQ(server.LoadPlugin(FXNULLINFO_PATH, nullptr), 1);
+    for (std::int32_t lIndex : {0, 1}) {
+        SCOPED_TRACE(lIndex);
+        ExpectEmptyRecord(server.GetPluginInfo(lIndex));
+        ExpectEmptyRecord(server.GetSafedPluginInfo(lIndex));
+    }
+    EXPECT_EQ(tovTestJournal::Count("fxNullInfo", "getinfo"), 1);
+}
+
+TEST_F(tvcPluginServerTest, MissingRunAndShutdownAreTolerated)
+{
+    tvcPluginServer server;
+    ASSERT_EQ(server.LoadPlugin(FXNOINIT_PATH, nullptr), -1);
+    EXPECT_FALSE(server.RunPlugin(0, nullptr));
+    EXPECT_EQ(server.GetPluginInfo(0).GetName(), "fxNoInit");
+    EXPECT_TRUE(server.UnloadPlugin(0, nullptr));
+    EXPECT_EQ(tovTestJournal::Calls(), (Calls{"fxNoInit:getinfo", "fxNoInit:shutdown"}));
+    EXPECT_FALSE(IsMapped(FXNOINIT_PATH));
+}
+
+TEST_F(tvcPluginServerTest, SameFileTwiceIsTwoPluginsOfOneModule)
+{
+    tvcPluginServer server;
+    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
+    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
+    EXPECT_EQ(server.GetLoadedPlugins(), 2);
+    EXPECT_EQ(tovTestJournal::Count("fxA", "initialize"), 2);
+
+    EXPECT_TRUE(server.UnloadPlugin(0, nullptr));
+    EXPECT_EQ(tovTestJournal::Count("fxA", "shutdown"), 1);
+    EXPECT_TRUE(IsMapped(FXA_PATH));
+    EXPECT_TRUE(server.RunPlugin(0, nullptr));
+    EXPECT_EQ(server.GetPluginInfo(0).GetName(), "fxA");
+}
+
+TEST_F(tvcPluginServerTest, NullListMeansTheEmptyDefaultListAndAGivenListIsPassedOn)
+{
+    tvcPluginServer server;
+    tvcPluginArgs args;
+    int value = 7;
+    args.SetArg(&value);
+    ASSERT_EQ(server.LoadPlugin(FXA_PATH, &args), 1);
+    EXPECT_TRUE(server.RunPlugin(0, nullptr));
+    EXPECT_TRUE(server.RunPlugin(0, &args));
+
+    const std::vector<tovJournalEntry> entries = tovTestJournal::Entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].pArgs, &args);
+    EXPECT_NE(entries[1].pArgs, nullptr);
+    EXPECT_NE(entries[1].pArgs, &args);
+    EXPECT_EQ(entries[1].lArgCount, 0);
+    EXPECT_EQ(entries[2].pArgs, &args);
+    EXPECT_EQ(entries[2].lArgCount, 1);
+}
+
+TEST_F(tvcPluginServerTest, DestructionShutsDownLowestIndexFirstWithTheDefaultList)
+{
+    {
+        tvcPluginServer server;
+        ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
+        ASSERT_EQ(server.LoadPlugin(FXB_PATH, nullptr), 1);
+        tovTestJournal::Reset();
+    }
+    const std::vector<tovJournalEntry> entries = tovTestJournal::Entries();
+    EXPECT_EQ(tovTestJournal::Calls(), (Calls{"fxA:shutdown", "fxB:shutdown"}));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_NE(entries[0].pArgs, nullptr);
+    EXPECT_EQ(entries[0].pArgs, entries[1].pArgs);
+    EXPECT_EQ(entries[0].lArgCount, 0);
+    EXPECT_FALSE(IsMapped(FXA_PATH));
+    EXPECT_FALSE(IsMapped(FXB_PATH));
+}
+
+TEST_F(tvcPluginServerTest, RunResultIsThePluginsAnswer)
+{
+    tvcPluginServer server;
+    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
+    ASSERT_EQ(server.LoadPlugin(FXRUNFAILS_PATH, nullptr), 1);
+    EXPECT_TRUE(server.RunPlugin(0, nullptr));
+    EXPECT_FALSE(server.RunPlugin(1, nullptr));
+    EXPECT_EQ(tovTestJournal::Count("fxRunFails", "run"), 1);
+}
+
+// A server subclass sees its overrides used by the operations built on them.
+class CountingServer : public tvcPluginServer
+{
+public:
+    bool UnloadPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs) override
+    {
+        ++m_nUnloads;
+        return tvcPluginServer::UnloadPlugin(lIndex, pArgs);
+    }
+    bool RunPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs) override
+    {
+        ++m_nRuns;
+        return tvcPluginServer::RunPlugin(lIndex, pArgs);
+    }
+    int m_nUnloads = 0;
+    int m_nRuns = 0;
+};
+
+TEST_F(tvcPluginServerTest, BulkOperationsCallThroughTheVirtualSlots)
+{
+    CountingServer server;
+    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
+    ASSERT_EQ(server.LoadPlugin(FXB_PATH, nullptr), 1);
+    EXPECT_EQ(server.RunAllPlugins(nullptr), 2);
+    EXPECT_EQ(server.m_nRuns, 2);
+    server.UnloadAllPlugins(nullptr);
+    EXPECT_EQ(server.m_nUnloads, 2);
+    EXPECT_EQ(server.GetLoadedPlugins(), 0);
+}
+
+} // namespace
