@@ -6,8 +6,7 @@
 
 #include "platform/tovPlatform.h"
 
-namespace TOV
-{
+namespace TOV {
 
 // Writes "UUID:%02d:%02d:%02d:%03d:%02d:%02d:%02d:%04d" from day, day of week, hour,
 // milliseconds, minute, month, second and year, in that order, into a zero-filled

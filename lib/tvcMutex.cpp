@@ -7,8 +7,7 @@
 #include "platform/tovPlatform.h"
 #include "tovMutexLabel.h"
 
-namespace TOV
-{
+namespace TOV {
 
 void FormatMutexLabel(const Platform::SystemTime& time, char* pBuffer, std::size_t bufferSize)
 {

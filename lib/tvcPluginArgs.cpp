@@ -3,8 +3,7 @@
 
 #include <tov/tvcThreadLock.h>
 
-namespace TOV
-{
+namespace TOV {
 
 tvcPluginArgs::tvcPluginArgs() = default;
 

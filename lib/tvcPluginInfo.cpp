@@ -3,8 +3,7 @@
 
 #include <tov/tvcThreadLock.h>
 
-namespace TOV
-{
+namespace TOV {
 
 tvcPluginInfo::tvcPluginInfo()
     : m_lMajorVersion(-1), m_lMinorVersion(-1), m_lBuildVersion(-1), m_bHasPublicArgs(false),

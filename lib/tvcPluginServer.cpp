@@ -5,11 +5,9 @@
 
 #include "platform/tovPlatform.h"
 
-namespace TOV
-{
+namespace TOV {
 
-namespace
-{
+namespace {
 
 template <typename Func> Func Resolve(void* hModule, const char* pszName)
 {

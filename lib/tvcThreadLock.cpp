@@ -3,8 +3,7 @@
 
 #include <tov/tvcMutex.h>
 
-namespace TOV
-{
+namespace TOV {
 
 tvcThreadLock::tvcThreadLock(tvcMutex* pMutex, bool bLockNow) : m_pMutex(pMutex), m_lHoldCount(0)
 {

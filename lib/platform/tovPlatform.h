@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace TOV
-{
-namespace Platform
-{
+namespace TOV {
+namespace Platform {
 
 // Recursive mutex, built inside caller-provided storage of at least storageSize bytes
 // aligned to 16. Returns the handle, or null when the system refused it.

@@ -18,8 +18,7 @@ typedef bool (*tovShutdownFunc)(const TOV::tvcPluginArgs* pArgs);
 
 } // extern "C"
 
-namespace TOV
-{
+namespace TOV {
 
 // The names the server looks up in every module it loads.
 constexpr char tovGetInfoName[] = "tovGetInfo";

@@ -13,14 +13,12 @@
 #include <tov/tvcPluginArgs.h>
 #include <tov/tvcPluginInfo.h>
 
-namespace TOV
-{
+namespace TOV {
 
 // Every operation holds the server's lock for its whole duration, calls into plug-ins
 // included. Lock order: the server first, then a record or an argument list.
 // A null argument list stands for the server's own empty default list.
-class TOV_EXPORT tvaPluginServer : public tvcMutex
-{
+class TOV_EXPORT tvaPluginServer : public tvcMutex {
 public:
     tvaPluginServer();
     // Releases no module and calls no plug-in.

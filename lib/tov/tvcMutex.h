@@ -7,8 +7,7 @@
 
 #include <tov/tovExport.h>
 
-namespace TOV
-{
+namespace TOV {
 
 // Result codes of TryLock.
 enum : std::int32_t {
@@ -18,8 +17,7 @@ enum : std::int32_t {
     tvlFailed = -1      // the wait failed (or the mutex could not be created)
 };
 
-class TOV_EXPORT tvcMutex
-{
+class TOV_EXPORT tvcMutex {
 public:
     // Creates an unowned recursive mutex and labels it with the current UTC time.
     // If the system refuses the mutex, Lock returns at once, TryLock returns -1 and

@@ -8,14 +8,12 @@
 #include <tov/tovExport.h>
 #include <tov/tvcMutex.h>
 
-namespace TOV
-{
+namespace TOV {
 
 // The indices in use are always 0 ... count - 1. The list never owns what its entries
 // point to. Every operation holds the list's own lock; the reading operations are const,
 // so a plug-in can read the read-only list it is given.
-class TOV_EXPORT tvcPluginArgs : public tvcMutex
-{
+class TOV_EXPORT tvcPluginArgs : public tvcMutex {
 public:
     tvcPluginArgs();
     // Copies the pointers (not what they point to) under the new list's lock only: whoever

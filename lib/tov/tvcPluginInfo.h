@@ -10,15 +10,13 @@
 #include <tov/tvcMutex.h>
 #include <tov/tveFunction.h>
 
-namespace TOV
-{
+namespace TOV {
 
 // The library and every plug-in are built from this one declaration: the server
 // copy-constructs its records from the object a plug-in's tovGetInfo returns.
 // Every operation except construction, destruction and AddArgInfo holds the record's own
 // lock. A copy locks only the record it builds or changes, never its source.
-class TOV_EXPORT tvcPluginInfo : public tvcMutex
-{
+class TOV_EXPORT tvcPluginInfo : public tvcMutex {
 public:
     using tvtArgMap = std::map<std::int32_t, std::string>;
 

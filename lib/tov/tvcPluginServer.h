@@ -8,14 +8,12 @@
 #include <tov/tovExport.h>
 #include <tov/tvaPluginServer.h>
 
-namespace TOV
-{
+namespace TOV {
 
 // The file-name ending of a plug-in module on this platform: ".so" on Linux.
 TOV_EXPORT extern const char* const g_szModuleSuffix;
 
-class TOV_EXPORT tvcPluginServer : public tvaPluginServer
-{
+class TOV_EXPORT tvcPluginServer : public tvaPluginServer {
 public:
     tvcPluginServer();
     // Unloads whatever is still loaded, lowest index first, with the default list.

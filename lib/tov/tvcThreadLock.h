@@ -6,13 +6,11 @@
 
 #include <tov/tovExport.h>
 
-namespace TOV
-{
+namespace TOV {
 
 class tvcMutex;
 
-class TOV_EXPORT tvcThreadLock
-{
+class TOV_EXPORT tvcThreadLock {
 public:
     // Does not own pMutex, which may be null; locks at once when bLockNow is true.
     tvcThreadLock(tvcMutex* pMutex, bool bLockNow);

@@ -2,8 +2,7 @@
 #ifndef TOV_TVEFUNCTION_H
 #define TOV_TVEFUNCTION_H
 
-namespace TOV
-{
+namespace TOV {
 
 enum tveFunction : int { tvfInitialize = 0, tvfRun = 1, tvfShutdown = 2 };
 

@@ -11,8 +11,7 @@
 
 #include "tovTestJournal.h"
 
-class tovServerTestBase : public ::testing::Test
-{
+class tovServerTestBase : public ::testing::Test {
 protected:
     void SetUp() override
     {

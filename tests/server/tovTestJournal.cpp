@@ -3,8 +3,7 @@
 
 #include <mutex>
 
-namespace
-{
+namespace {
 std::mutex g_journalMutex;
 std::vector<tovJournalEntry> g_vecJournal;
 } // namespace

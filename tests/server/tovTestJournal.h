@@ -15,8 +15,7 @@ struct tovJournalEntry {
     std::int32_t lArgCount;          // its count at the time, -1 for none
 };
 
-class tovTestJournal
-{
+class tovTestJournal {
 public:
     static void Reset();
     static std::vector<tovJournalEntry> Entries();

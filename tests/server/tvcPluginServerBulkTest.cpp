@@ -16,13 +16,11 @@
 using namespace TOV;
 namespace fs = std::filesystem;
 
-namespace
-{
+namespace {
 
 using Names = std::vector<std::string>;
 
-class tvcPluginServerBulkTest : public tovServerTestBase
-{
+class tvcPluginServerBulkTest : public tovServerTestBase {
 protected:
     void SetUp() override
     {

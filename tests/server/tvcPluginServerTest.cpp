@@ -12,8 +12,7 @@
 
 using namespace TOV;
 
-namespace
-{
+namespace {
 
 using Calls = std::vector<std::string>;
 
@@ -38,9 +37,7 @@ struct LoadCase {
     Calls calls;
 };
 
-class LoadPluginTest : public tovServerTestBase, public ::testing::WithParamInterface<LoadCase>
-{
-};
+class LoadPluginTest : public tovServerTestBase, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(LoadPluginTest, ResultCodeAndRegistry)
 {
@@ -218,8 +215,7 @@ TEST_F(tvcPluginServerTest, RunResultIsThePluginsAnswer)
 }
 
 // A server subclass sees its overrides used by the operations built on them.
-class CountingServer : public tvcPluginServer
-{
+class CountingServer : public tvcPluginServer {
 public:
     bool UnloadPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs) override
     {

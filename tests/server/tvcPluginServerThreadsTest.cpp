@@ -13,8 +13,7 @@
 
 using namespace TOV;
 
-namespace
-{
+namespace {
 
 using tvcPluginServerThreadsTest = tovServerTestBase;
 

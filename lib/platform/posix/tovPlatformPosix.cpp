@@ -21,19 +21,16 @@
 #include <tov/tvcMutex.h>
 #include <tov/tvcPluginServer.h>
 
-namespace TOV
-{
+namespace TOV {
 
 const char* const g_szModuleSuffix = ".so";
 
-namespace Platform
-{
+namespace Platform {
 
 static_assert(sizeof(pthread_mutex_t) <= tvcMutex::kMutexStorageSize, "mutex storage too small");
 static_assert(alignof(pthread_mutex_t) <= 16, "mutex storage under-aligned");
 
-namespace
-{
+namespace {
 
 pthread_mutex_t* AsMutex(void* h)
 {
@@ -54,8 +51,7 @@ bool SegmentsLieInsideFile(const std::string& strPath)
     if (fd < 0)
         return true; // let the loader report what is wrong
     bool bInside = false;
-    struct stat info {
-    };
+    struct stat info {};
     ElfW(Ehdr) header{};
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ReadAt(fd, &header, sizeof header, 0) &&
         std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_phentsize == sizeof(ElfW(Phdr))) {
