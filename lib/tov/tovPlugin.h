@@ -42,38 +42,40 @@ TOV_PLUGIN_EXPORT bool tovShutdown(const TOV::tvcPluginArgs* pArgs);
 // public-arguments flag and then the seven texts, and its one instance g_ModuleInfo, which the
 // module's start-up constructs and its unloading destroys. Use it once per module, at global
 // scope, followed by a semicolon.
-#define TOV_PLUGIN_INFO(szName, szVendor, szDescription, szInfo, szHomepage, szEmail, szUUID, lMajor,         \
-                        lMinor, lBuild, bHasPublicArgs)                                                        \
-    class tvcModuleInfo : public TOV::tvcPluginInfo                                                            \
-    {                                                                                                          \
-    public:                                                                                                    \
-        tvcModuleInfo()                                                                                        \
-        {                                                                                                      \
-            m_lMajorVersion = (lMajor);                                                                        \
-            m_lMinorVersion = (lMinor);                                                                        \
-            m_lBuildVersion = (lBuild);                                                                        \
-            m_bHasPublicArgs = (bHasPublicArgs);                                                               \
-            m_strName = (szName);                                                                              \
-            m_strVendor = (szVendor);                                                                          \
-            m_strDescription = (szDescription);                                                                \
-            m_strInfo = (szInfo);                                                                              \
-            m_strHomepage = (szHomepage);                                                                      \
-            m_strEmail = (szEmail);                                                                            \
-            m_strUUID = (szUUID);                                                                              \
-        }                                                                                                      \
-    };                                                                                                         \
+#define TOV_PLUGIN_INFO(szName, szVendor, szDescription, szInfo, szHomepage, szEmail, szUUID, lMajor,        \
+                        lMinor, lBuild, bHasPublicArgs)                                                      \
+    class tvcModuleInfo : public TOV::tvcPluginInfo {                                                        \
+    public:                                                                                                  \
+        tvcModuleInfo()                                                                                      \
+        {                                                                                                    \
+            m_lMajorVersion = (lMajor);                                                                      \
+            m_lMinorVersion = (lMinor);                                                                      \
+            m_lBuildVersion = (lBuild);                                                                      \
+            m_bHasPublicArgs = (bHasPublicArgs);                                                             \
+            m_strName = (szName);                                                                            \
+            m_strVendor = (szVendor);                                                                        \
+            m_strDescription = (szDescription);                                                              \
+            m_strInfo = (szInfo);                                                                            \
+            m_strHomepage = (szHomepage);                                                                    \
+            m_strEmail = (szEmail);                                                                          \
+            m_strUUID = (szUUID);                                                                            \
+        }                                                                                                    \
+    };                                                                                                       \
     static tvcModuleInfo g_ModuleInfo
 
 // Defines the standard tovGetInfo: hands out g_ModuleInfo and does nothing else, so it takes no
 // lock. Follow it with a semicolon (the static_assert only gives that semicolon something to end).
-#define TOV_PLUGIN_STANDARD_GET_INFO()                                                                         \
-    TOV_PLUGIN_EXPORT TOV::tvcPluginInfo* tovGetInfo() { return &g_ModuleInfo; }                               \
+#define TOV_PLUGIN_STANDARD_GET_INFO()                                                                       \
+    TOV_PLUGIN_EXPORT TOV::tvcPluginInfo* tovGetInfo()                                                       \
+    {                                                                                                        \
+        return &g_ModuleInfo;                                                                                \
+    }                                                                                                        \
     static_assert(true, "")
 
 // The information object and the standard tovGetInfo in one declaration; the parameters are
 // those of TOV_PLUGIN_INFO.
-#define TOV_PLUGIN(...)                                                                                        \
-    TOV_PLUGIN_INFO(__VA_ARGS__);                                                                              \
+#define TOV_PLUGIN(...)                                                                                      \
+    TOV_PLUGIN_INFO(__VA_ARGS__);                                                                            \
     TOV_PLUGIN_STANDARD_GET_INFO()
 
 #endif
