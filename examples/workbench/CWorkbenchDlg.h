@@ -1,0 +1,80 @@
+// CWorkbenchDlg: the workbench's one dialog; loads, lists, describes, chains and unloads plug-ins.
+#ifndef TOV_CWORKBENCHDLG_H
+#define TOV_CWORKBENCHDLG_H
+
+#include <memory>
+#include <string>
+
+#include <QDialog>
+#include <QIcon>
+
+#include <tov/tvcPluginArgs.h>
+#include <tov/tvcPluginInfo.h>
+#include <tov/tvcPluginServer.h>
+
+#include "CWorkbenchPrompts.h"
+
+class QListWidget;
+class QLineEdit;
+class QPlainTextEdit;
+class QMenuBar;
+class QPushButton;
+
+// Owns the program's one plug-in server and its prompts. Entry i of the plug-in list is
+// always the plug-in the server holds under index i. Single-threaded: every handler runs
+// on the interface thread and takes no lock of its own (the server locks itself).
+// Closing the dialog in any way (Cancel, Escape, the close box, Exit) unloads every
+// plug-in first, while the window still exists.
+class CWorkbenchDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    // pPrompts: the choosers and the message box; null means the real Qt windows.
+    explicit CWorkbenchDlg(std::unique_ptr<CWorkbenchPrompts> pPrompts = nullptr, QWidget* pParent = nullptr);
+    ~CWorkbenchDlg() override;
+
+    // The directory the load-all and refresh commands scan, relative to the current one.
+    static const char* const s_szPluginDirectory;
+
+public slots:
+    // Unloads every plug-in, then closes with the cancel result.
+    void reject() override;
+
+private slots:
+    void OnPluginsLoadAll();
+    void OnPluginsLoadPlugin();
+    void OnPluginsLoadFromPath();
+    void OnPluginsUnloadAll();
+    void OnPluginsUnloadSelected();
+    void OnPluginsRefresh();
+    void OnPluginsExit();
+    // Runs the selected plug-ins over the input text as a chain, in list order.
+    void OnOK();
+    void OnSelchangePluginList();
+
+private:
+    void CreateMenu(QMenuBar* pMenuBar);
+    void CreateControls(QWidget* pClient);
+    // Empties both lists, reloads from strDirectory and lists the plug-ins found.
+    void LoadFromDirectory(const std::string& strDirectory);
+    // Copies both edit fields into the input and output texts.
+    void ReadFields();
+    // Puts the output text into the output field.
+    void ShowOutput();
+    void ShowPluginInfo(TOV::tvcPluginInfo& rInfo);
+    void RefreshPluginList();
+
+    TOV::tvcPluginServer m_Server;
+    TOV::tvcPluginArgs m_RunArgs;     // empty except during one plug-in run
+    TOV::tvcPluginInfo m_CurrentInfo; // the record most recently fetched
+    QListWidget* m_pInfoList = nullptr;
+    QListWidget* m_pPluginList = nullptr;
+    std::string m_strOutput;
+    std::string m_strInput;
+    QPlainTextEdit* m_pOutputField = nullptr;
+    QLineEdit* m_pInputField = nullptr;
+    QIcon m_Icon;
+    std::unique_ptr<CWorkbenchPrompts> m_pPrompts;
+};
+
+#endif
