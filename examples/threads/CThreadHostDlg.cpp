@@ -1,0 +1,278 @@
+// CThreadHostDlg: the thread host's dialog, its commands and its handling of the workers' messages.
+#include "CThreadHostDlg.h"
+
+#include <cstring>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QThread>
+
+#include <tov/tvcThreadLock.h>
+
+#include "CThreadMessage.h"
+#include "PluginThreadProc.h"
+#include "ThreadHostGlobals.h"
+
+namespace {
+
+// Ten workers at most.
+constexpr int kMaxWorkers = 10;
+
+// The dialog's layout in dialog units of the reference font, turned into pixels.
+constexpr int DluX(int n)
+{
+    return n * 3 / 2;
+}
+constexpr int DluY(int n)
+{
+    return n * 13 / 8;
+}
+
+// The shared text is 8-bit: each Latin-1 character is one byte, so the byte-wise plug-ins
+// transform characters, and a cut after kSharedTextSize - 1 bytes is a cut after as many
+// characters. Characters outside Latin-1 become '?'.
+QString FromNarrow(const char* psz)
+{
+    return QString::fromLatin1(psz);
+}
+
+} // namespace
+
+CThreadHostDlg::tvsSettings::tvsSettings()
+    : strPluginPath(std::string("../plugins/plFlipSlow") + TOV::g_szModuleSuffix)
+{
+}
+
+CThreadHostDlg::CThreadHostDlg(QWidget* pParent) : CThreadHostDlg(tvsSettings(), pParent) {}
+
+CThreadHostDlg::CThreadHostDlg(const tvsSettings& settings, QWidget* pParent)
+    : QDialog(pParent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_Settings(settings), m_hIcon(QStringLiteral(":/ThreadHost/ThreadHost.png"))
+{
+    setWindowTitle(QStringLiteral("ThreadHost"));
+
+    m_pEditPlugin = new QLineEdit(this);
+    m_pEditPlugin->setObjectName(QStringLiteral("editPlugin"));
+    m_pEditPlugin->setReadOnly(true);
+    m_pEditInput = new QLineEdit(this);
+    m_pEditInput->setObjectName(QStringLiteral("editInput"));
+    m_listOutput = new QListWidget(this);
+    m_listOutput->setObjectName(QStringLiteral("listOutput"));
+    m_listOutput->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_pButtonStart = new QPushButton(QStringLiteral("&Start Thread"), this);
+    m_pButtonStart->setObjectName(QStringLiteral("buttonStart"));
+    m_pButtonStart->setDefault(true);
+    m_pButtonStop = new QPushButton(QStringLiteral("S&top"), this);
+    m_pButtonStop->setObjectName(QStringLiteral("buttonStop"));
+    m_pButtonClear = new QPushButton(QStringLiteral("&Clear"), this);
+    m_pButtonClear->setObjectName(QStringLiteral("buttonClear"));
+    m_pEditRunning = new QLineEdit(this);
+    m_pEditRunning->setObjectName(QStringLiteral("editRunning"));
+    m_pEditRunning->setReadOnly(true);
+    m_pEditRunning->setValidator(new QIntValidator(0, kMaxWorkers, m_pEditRunning));
+    m_pEditRunning->setFixedWidth(DluX(40));
+
+    auto* pPluginLabel = new QLabel(QStringLiteral("Plugin"), this);
+    pPluginLabel->setBuddy(m_pEditPlugin);
+    auto* pInputLabel = new QLabel(QStringLiteral("Input"), this);
+    pInputLabel->setBuddy(m_pEditInput);
+    auto* pOutputLabel = new QLabel(QStringLiteral("Output from threads"), this);
+    pOutputLabel->setBuddy(m_listOutput);
+
+    auto* pGrid = new QGridLayout(this);
+    pGrid->setContentsMargins(DluX(7), DluY(6), DluX(12), DluY(5));
+    pGrid->addWidget(pPluginLabel, 0, 0);
+    pGrid->addWidget(m_pEditPlugin, 0, 1);
+    pGrid->addWidget(pInputLabel, 1, 0);
+    pGrid->addWidget(m_pEditInput, 1, 1);
+    // The two fields stop short of the list's right edge, as in the reference layout.
+    pGrid->setColumnMinimumWidth(2, DluX(40));
+    pGrid->addWidget(pOutputLabel, 2, 0, 1, 3);
+    pGrid->addWidget(m_listOutput, 3, 0, 1, 3);
+    pGrid->setRowStretch(3, 1);
+
+    auto* pButtons = new QHBoxLayout();
+    pButtons->addWidget(m_pButtonStart);
+    pButtons->addWidget(m_pButtonStop);
+    pButtons->addWidget(m_pButtonClear);
+    pButtons->addStretch(1);
+    pButtons->addWidget(new QLabel(QStringLiteral("Running threads"), this));
+    pButtons->addWidget(m_pEditRunning);
+    pGrid->addLayout(pButtons, 4, 0, 1, 3);
+    for (QPushButton* pButton : {m_pButtonStart, m_pButtonStop, m_pButtonClear})
+        pButton->setMinimumWidth(DluX(50));
+
+    resize(DluX(320), DluY(270));
+
+    connect(m_pButtonStart, &QPushButton::clicked, this, [this] { OnStartThread(); });
+    connect(m_pButtonStop, &QPushButton::clicked, this, [this] { OnStop(); });
+    connect(m_pButtonClear, &QPushButton::clicked, this, [this] { OnClear(); });
+}
+
+CThreadHostDlg::~CThreadHostDlg()
+{
+    // The workers post to this object and wait for it; none may outlive it.
+    g_bRunning = false;
+    WaitForWorkers();
+}
+
+void CThreadHostDlg::showEvent(QShowEvent* pEvent)
+{
+    if (!m_bInitialized) {
+        m_bInitialized = true;
+        OnInitDialog();
+    }
+    QDialog::showEvent(pEvent);
+}
+
+bool CThreadHostDlg::OnInitDialog()
+{
+    setWindowIcon(m_hIcon);
+
+    // The result is not examined: without the plug-in the name stays empty and every
+    // worker's first run fails.
+    g_PluginServer.LoadPlugin(m_Settings.strPluginPath, nullptr);
+    const std::int32_t lLoaded = g_PluginServer.GetLoadedPlugins();
+    g_PluginInfo = g_PluginServer.GetPluginInfo(lLoaded - 1);
+
+    m_strPlugin = FromNarrow(g_PluginInfo.GetName().c_str());
+    UpdateData(false);
+    m_pEditInput->setFocus();
+    return true;
+}
+
+void CThreadHostDlg::UpdateData(bool bSaveAndValidate)
+{
+    if (bSaveAndValidate) {
+        m_strPlugin = m_pEditPlugin->text();
+        m_strInput = m_pEditInput->text();
+        m_nRunning = m_pEditRunning->text().toInt();
+    } else {
+        m_pEditPlugin->setText(m_strPlugin);
+        m_pEditInput->setText(m_strInput);
+        m_pEditRunning->setText(QString::number(m_nRunning));
+    }
+}
+
+void CThreadHostDlg::OnStartThread()
+{
+    UpdateData(true);
+
+    {
+        // A run in progress reads and writes the shared text; the server's lock keeps the
+        // replacement out of every run.
+        TOV::tvcThreadLock lock(&g_PluginServer, true);
+        const QByteArray narrow = m_strInput.left(static_cast<int>(kSharedTextSize) - 1).toLatin1();
+        std::memset(g_szShared, 0, sizeof g_szShared);
+        std::memcpy(g_szShared, narrow.constData(), static_cast<std::size_t>(narrow.size()));
+    }
+    g_bRunning = true;
+
+    if (g_nThreads >= kMaxWorkers)
+        return;
+    ReapFinishedWorkers();
+
+    // The number is taken here rather than by the worker: a worker that reads the count
+    // itself may see a later start's increment.
+    const int nThread = ++g_nThreads;
+    std::unique_ptr<QThread> pWorker(QThread::create(PluginThreadProc, this, nThread, m_strInput.isEmpty()));
+    // LowestPriority is Qt's counterpart of the lowest normal thread priority;
+    // IdlePriority would put the workers below it, only running on an otherwise idle CPU.
+    pWorker->start(QThread::LowestPriority);
+    m_vecWorkers.push_back(std::move(pWorker));
+
+    ++m_nRunning;
+    UpdateData(false);
+    QThread::msleep(static_cast<unsigned long>(m_Settings.nStartPauseMs));
+}
+
+void CThreadHostDlg::OnStop()
+{
+    g_bRunning = false;
+    WaitForWorkers();
+    // Every worker has ended, so the shared text can be read without the lock.
+    m_listOutput->addItem(FromNarrow(g_szShared));
+}
+
+void CThreadHostDlg::OnClear()
+{
+    m_listOutput->clear();
+}
+
+void CThreadHostDlg::reject()
+{
+    const bool bWasRunning = g_bRunning.exchange(false);
+    WaitForWorkers();
+    if (bWasRunning)
+        QThread::msleep(static_cast<unsigned long>(m_Settings.nClosePauseMs));
+    QDialog::reject();
+}
+
+void CThreadHostDlg::customEvent(QEvent* pEvent)
+{
+    if (pEvent->type() == WM_THREAD_RUNS) {
+        const auto* pMessage = static_cast<CThreadMessage*>(pEvent);
+        OnThreadRuns(pMessage->GetWParam(), pMessage->GetText());
+    } else if (pEvent->type() == WM_THREAD_ENDS) {
+        OnThreadEnds(static_cast<CThreadMessage*>(pEvent)->GetWParam());
+    } else {
+        QDialog::customEvent(pEvent);
+    }
+}
+
+void CThreadHostDlg::OnThreadRuns(std::uint32_t wParam, const std::string& strText)
+{
+    // Waits for a run in progress: a line is only formatted between runs.
+    TOV::tvcThreadLock lock(&g_PluginServer, true);
+    const auto lPlugin = static_cast<std::int32_t>(wParam & 0xFFFFu);
+    const QString strName = FromNarrow(g_PluginServer.GetSafedPluginInfo(lPlugin).GetName().c_str());
+    m_listOutput->addItem(QStringLiteral("Thread %1 runs plugin %2:\t%3")
+                              .arg(QString::number(wParam >> 16), strName, FromNarrow(strText.c_str())));
+    m_listOutput->setCurrentRow(m_listOutput->count() - 1);
+}
+
+void CThreadHostDlg::OnThreadEnds(std::uint32_t wParam)
+{
+    m_listOutput->addItem(QStringLiteral("Thread %1 ends!").arg(wParam));
+    m_listOutput->setCurrentRow(m_listOutput->count() - 1);
+    --m_nRunning;
+    // Also puts the text of the last start back into the Input field.
+    UpdateData(false);
+}
+
+void CThreadHostDlg::WaitForWorkers()
+{
+    const auto anyAlive = [this] {
+        for (const auto& pWorker : m_vecWorkers)
+            if (!pWorker->isFinished())
+                return true;
+        return false;
+    };
+    while (m_nRunning > 0 || anyAlive()) {
+        QThread::msleep(static_cast<unsigned long>(m_Settings.nStopPollMs));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    for (const auto& pWorker : m_vecWorkers)
+        pWorker->wait();
+    m_vecWorkers.clear();
+}
+
+void CThreadHostDlg::ReapFinishedWorkers()
+{
+    for (auto it = m_vecWorkers.begin(); it != m_vecWorkers.end();) {
+        if ((*it)->isFinished()) {
+            (*it)->wait();
+            it = m_vecWorkers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}

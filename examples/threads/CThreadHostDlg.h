@@ -1,0 +1,94 @@
+// CThreadHostDlg: the "ThreadHost" dialog, which starts up to ten workers on one plug-in and lists their
+// results.
+#ifndef THREADHOST_CTHREADHOSTDLG_H
+#define THREADHOST_CTHREADHOSTDLG_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+
+#include <tov/tvcMutex.h>
+
+class QEvent;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QShowEvent;
+class QThread;
+
+// Lockable like every object of the framework, although nothing here takes its own lock:
+// every lock the thread host takes is the server's. Lives on the interface thread; workers
+// reach it only through queued events and the read-only settings.
+class CThreadHostDlg : public QDialog, public TOV::tvcMutex {
+    Q_OBJECT
+
+public:
+    // The plug-in and the pauses; the defaults are the program's own.
+    struct tvsSettings {
+        std::string strPluginPath;  // relative paths resolve against the current directory
+        int nStartPauseMs = 500;    // after each start that started a worker
+        int nPassPauseSpanMs = 100; // a worker pauses rand() % span after each pass
+        int nLockRetryMs = 10;      // between a worker's attempts at the server's lock
+        int nStopPollMs = 10;       // between checks while waiting for the workers to end
+        int nClosePauseMs = 1200;   // before closing, when workers were running
+
+        tvsSettings();
+    };
+
+    explicit CThreadHostDlg(QWidget* pParent = nullptr);
+    explicit CThreadHostDlg(const tvsSettings& settings, QWidget* pParent = nullptr);
+    // Stops the workers and waits until every one has ended.
+    ~CThreadHostDlg() override;
+
+    const tvsSettings& GetSettings() const { return m_Settings; }
+
+    // The cancel command (Escape, the close box): stops the workers, waits until every one
+    // has ended, pauses when any had been running, then closes.
+    void reject() override;
+
+protected:
+    // Loads the plug-in and shows its name; runs when the dialog is first shown.
+    virtual bool OnInitDialog();
+    void showEvent(QShowEvent* pEvent) override;
+    void customEvent(QEvent* pEvent) override;
+
+    void OnStartThread();
+    void OnStop();
+    void OnClear();
+    void OnThreadRuns(std::uint32_t wParam, const std::string& strText);
+    void OnThreadEnds(std::uint32_t wParam);
+
+    // true copies the controls into the members, false the members into the controls.
+    void UpdateData(bool bSaveAndValidate);
+
+private:
+    // Waits, still handling the workers' messages, until every worker has handled its end
+    // notice and its thread has finished. User input waits meanwhile, so no start can slip in.
+    void WaitForWorkers();
+    void ReapFinishedWorkers();
+
+    tvsSettings m_Settings;
+    bool m_bInitialized = false;
+    std::vector<std::unique_ptr<QThread>> m_vecWorkers;
+
+    QIcon m_hIcon;
+    QString m_strPlugin;
+    QString m_strInput;
+    // Workers whose end notice is not handled yet; counted on the interface thread only.
+    int m_nRunning = 0;
+
+    QLineEdit* m_pEditPlugin;
+    QLineEdit* m_pEditInput;
+    QListWidget* m_listOutput;
+    QPushButton* m_pButtonStart;
+    QPushButton* m_pButtonStop;
+    QPushButton* m_pButtonClear;
+    QLineEdit* m_pEditRunning;
+};
+
+#endif

@@ -1,0 +1,69 @@
+// PluginThreadProc: the worker loop of the thread host.
+#include "PluginThreadProc.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <tov/tvcPluginArgs.h>
+#include <tov/tvcThreadLock.h>
+
+#include "CThreadHostDlg.h"
+#include "CThreadMessage.h"
+#include "ThreadHostGlobals.h"
+
+namespace {
+
+void Pause(int nMilliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(nMilliseconds));
+}
+
+} // namespace
+
+int PluginThreadProc(CThreadHostDlg* pDlg, int nThread, bool bInputEmpty)
+{
+    const CThreadHostDlg::tvsSettings& settings = pDlg->GetSettings();
+    const std::int32_t lPlugin = 0;
+    char szCopy[kSharedTextSize] = {};
+    TOV::tvcPluginArgs args;
+
+    if (bInputEmpty) {
+        CThreadMessage::Send(pDlg, WM_THREAD_ENDS, static_cast<std::uint32_t>(nThread));
+        --g_nThreads;
+        return -1;
+    }
+
+    while (g_bRunning) {
+        TOV::tvcThreadLock lock(&g_PluginServer, false);
+        // 128 means the lock's last owner died holding it; the lock is ours now all the same,
+        // and trying again would take a second level that the pass never gives back.
+        for (std::int32_t lResult = lock.TryLock();
+             lResult != TOV::tvlAcquired && lResult != TOV::tvlAbandoned; lResult = lock.TryLock())
+            Pause(settings.nLockRetryMs);
+
+        // The plug-in reads the copy and writes the shared text, so input and output never overlap.
+        std::memcpy(szCopy, g_szShared, sizeof szCopy);
+        args.SetArg(szCopy);
+        args.SetArg(g_szShared);
+        if (!g_PluginServer.RunPlugin(lPlugin, &args))
+            break;
+        std::memcpy(szCopy, g_szShared, sizeof szCopy);
+        szCopy[sizeof szCopy - 1] = '\0';
+        // Posted while the lock is held, so the results reach the dialog in the order of the runs.
+        const std::uint32_t wParam = (static_cast<std::uint32_t>(nThread) & 0xFFFFu) << 16 |
+                                     (static_cast<std::uint32_t>(lPlugin) & 0xFFFFu);
+        CThreadMessage::Post(pDlg, WM_THREAD_RUNS, wParam, std::string(szCopy));
+        lock.Unlock();
+        args.Clear();
+        Pause(settings.nPassPauseSpanMs > 0 ? std::rand() % settings.nPassPauseSpanMs : 0);
+    }
+
+    // Sent only after the lock is given back: the dialog takes that lock to format results.
+    CThreadMessage::Send(pDlg, WM_THREAD_ENDS, static_cast<std::uint32_t>(nThread));
+    --g_nThreads;
+    return 0;
+}
