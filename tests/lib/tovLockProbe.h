@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include <tov/tvcMutex.h>
 
 // TryLock's answer on a fresh thread; a lock it got is given back before the thread ends.
@@ -18,6 +20,15 @@ inline std::int32_t TryLockElsewhere(TOV::tvcMutex& mutex)
     }).join();
     return lResult;
 }
+
+// ThreadSanitizer has no model of a robust mutex handed on from an owner that ended, and
+// reports every later release of it; those cases run in the other builds.
+#if defined(__SANITIZE_THREAD__)
+#define TOV_SKIP_UNDER_THREAD_SANITIZER()                                                                    \
+    GTEST_SKIP() << "abandoned mutexes are not modelled by ThreadSanitizer"
+#else
+#define TOV_SKIP_UNDER_THREAD_SANITIZER() ((void)0)
+#endif
 
 inline bool IsFreeElsewhere(TOV::tvcMutex& mutex)
 {

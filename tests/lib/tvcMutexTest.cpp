@@ -46,6 +46,7 @@ TEST(tvcMutexTest, TryLockWhileAnotherThreadHoldsItIsBusyAfterTheBound)
 
 TEST(tvcMutexTest, OwnerEndingWhileHoldingItHandsItOnAsAbandoned)
 {
+    TOV_SKIP_UNDER_THREAD_SANITIZER();
     tvcMutex mutex;
     std::thread([&] {
         mutex.Lock();

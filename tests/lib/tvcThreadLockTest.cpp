@@ -79,6 +79,7 @@ TEST(tvcThreadLockTest, BusyTryLockIsNotCountedAndNotReleased)
 
 TEST(tvcThreadLockTest, AbandonedTryLockIsCountedAndReleased)
 {
+    TOV_SKIP_UNDER_THREAD_SANITIZER();
     tvcMutex mutex;
     std::thread([&] { mutex.Lock(); }).join();
     {

@@ -11,7 +11,10 @@ void __freeres();
 
 namespace {
 
-__attribute__((destructor)) void ReleaseRuntimePools() { __gnu_cxx::__freeres(); }
+__attribute__((destructor)) void ReleaseRuntimePools()
+{
+    __gnu_cxx::__freeres();
+}
 
 } // namespace
 
