@@ -1,8 +1,9 @@
 // tvcMutex: recursion, the bounded TryLock with its result codes, labels and destruction.
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <new>
-#include <regex>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -99,8 +100,13 @@ TEST(tvcMutexTest, LabelFormatUsesTheFixedFieldOrder)
 TEST(tvcMutexTest, LabelCarriesTheCreationTime)
 {
     tvcMutex mutex;
-    const std::regex shape(R"(UUID:\d\d:0[0-6]:\d\d:\d{3}:\d\d:\d\d:\d\d:\d{4})");
-    EXPECT_TRUE(std::regex_match(mutex.GetMutexLabel(), shape)) << mutex.GetMutexLabel();
+    const std::string strLabel = mutex.GetMutexLabel();
+    const std::string strShape = "UUID:##:0#:##:###:##:##:##:20##"; // # stands for a digit
+    ASSERT_EQ(strLabel.size(), strShape.size()) << strLabel;
+    for (std::size_t i = 0; i < strShape.size(); ++i)
+        EXPECT_TRUE(strShape[i] == '#' ? std::isdigit(static_cast<unsigned char>(strLabel[i])) != 0
+                                       : strLabel[i] == strShape[i])
+            << strLabel;
 }
 
 TEST(tvcMutexTest, ObjectsWithTheSameLabelKeepPrivateLocks)
