@@ -1,0 +1,391 @@
+// The thread host's dialog, driven headless: results, ends, the worker limit and the stop and close waits.
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <tov/tvcThreadLock.h>
+
+#include "CThreadHostDlg.h"
+#include "ThreadHostGlobals.h"
+
+namespace {
+
+using Settings = CThreadHostDlg::tvsSettings;
+
+// Pauses shortened where a case is about logic; the close pause stays real where it is the point.
+Settings QuickSettings(const std::string& strPluginPath)
+{
+    Settings settings;
+    settings.strPluginPath = strPluginPath;
+    settings.nStartPauseMs = 20;
+    settings.nPassPauseSpanMs = 5;
+    settings.nClosePauseMs = 0;
+    return settings;
+}
+
+std::string Reversed(std::string str)
+{
+    return std::string(str.rbegin(), str.rend());
+}
+
+// One line of the output list, split into its parts when it reports a run.
+struct RunLine {
+    bool bIsRun = false;
+    int nThread = 0;
+    std::string strPlugin;
+    std::string strText;
+};
+
+RunLine ParseLine(const QString& strLine)
+{
+    static const QRegularExpression re(QStringLiteral("^Thread (\\d+) runs plugin ([^:]*):\\t(.*)$"));
+    RunLine line;
+    const QRegularExpressionMatch match = re.match(strLine);
+    if (match.hasMatch()) {
+        line.bIsRun = true;
+        line.nThread = match.captured(1).toInt();
+        line.strPlugin = match.captured(2).toStdString();
+        line.strText = match.captured(3).toLatin1().toStdString();
+    }
+    return line;
+}
+
+class ThreadHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Each case starts from the program's state at start-up.
+        g_PluginServer.UnloadAllPlugins(nullptr);
+        g_PluginInfo = TOV::tvcPluginInfo();
+        std::memset(g_szShared, 0, sizeof g_szShared);
+        g_bRunning = false;
+        g_nThreads = 0;
+        m_strOldDir = QDir::currentPath();
+    }
+    void TearDown() override
+    {
+        m_pDlg.reset();
+        QDir::setCurrent(m_strOldDir);
+    }
+
+    CThreadHostDlg& Open(const Settings& settings)
+    {
+        m_pDlg = std::make_unique<CThreadHostDlg>(settings);
+        m_pDlg->show();
+        return *m_pDlg;
+    }
+
+    template <typename T> T* Control(const char* pszName) const
+    {
+        T* pControl = m_pDlg->findChild<T*>(QString::fromLatin1(pszName));
+        EXPECT_NE(pControl, nullptr) << pszName;
+        return pControl;
+    }
+    void Click(const char* pszButton) { Control<QPushButton>(pszButton)->click(); }
+    void SetInput(const std::string& str)
+    {
+        Control<QLineEdit>("editInput")->setText(QString::fromLatin1(str));
+    }
+    QString PluginField() { return Control<QLineEdit>("editPlugin")->text(); }
+    QString RunningField() { return Control<QLineEdit>("editRunning")->text(); }
+    QListWidget* List() { return Control<QListWidget>("listOutput"); }
+    std::vector<QString> Lines()
+    {
+        std::vector<QString> lines;
+        for (int i = 0; i < List()->count(); ++i)
+            lines.push_back(List()->item(i)->text());
+        return lines;
+    }
+    std::vector<RunLine> RunLines()
+    {
+        std::vector<RunLine> runs;
+        for (const QString& strLine : Lines())
+            if (ParseLine(strLine).bIsRun)
+                runs.push_back(ParseLine(strLine));
+        return runs;
+    }
+    int CountLines(const QString& strLine)
+    {
+        int n = 0;
+        for (const QString& str : Lines())
+            n += str == strLine ? 1 : 0;
+        return n;
+    }
+    // Handles events until pred holds; false after 20 s without it.
+    template <typename Pred> bool WaitUntil(Pred pred) { return QTest::qWaitFor(pred, 20000); }
+
+    std::unique_ptr<CThreadHostDlg> m_pDlg;
+    QString m_strOldDir;
+};
+
+// One worker on "abc": results alternate between the reversed and the typed text, reversed
+// first; Stop adds the end line and then the text the last run left.
+struct OneWorkerCase {
+    const char* pszName;
+    bool bRealPlugin; // the delivered plug-in, found by the default path, with the real pauses
+};
+
+class OneWorker : public ThreadHostTest, public ::testing::WithParamInterface<OneWorkerCase> {};
+
+TEST_P(OneWorker, AlternatesThenEndsWithTheFinalText)
+{
+    const OneWorkerCase& c = GetParam();
+    Settings settings = QuickSettings(FXFLIPQUICK_PATH);
+    std::string strPlugin = "fxFlipQuick";
+    if (c.bRealPlugin) {
+        // As the program does at start: its own folder is current, the default path is used.
+        ASSERT_TRUE(QDir::setCurrent(QStringLiteral(THREADHOST_DIR)));
+        settings = Settings();
+        strPlugin = "plFlipSlow";
+        ASSERT_EQ(QFileInfo(QString::fromStdString(settings.strPluginPath)).canonicalFilePath(),
+                  QFileInfo(QStringLiteral(PLFLIPSLOW_PATH)).canonicalFilePath());
+    }
+    Open(settings);
+    EXPECT_EQ(PluginField().toStdString(), strPlugin);
+
+    SetInput("abc");
+    const auto start = std::chrono::steady_clock::now();
+    Click("buttonStart");
+    if (c.bRealPlugin)
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_EQ(RunningField(), QStringLiteral("1"));
+    ASSERT_TRUE(WaitUntil([&] { return RunLines().size() >= 3; }));
+    Click("buttonStop");
+
+    const std::vector<QString> lines = Lines();
+    ASSERT_GE(lines.size(), 5u);
+    const std::size_t nRuns = lines.size() - 2;
+    for (std::size_t i = 0; i < nRuns; ++i) {
+        SCOPED_TRACE(lines[i].toStdString());
+        const RunLine run = ParseLine(lines[i]);
+        ASSERT_TRUE(run.bIsRun);
+        EXPECT_EQ(run.nThread, 1);
+        EXPECT_EQ(run.strPlugin, strPlugin);
+        EXPECT_EQ(run.strText, i % 2 == 0 ? "cba" : "abc");
+    }
+    EXPECT_EQ(lines[nRuns], QStringLiteral("Thread 1 ends!"));
+    EXPECT_EQ(lines[nRuns + 1].toStdString(), nRuns % 2 == 1 ? "cba" : "abc");
+    EXPECT_EQ(RunningField(), QStringLiteral("0"));
+    EXPECT_EQ(g_nThreads, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadHost, OneWorker,
+                         ::testing::Values(OneWorkerCase{"QuickFixture", false},
+                                           OneWorkerCase{"plFlipSlow", true}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(ThreadHostTest, StopWithoutAnyWorkerAddsOneEmptyLine)
+{
+    Open(QuickSettings(FXFLIPQUICK_PATH));
+    Click("buttonStop");
+    ASSERT_EQ(Lines(), std::vector<QString>{QString()});
+    EXPECT_EQ(List()->currentRow(), -1);
+}
+
+// A worker that cannot run ends at once and says so; a second start gets number 1 again.
+struct EndsAtOnceCase {
+    const char* pszName;
+    const char* pszPluginPath;
+    const char* pszInput;
+    const char* pszPluginField;
+};
+
+class EndsAtOnce : public ThreadHostTest, public ::testing::WithParamInterface<EndsAtOnceCase> {};
+
+TEST_P(EndsAtOnce, EveryStartEndsItsWorkerWithoutARun)
+{
+    const EndsAtOnceCase& c = GetParam();
+    Open(QuickSettings(c.pszPluginPath));
+    EXPECT_EQ(PluginField(), QString::fromLatin1(c.pszPluginField));
+    SetInput(c.pszInput);
+    for (int nStart = 1; nStart <= 2; ++nStart) {
+        SCOPED_TRACE(nStart);
+        Click("buttonStart");
+        ASSERT_TRUE(WaitUntil([&] { return CountLines(QStringLiteral("Thread 1 ends!")) == nStart; }));
+        EXPECT_EQ(RunningField(), QStringLiteral("0"));
+        ASSERT_TRUE(WaitUntil([] { return g_nThreads == 0; }));
+    }
+    EXPECT_TRUE(RunLines().empty());
+    EXPECT_EQ(Lines().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadHost, EndsAtOnce,
+                         ::testing::Values(EndsAtOnceCase{"EmptyInput", FXFLIPQUICK_PATH, "", "fxFlipQuick"},
+                                           EndsAtOnceCase{"PluginMissing", "../plugins/noSuchPlugin.so",
+                                                          "abc", ""}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(ThreadHostTest, AnEleventhStartStartsNothingButReplacesTheText)
+{
+    Open(QuickSettings(FXFLIPQUICK_PATH));
+    SetInput("abc");
+    for (int i = 0; i < 10; ++i)
+        Click("buttonStart");
+    EXPECT_EQ(RunningField(), QStringLiteral("10"));
+    EXPECT_EQ(g_nThreads, 10);
+
+    SetInput("wxyz");
+    Click("buttonStart");
+    EXPECT_EQ(RunningField(), QStringLiteral("10"));
+    EXPECT_EQ(g_nThreads, 10);
+    EXPECT_TRUE(g_bRunning);
+    {
+        TOV::tvcThreadLock lock(&g_PluginServer, true);
+        const std::string strShared = g_szShared;
+        EXPECT_TRUE(strShared == "wxyz" || strShared == "zyxw") << strShared;
+    }
+    // Results queued before the replacement still show the old text; the later ones the new.
+    ASSERT_TRUE(WaitUntil([&] { return !RunLines().empty() && RunLines().back().strText.size() == 4; }));
+
+    Click("buttonStop");
+    for (int nThread = 1; nThread <= 10; ++nThread)
+        EXPECT_EQ(CountLines(QStringLiteral("Thread %1 ends!").arg(nThread)), 1) << nThread;
+    for (const RunLine& run : RunLines()) {
+        EXPECT_GE(run.nThread, 1);
+        EXPECT_LE(run.nThread, 10);
+    }
+    EXPECT_EQ(RunningField(), QStringLiteral("0"));
+    EXPECT_EQ(g_nThreads, 0);
+
+    // A start after the stop runs again, numbered from 1.
+    List()->clear();
+    Click("buttonStart");
+    ASSERT_TRUE(WaitUntil([&] { return !RunLines().empty(); }));
+    EXPECT_EQ(RunLines().front().nThread, 1);
+    Click("buttonStop");
+    EXPECT_EQ(CountLines(QStringLiteral("Thread 1 ends!")), 1);
+}
+
+TEST_F(ThreadHostTest, TenWorkersNeverReportAHalfReversedText)
+{
+    Open(QuickSettings(FXFLIPQUICK_PATH));
+    const std::string strInput = "abcdefghijklmnop";
+    SetInput(strInput);
+    for (int i = 0; i < 10; ++i)
+        Click("buttonStart");
+    ASSERT_TRUE(WaitUntil([&] { return RunLines().size() >= 150; }));
+    Click("buttonStop");
+
+    const std::vector<RunLine> runs = RunLines();
+    std::vector<bool> seen(11, false);
+    int nRepeats = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(runs[i].strText == strInput || runs[i].strText == Reversed(strInput)) << runs[i].strText;
+        seen.at(static_cast<std::size_t>(runs[i].nThread)) = true;
+        if (i > 0 && runs[i].strText == runs[i - 1].strText)
+            ++nRepeats;
+    }
+    // Runs take turns on one text, so consecutive lines alternate; only a start, which puts
+    // the typed text back, lets a result repeat.
+    EXPECT_LE(nRepeats, 10);
+    for (int nThread = 1; nThread <= 10; ++nThread)
+        EXPECT_TRUE(seen[static_cast<std::size_t>(nThread)]) << nThread;
+}
+
+TEST_F(ThreadHostTest, AStartWhileRunningNeverMixesTwoTexts)
+{
+    Settings settings = QuickSettings(FXFLIPQUICK_PATH);
+    settings.nPassPauseSpanMs = 2; // the lock is busy nearly all the time
+    settings.nStartPauseMs = 30;
+    Open(settings);
+    const std::string strFirst = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string strSecond = "ZYXWVU";
+    SetInput(strFirst);
+    Click("buttonStart");
+    for (int i = 0; i < 8; ++i) {
+        SetInput(i % 2 == 0 ? strSecond : strFirst);
+        Click("buttonStart");
+    }
+    Click("buttonStop");
+
+    const std::vector<RunLine> runs = RunLines();
+    ASSERT_GE(runs.size(), 9u);
+    for (const RunLine& run : runs)
+        EXPECT_TRUE(run.strText == strFirst || run.strText == Reversed(strFirst) ||
+                    run.strText == strSecond || run.strText == Reversed(strSecond))
+            << run.strText;
+}
+
+// The shared text keeps at most 259 characters and always ends inside its buffer; a shorter
+// text leaves nothing of a longer one behind.
+struct SharedTextCase {
+    const char* pszName;
+    std::vector<std::string> inputs; // started in turn
+    std::string strExpected;
+};
+
+class SharedText : public ThreadHostTest, public ::testing::WithParamInterface<SharedTextCase> {};
+
+TEST_P(SharedText, HoldsTheLastStartsTextCutTo259Characters)
+{
+    const SharedTextCase& c = GetParam();
+    // Without a plug-in nothing rewrites the text, so Stop shows what the start stored.
+    Open(QuickSettings("../plugins/noSuchPlugin.so"));
+    for (const std::string& strInput : c.inputs) {
+        SetInput(strInput);
+        Click("buttonStart");
+    }
+    Click("buttonStop");
+    EXPECT_EQ(Lines().back().toLatin1().toStdString(), c.strExpected);
+    EXPECT_EQ(g_szShared[kSharedTextSize - 1], '\0');
+    EXPECT_EQ(std::strlen(g_szShared), c.strExpected.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ThreadHost, SharedText,
+    ::testing::Values(SharedTextCase{"Short", {"abc"}, "abc"},
+                      SharedTextCase{"Latin1",
+                                     {"Gr\xfc\xdf"
+                                      "e"},
+                                     "Gr\xfc\xdf"
+                                     "e"},
+                      SharedTextCase{"Exactly259", {std::string(259, 'x')}, std::string(259, 'x')},
+                      SharedTextCase{"Of260", {std::string(259, 'y') + "z"}, std::string(259, 'y')},
+                      SharedTextCase{"Of300", {std::string(300, 'q')}, std::string(259, 'q')},
+                      SharedTextCase{"LongThenShort", {std::string(300, 'q'), "ab"}, "ab"}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(ThreadHostTest, ClosingWhileWorkersRunWaitsForEveryEndThenPauses)
+{
+    Settings settings = QuickSettings(FXFLIPQUICK_PATH);
+    settings.nClosePauseMs = 1200;
+    Open(settings);
+    SetInput("abcdef");
+    for (int i = 0; i < 3; ++i)
+        Click("buttonStart");
+    ASSERT_TRUE(WaitUntil([&] { return RunLines().size() >= 3; }));
+
+    const auto start = std::chrono::steady_clock::now();
+    QTest::keyClick(m_pDlg.get(), Qt::Key_Escape);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+
+    EXPECT_FALSE(m_pDlg->isVisible());
+    EXPECT_EQ(m_pDlg->result(), QDialog::Rejected);
+    for (int nThread = 1; nThread <= 3; ++nThread)
+        EXPECT_EQ(CountLines(QStringLiteral("Thread %1 ends!").arg(nThread)), 1) << nThread;
+    EXPECT_EQ(g_nThreads, 0);
+    EXPECT_FALSE(g_bRunning);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
