@@ -1,0 +1,281 @@
+// ConsoleHost as a user or a script drives it: its results, messages and exit codes.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+struct tvsOutcome {
+    int iExit = -1;
+    std::string strOut;
+    std::string strErr;
+};
+
+std::string ReadAll(std::FILE* pFile)
+{
+    std::string str;
+    std::rewind(pFile);
+    char aBuffer[4096];
+    std::size_t nRead;
+    while ((nRead = std::fread(aBuffer, 1, sizeof aBuffer, pFile)) > 0)
+        str.append(aBuffer, nRead);
+    return str;
+}
+
+// Runs ConsoleHost with these arguments, its standard output and error each into a file.
+tvsOutcome RunConsoleHost(const std::vector<std::string>& vecArgs)
+{
+    tvsOutcome outcome;
+    std::FILE* pOut = std::tmpfile();
+    std::FILE* pErr = std::tmpfile();
+    if (pOut == nullptr || pErr == nullptr) {
+        ADD_FAILURE() << "no temporary files";
+        return outcome;
+    }
+    std::vector<std::string> vecArgv{TOV_CONSOLE_HOST};
+    vecArgv.insert(vecArgv.end(), vecArgs.begin(), vecArgs.end());
+    std::vector<char*> vecPointers;
+    for (std::string& str : vecArgv)
+        vecPointers.push_back(&str[0]);
+    vecPointers.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fileno(pOut), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fileno(pErr), STDERR_FILENO);
+    pid_t pid = 0;
+    const int iSpawned = posix_spawn(&pid, TOV_CONSOLE_HOST, &actions, nullptr, vecPointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (iSpawned != 0) {
+        ADD_FAILURE() << "cannot start " << TOV_CONSOLE_HOST;
+    } else {
+        int iStatus = 0;
+        waitpid(pid, &iStatus, 0);
+        outcome.iExit = WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128 + WTERMSIG(iStatus);
+    }
+    outcome.strOut = ReadAll(pOut);
+    outcome.strErr = ReadAll(pErr);
+    std::fclose(pOut);
+    std::fclose(pErr);
+    return outcome;
+}
+
+// A fresh empty folder, removed again with everything in it.
+class tvcTempFolder {
+public:
+    tvcTempFolder()
+    {
+        char szTemplate[] = "/tmp/tovConsoleHostTest.XXXXXX";
+        if (mkdtemp(szTemplate) != nullptr)
+            m_strPath = szTemplate;
+    }
+    ~tvcTempFolder()
+    {
+        if (!m_strPath.empty())
+            std::system(("rm -rf '" + m_strPath + "'").c_str());
+    }
+    tvcTempFolder(const tvcTempFolder&) = delete;
+    tvcTempFolder& operator=(const tvcTempFolder&) = delete;
+    const std::string& GetPath() const { return m_strPath; }
+
+private:
+    std::string m_strPath;
+};
+
+bool Contains(const std::string& strText, const std::string& strPart)
+{
+    return strText.find(strPart) != std::string::npos;
+}
+
+struct tvsCommandCase {
+    const char* pszLabel;
+    std::vector<std::string> vecArgs;
+    int iExit;
+    const char* pszOut; // the whole standard output, or null when not checked
+    std::vector<std::string> vecErrParts;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const tvsCommandCase& row, std::ostream* pStream)
+{
+    *pStream << row.pszLabel;
+}
+
+const std::string g_strPlugins = TOV_PLUGIN_DIR;
+
+const tvsCommandCase g_aCommandCases[] = {
+    {"ChainDowncaseThenFlip", {"--dir", g_strPlugins, "run", "AbC", "plDowncase", "plFlip"}, 0, "cba\n", {}},
+    {"ChainInGivenOrder", {"--dir", g_strPlugins, "run", "AbC", "plFlip", "plUpcase"}, 0, "CBA\n", {}},
+    {"ChainDefaultFolder", {"run", "Hello", "plUpcase", "plFlip", "plFlipSlow"}, 0, "HELLO\n", {}},
+    {"DirInOneArgument", {"--dir=" + g_strPlugins, "run", "x", "plUpcase"}, 0, "X\n", {}},
+    {"TextMayStartWithDash", {"--dir", g_strPlugins, "run", "-ab", "plUpcase"}, 0, "-AB\n", {}},
+    {"EmptyText", {"--dir", g_strPlugins, "run", "", "plFlip"}, 0, "\n", {}},
+    // A greeter writes no result, and what it prints goes to standard error.
+    {"GreeterEmptiesTheText",
+     {"--dir", g_strPlugins, "run", "AbC", "plGreeter", "plUpcase"},
+     0,
+     "\n",
+     {"Greeter: Hi there! Here we could initialize something!\n",
+      "Greeter: Hi, this is the plugin's run function!\n",
+      "Greeter: Bye, bye world, this is the shutdown function.\n"}},
+    {"RunFailureStillPrintsResult",
+     {"--dir", TOV_FIXTURE_DIR, "run", "AbC", "fxRunRefuses"},
+     1,
+     "\n",
+     {"fxRunRefuses reported failure"}},
+    {"Help", {"--help"}, 0, nullptr, {}},
+    {"HelpWins", {"--dir", "/nonexistent", "-h", "list"}, 0, nullptr, {}},
+    {"NoArguments", {}, 2, "", {"no command", "--help"}},
+    {"UnknownCommand", {"frobnicate"}, 2, "", {"unknown command 'frobnicate'"}},
+    {"UnknownOption", {"--verbose", "list"}, 2, "", {"unknown option '--verbose'"}},
+    {"DirWithoutFolder", {"--dir"}, 2, "", {"--dir needs a folder"}},
+    {"DirEmptyFolder", {"--dir=", "list"}, 2, "", {"--dir needs a folder"}},
+    {"ListWithArgument", {"list", "plFlip"}, 2, "", {"list takes no arguments"}},
+    {"ShowWithoutName", {"show"}, 2, "", {"show takes one plug-in name"}},
+    {"RunWithoutName", {"run", "AbC"}, 2, "", {"at least one plug-in name"}},
+    {"UnknownName",
+     {"--dir", g_strPlugins, "run", "AbC", "plDowncase", "plNope"},
+     3,
+     "",
+     {"no plug-in named 'plNope'", "Available plug-ins: ", "plDowncase", "plFlipSlow", "plArgList"}},
+    {"UnknownNameInShow", {"--dir", g_strPlugins, "show", "plflip"}, 3, "", {"'plflip'", "plFlip"}},
+    {"MissingFolder",
+     {"--dir", "/nonexistent/tov/plugins", "list"},
+     4,
+     "",
+     {"cannot open the plug-in folder"}},
+};
+
+class CommandTest : public ::testing::TestWithParam<tvsCommandCase> {};
+
+TEST_P(CommandTest, ExitCodeOutputAndMessages)
+{
+    const tvsCommandCase& row = GetParam();
+    const tvsOutcome outcome = RunConsoleHost(row.vecArgs);
+    EXPECT_EQ(outcome.iExit, row.iExit) << outcome.strErr;
+    if (row.pszOut != nullptr) {
+        EXPECT_EQ(outcome.strOut, row.pszOut);
+    }
+    for (const std::string& strPart : row.vecErrParts)
+        EXPECT_TRUE(Contains(outcome.strErr, strPart)) << "missing \"" << strPart << "\" in:\n"
+                                                       << outcome.strErr;
+}
+
+INSTANTIATE_TEST_SUITE_P(ConsoleHost, CommandTest, ::testing::ValuesIn(g_aCommandCases),
+                         [](const ::testing::TestParamInfo<tvsCommandCase>& info) {
+                             return info.param.pszLabel;
+                         });
+
+TEST(ConsoleHostTest, HelpExplainsCommandsOptionsAndExitCodes)
+{
+    const tvsOutcome outcome = RunConsoleHost({"--help"});
+    EXPECT_EQ(outcome.strErr, "");
+    for (const char* pszPart : {"Usage: ConsoleHost [--dir FOLDER] COMMAND", "list", "show NAME",
+                                "run TEXT NAME...", "--dir FOLDER", "Exit codes:", "  2  ", "  3  ", "  4  "})
+        EXPECT_TRUE(Contains(outcome.strOut, pszPart)) << pszPart;
+    // The default folder is named as it resolves: beside the program's own folder.
+    char szResolved[PATH_MAX];
+    ASSERT_NE(realpath(TOV_PLUGIN_DIR, szResolved), nullptr);
+    EXPECT_TRUE(Contains(outcome.strOut, szResolved)) << outcome.strOut;
+}
+
+TEST(ConsoleHostTest, ListShowsEveryExampleWithItsValues)
+{
+    const tvsOutcome outcome = RunConsoleHost({"--dir", g_strPlugins, "list"});
+    ASSERT_EQ(outcome.iExit, 0) << outcome.strErr;
+    EXPECT_TRUE(std::regex_search(outcome.strOut, std::regex("^Index +Name +Version +UUID +Description\n")))
+        << outcome.strOut;
+    const char* const aaszRows[][3] = {
+        {"plArgList", "ConsoleExampleAPI", "Argument infos!"},
+        {"plDowncase", "TextExampleAPI", "Lowercases a string\\."},
+        {"plFlip", "TextExampleAPI", "Plugin for reversing a string\\."},
+        {"plFlipSlow", "TextExampleAPI", "Plugin for slowly reversing a string\\."},
+        {"plGreeter", "ConsoleExampleAPI", "Hello world, our first plugin!"},
+        {"plGreeterNoMacros", "ConsoleExampleAPINoMacros", "Hello world, our first plugin!"},
+        {"plUpcase", "TextExampleAPI", "Uppercases a string\\."},
+    };
+    std::size_t nLastPosition = 0;
+    for (const auto& aszRow : aaszRows) {
+        SCOPED_TRACE(aszRow[0]);
+        std::smatch match;
+        const std::regex line(std::string("\n[0-9]+ +") + aszRow[0] + " +1\\.0\\.1 +" + aszRow[1] + " +" +
+                              aszRow[2] + "\n");
+        ASSERT_TRUE(std::regex_search(outcome.strOut, match, line)) << outcome.strOut;
+        // Listed by index, and the server loads the folder in ascending name order.
+        EXPECT_GT(static_cast<std::size_t>(match.position(0)), nLastPosition);
+        nLastPosition = static_cast<std::size_t>(match.position(0));
+    }
+    // The greeters' lines never mix with the listing.
+    EXPECT_FALSE(Contains(outcome.strOut, "Greeter:"));
+    EXPECT_TRUE(Contains(outcome.strErr, "GreeterNoMacros: Hi there!"));
+}
+
+TEST(ConsoleHostTest, ShowPrintsTheRecordWithItsArgumentDescriptions)
+{
+    const tvsOutcome argList = RunConsoleHost({"--dir", g_strPlugins, "show", "plArgList"});
+    ASSERT_EQ(argList.iExit, 0) << argList.strErr;
+    for (const char* pszPart :
+         {"Name:             plArgList\n", "Vendor:           Tarsel\n",
+          "Description:      Argument infos!\n", "Info:             Simple test plugin! :-)\n",
+          "Version:          1.0.1\n", "UUID:             ConsoleExampleAPI\n",
+          "Homepage:         https://tarsel.example/tov\n", "E-mail:           tov@tarsel.example\n",
+          "Public arguments: yes\n",
+          "Arguments of tovInitialize:\n  0  szFirstName  First name\n"
+          "  1  szLastName  Last name\n",
+          "Arguments of tovRun:\n  0  szTextToPrint  Some nice text to print\n",
+          "Arguments of tovShutdown:\n  0  szShutdownText  That's the folks!\n"})
+        EXPECT_TRUE(Contains(argList.strOut, pszPart)) << pszPart << "\nin:\n" << argList.strOut;
+
+    const tvsOutcome flip = RunConsoleHost({"--dir", g_strPlugins, "show", "plFlip"});
+    ASSERT_EQ(flip.iExit, 0) << flip.strErr;
+    EXPECT_TRUE(Contains(flip.strOut, "Arguments of tovInitialize: none\nArguments of tovRun: none\n"
+                                      "Arguments of tovShutdown: none\n"))
+        << flip.strOut;
+}
+
+TEST(ConsoleHostTest, RelativeFolderIsResolvedAgainstTheCallersDirectory)
+{
+    const std::string strRelative = std::filesystem::relative(TOV_PLUGIN_DIR).string();
+    ASSERT_FALSE(strRelative.empty());
+    ASSERT_NE(strRelative[0], '/');
+    const tvsOutcome outcome = RunConsoleHost({"--dir", strRelative, "run", "AbC", "plDowncase", "plFlip"});
+    EXPECT_EQ(outcome.iExit, 0) << outcome.strErr;
+    EXPECT_EQ(outcome.strOut, "cba\n");
+}
+
+TEST(ConsoleHostTest, FolderWithoutModulesCountsAsEmpty)
+{
+    tvcTempFolder folder;
+    ASSERT_FALSE(folder.GetPath().empty());
+    const tvsOutcome empty = RunConsoleHost({"--dir", folder.GetPath(), "list"});
+    EXPECT_EQ(empty.iExit, 4);
+    EXPECT_EQ(empty.strOut, "");
+    EXPECT_TRUE(Contains(empty.strErr, "no plug-in (*.so) found in " + folder.GetPath())) << empty.strErr;
+
+    // Files and folders that only look like modules by their names.
+    std::FILE* pFake = std::fopen((folder.GetPath() + "/plFake.so").c_str(), "w");
+    ASSERT_NE(pFake, nullptr);
+    std::fputs("not a module\n", pFake);
+    std::fclose(pFake);
+    ASSERT_EQ(mkdir((folder.GetPath() + "/plDir.so").c_str(), 0755), 0);
+
+    const tvsOutcome outcome = RunConsoleHost({"--dir", folder.GetPath(), "run", "x", "plFake"});
+    EXPECT_EQ(outcome.iExit, 4);
+    EXPECT_EQ(outcome.strOut, "");
+    EXPECT_TRUE(Contains(outcome.strErr, "no plug-in (*.so) found in " + folder.GetPath())) << outcome.strErr;
+}
+
+} // namespace
