@@ -163,7 +163,10 @@ void CWorkbenchDlg::CreateControls(QWidget* pClient)
 
     const auto label = [pClient, &du](const QString& strText, int x, int y, int cx, int cy) {
         auto* pLabel = new QLabel(strText, pClient);
-        pLabel->setGeometry(du.Rect(x, y, cx, cy));
+        QRect rect = du.Rect(x, y, cx, cy);
+        // The boxes fit their texts in the reference font; a wider font must not clip them.
+        rect.setWidth(std::max(rect.width(), pLabel->sizeHint().width()));
+        pLabel->setGeometry(rect);
     };
     label(tr("Loaded plugins"), 3, 2, 48, 8);
     label(tr("Information about selected plugin:"), 81, 2, 111, 8);

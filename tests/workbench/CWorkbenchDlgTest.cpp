@@ -1,0 +1,667 @@
+// GUI tests of the workbench dialog: menu commands, buttons and list selection driven with QTest,
+// checked by what the user sees and by the calls the plug-ins report.
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "CWorkbenchApp.h"
+#include "CWorkbenchDlg.h"
+#include "CWorkbenchPrompts.h"
+
+// Failure messages show Qt strings as text.
+void PrintTo(const QString& str, std::ostream* pOut)
+{
+    *pOut << '"' << str.toStdString() << '"';
+}
+
+namespace {
+
+// One entry-point call reported by a fixture module.
+struct Event {
+    std::string strModule;
+    std::string strEvent;
+    std::string strText;
+    bool bDialogVisible;
+};
+
+std::vector<Event> g_vecEvents;
+const QWidget* g_pDialogUnderTest = nullptr;
+
+} // namespace
+
+// Called by the fixture modules, which look it up by name in the test program.
+extern "C" __attribute__((visibility("default"))) void
+tovWorkbenchTestRecord(const char* pszModule, const char* pszEvent, const char* pszText)
+{
+    const bool bVisible = g_pDialogUnderTest != nullptr && g_pDialogUnderTest->isVisible();
+    g_vecEvents.push_back({pszModule, pszEvent, pszText, bVisible});
+}
+
+namespace {
+
+// Answers the choosers from scripted queues (an empty queue cancels) and records every prompt.
+class FakePrompts : public CWorkbenchPrompts {
+public:
+    QString ChooseFile(QWidget*, const QString& strFilter) override
+    {
+        m_lstFilters << strFilter;
+        return Take(m_queFiles);
+    }
+    QString ChooseFolder(const QString& strTitle) override
+    {
+        m_lstTitles << strTitle;
+        return Take(m_queFolders);
+    }
+    void ShowError(QWidget*, const QString& strText) override { m_lstErrors << strText; }
+
+    std::deque<QString> m_queFiles;
+    std::deque<QString> m_queFolders;
+    QStringList m_lstFilters;
+    QStringList m_lstTitles;
+    QStringList m_lstErrors;
+
+private:
+    static QString Take(std::deque<QString>& que)
+    {
+        if (que.empty())
+            return QString();
+        QString str = que.front();
+        que.pop_front();
+        return str;
+    }
+};
+
+// The nine lines the information list shows for one record.
+QStringList InfoLines(const QString& strName, const QString& strVendor, const QString& strDescription,
+                      const QString& strUUID, int nMajor, int nMinor, int nBuild, const QString& strHomepage,
+                      const QString& strEmail)
+{
+    return {"Name:\t\t" + strName,
+            "Vendor:\t\t" + strVendor,
+            "Description:\t" + strDescription,
+            "UUID:\t\t" + strUUID,
+            "Version Major:\t" + QString::number(nMajor),
+            "Version Minor:\t" + QString::number(nMinor),
+            "Version Build:\t" + QString::number(nBuild),
+            "Homepage:\t" + strHomepage,
+            "Email:\t\t" + strEmail};
+}
+
+QStringList FixtureLines(const QString& strName)
+{
+    return InfoLines(strName, "Fixture vendor", "Copies its input", "TextExampleAPI", 3, 1, 4,
+                     "https://fixture.example/", "fixture@example.org");
+}
+
+QStringList EmptyRecordLines()
+{
+    return InfoLines("", "", "", "", -1, -1, -1, "", "");
+}
+
+// A fresh dialog with fake prompts, shown but never run modally, in a scratch tree
+// <tmp>/bin (the current directory, as the programs make it) and <tmp>/plugins.
+class WorkbenchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_strOldDirectory = QDir::currentPath();
+        ASSERT_TRUE(m_Tree.isValid());
+        ASSERT_TRUE(QDir(m_Tree.path()).mkpath("bin"));
+        ASSERT_TRUE(QDir(m_Tree.path()).mkpath("plugins"));
+        ASSERT_TRUE(QDir::setCurrent(TreePath("bin")));
+        g_vecEvents.clear();
+        auto pPrompts = std::make_unique<FakePrompts>();
+        m_pPrompts = pPrompts.get();
+        m_pDlg = std::make_unique<CWorkbenchDlg>(std::move(pPrompts));
+        g_pDialogUnderTest = m_pDlg.get();
+        m_pDlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pDlg.get()));
+        m_pPluginList = Child<QListWidget>("pluginList");
+        m_pInfoList = Child<QListWidget>("infoList");
+        m_pOutputField = Child<QPlainTextEdit>("outputField");
+        m_pInputField = Child<QLineEdit>("inputField");
+    }
+
+    void TearDown() override
+    {
+        g_pDialogUnderTest = nullptr;
+        m_pDlg.reset(); // unloads what is left before the tree goes
+        QDir::setCurrent(m_strOldDirectory);
+    }
+
+    template <typename T> T* Child(const char* pszName)
+    {
+        T* pChild = m_pDlg->findChild<T*>(QString::fromLatin1(pszName));
+        EXPECT_NE(pChild, nullptr) << pszName;
+        return pChild;
+    }
+
+    QString TreePath(const QString& strRelative) const { return m_Tree.path() + "/" + strRelative; }
+
+    // Copies a built module into a folder of the tree, under its own or another file name.
+    void Provide(const QString& strFolder, const char* pszModule, QString strName = QString())
+    {
+        if (strName.isEmpty())
+            strName = QFileInfo(QString::fromLocal8Bit(pszModule)).fileName();
+        ASSERT_TRUE(QDir(m_Tree.path()).mkpath(strFolder));
+        ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(pszModule), TreePath(strFolder + "/" + strName)))
+            << pszModule;
+    }
+
+    void Trigger(const char* pszAction)
+    {
+        QAction* pAction = Child<QAction>(pszAction);
+        ASSERT_NE(pAction, nullptr);
+        pAction->trigger();
+    }
+
+    void ClickEntry(int nRow, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QListWidgetItem* pItem = m_pPluginList->item(nRow);
+        ASSERT_NE(pItem, nullptr) << "row " << nRow;
+        QTest::mouseClick(m_pPluginList->viewport(), Qt::LeftButton, modifiers,
+                          m_pPluginList->visualItemRect(pItem).center());
+    }
+
+    void Run(const QString& strInput)
+    {
+        m_pInputField->setFocus();
+        QTest::keyClicks(m_pInputField, strInput);
+        QTest::mouseClick(Child<QPushButton>("okButton"), Qt::LeftButton);
+    }
+
+    static QStringList Texts(const QListWidget* pList)
+    {
+        QStringList lst;
+        for (int i = 0; i < pList->count(); ++i)
+            lst << pList->item(i)->text();
+        return lst;
+    }
+    QStringList PluginNames() const { return Texts(m_pPluginList); }
+    QStringList InfoList() const { return Texts(m_pInfoList); }
+    std::vector<int> SelectedRows() const
+    {
+        std::vector<int> vecRows;
+        for (int i = 0; i < m_pPluginList->count(); ++i) {
+            if (m_pPluginList->item(i)->isSelected())
+                vecRows.push_back(i);
+        }
+        return vecRows;
+    }
+    // The calls of one kind, as "module:text".
+    static std::vector<std::string> Events(const std::string& strEvent)
+    {
+        std::vector<std::string> vec;
+        for (const Event& event : g_vecEvents) {
+            if (event.strEvent == strEvent)
+                vec.push_back(event.strModule + ":" + event.strText);
+        }
+        return vec;
+    }
+
+    QTemporaryDir m_Tree;
+    QString m_strOldDirectory;
+    std::unique_ptr<CWorkbenchDlg> m_pDlg;
+    FakePrompts* m_pPrompts = nullptr;
+    QListWidget* m_pPluginList = nullptr;
+    QListWidget* m_pInfoList = nullptr;
+    QPlainTextEdit* m_pOutputField = nullptr;
+    QLineEdit* m_pInputField = nullptr;
+};
+
+TEST_F(WorkbenchTest, StartsEmptyWithTheReferenceMenuAndControls)
+{
+    EXPECT_EQ(m_pDlg->windowTitle(), QStringLiteral(TEST_CAPTION));
+    EXPECT_FALSE(m_pDlg->windowIcon().isNull());
+    EXPECT_FALSE(m_pDlg->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+
+    QMenu* pMenu = Child<QMenu>("menuPlugins");
+    ASSERT_NE(pMenu, nullptr);
+    EXPECT_EQ(pMenu->title(), "&Plugins");
+    QStringList lstItems;
+    for (QAction* pAction : pMenu->actions()) {
+        lstItems << (pAction->isSeparator() ? QStringLiteral("-") : pAction->text());
+        EXPECT_TRUE(pAction->isEnabled());
+    }
+    EXPECT_EQ(lstItems,
+              QStringList({"Load &all plugins", "Load plu&gin", "Load plugins from &path ...", "-",
+                           "&Unload all plugins", "Unload &selected plugin", "-", "&Refresh", "-", "E&xit"}));
+
+    EXPECT_EQ(m_pPluginList->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_FALSE(m_pPluginList->isSortingEnabled());
+    EXPECT_EQ(m_pPluginList->count(), 0);
+    EXPECT_EQ(m_pInfoList->count(), 0);
+    EXPECT_FALSE(m_pInfoList->isEnabled());
+    EXPECT_FALSE(m_pOutputField->isEnabled());
+    EXPECT_TRUE(m_pOutputField->toPlainText().isEmpty());
+    EXPECT_TRUE(m_pInputField->text().isEmpty());
+    EXPECT_EQ(m_pDlg->focusWidget(), m_pInputField);
+
+    auto* pOK = Child<QPushButton>("okButton");
+    auto* pCancel = Child<QPushButton>("cancelButton");
+    ASSERT_TRUE(pOK && pCancel);
+    EXPECT_EQ(pOK->text(), "OK");
+    EXPECT_TRUE(pOK->isDefault());
+    EXPECT_EQ(pCancel->text(), "&Cancel");
+    QStringList lstLabels;
+    for (const QLabel* pLabel : m_pDlg->findChildren<QLabel*>())
+        lstLabels << pLabel->text();
+    lstLabels.sort();
+    EXPECT_EQ(lstLabels, QStringList({"Information about selected plugin:", "Loaded plugins",
+                                      "Modified output:", "Text input:"}));
+
+    // The reference places the lists side by side and the buttons under the text fields.
+    EXPECT_LT(m_pPluginList->geometry().right(), m_pInfoList->geometry().left());
+    EXPECT_LT(m_pInfoList->geometry().bottom(), m_pOutputField->geometry().top());
+    EXPECT_LT(m_pOutputField->geometry().bottom(), m_pInputField->geometry().top());
+    EXPECT_LT(m_pInputField->geometry().bottom(), pOK->geometry().top());
+    EXPECT_LT(pOK->geometry().right(), pCancel->geometry().left());
+}
+
+TEST_F(WorkbenchTest, WithNothingLoadedTheCommandsChangeNothing)
+{
+    Provide("plugins", TEST_MODULE_wbAlpha);
+    Trigger("actionLoadAll");
+    ClickEntry(0);
+    Run("xyz");
+    ASSERT_EQ(m_pOutputField->toPlainText(), "xyz");
+    Trigger("actionUnloadAll");
+    EXPECT_TRUE(PluginNames().isEmpty());
+    EXPECT_TRUE(InfoList().isEmpty());
+    g_vecEvents.clear();
+
+    // Run empties the input field only; the output keeps what it showed.
+    Run("AbC");
+    EXPECT_TRUE(m_pInputField->text().isEmpty());
+    EXPECT_EQ(m_pOutputField->toPlainText(), "xyz");
+    // Refresh loads nothing although ../plugins holds a module, and stays where it is.
+    const QString strCurrent = QDir::currentPath();
+    Trigger("actionRefresh");
+    EXPECT_TRUE(PluginNames().isEmpty());
+    EXPECT_EQ(QDir::currentPath(), strCurrent);
+    EXPECT_TRUE(g_vecEvents.empty());
+
+    EXPECT_TRUE(m_pPrompts->m_lstErrors.isEmpty());
+    Trigger("actionUnloadSelected");
+    EXPECT_EQ(m_pPrompts->m_lstErrors, QStringList({"Please select a plugin to unload first!"}));
+    EXPECT_TRUE(PluginNames().isEmpty());
+}
+
+TEST_F(WorkbenchTest, RunWithNoEntrySelectedRunsNothing)
+{
+    Provide("plugins", TEST_MODULE_wbAlpha);
+    Trigger("actionLoadAll");
+    ClickEntry(0, Qt::ControlModifier); // takes entry 0 out of the selection again
+    ASSERT_TRUE(SelectedRows().empty());
+    g_vecEvents.clear();
+    Run("AbC");
+    EXPECT_TRUE(m_pInputField->text().isEmpty());
+    EXPECT_TRUE(m_pOutputField->toPlainText().isEmpty());
+    EXPECT_TRUE(Events("run").empty());
+}
+
+TEST_F(WorkbenchTest, LoadAllListsByIndexSelectsEntryZeroAndShowsItsRecord)
+{
+    Provide("plugins", TEST_MODULE_wbAlpha);
+    Provide("plugins", TEST_MODULE_wbBeta);
+    Provide("plugins", TEST_MODULE_wbAlpha, "wbAlpha.so.old"); // not matched by "*.so"
+    QFile text(TreePath("plugins/notAModule.so"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("plain text\n");
+    text.close();
+
+    Trigger("actionLoadAll");
+    EXPECT_EQ(PluginNames(), QStringList({"wbAlpha", "wbBeta"}));
+    EXPECT_EQ(SelectedRows(), std::vector<int>({0}));
+    EXPECT_EQ(m_pPluginList->currentRow(), 0);
+    EXPECT_EQ(InfoList(), FixtureLines("wbAlpha"));
+    EXPECT_EQ(m_pDlg->focusWidget(), m_pInputField);
+    EXPECT_EQ(Events("initialize"), std::vector<std::string>({"wbAlpha:", "wbBeta:"}));
+
+    // Show selected follows the entry clicked last, also when several are selected.
+    ClickEntry(1);
+    EXPECT_EQ(InfoList(), FixtureLines("wbBeta"));
+    ClickEntry(0, Qt::ControlModifier);
+    EXPECT_EQ(SelectedRows(), std::vector<int>({0, 1}));
+    EXPECT_EQ(InfoList(), FixtureLines("wbAlpha"));
+
+    // Loading again unloads the old set first.
+    g_vecEvents.clear();
+    Trigger("actionLoadAll");
+    std::vector<std::string> vecCalls;
+    for (const Event& event : g_vecEvents)
+        vecCalls.push_back(event.strModule + " " + event.strEvent);
+    EXPECT_EQ(vecCalls, std::vector<std::string>({"wbAlpha shutdown", "wbBeta shutdown", "wbAlpha initialize",
+                                                  "wbBeta initialize"}));
+    EXPECT_EQ(PluginNames(), QStringList({"wbAlpha", "wbBeta"}));
+
+    // A folder without a loadable module leaves both lists empty.
+    ASSERT_TRUE(QFile::remove(TreePath("plugins/wbAlpha.so")));
+    ASSERT_TRUE(QFile::remove(TreePath("plugins/wbBeta.so")));
+    Trigger("actionLoadAll");
+    EXPECT_TRUE(PluginNames().isEmpty());
+    EXPECT_TRUE(InfoList().isEmpty());
+}
+
+TEST_F(WorkbenchTest, InformationValuesLineUpAtTheTabStops)
+{
+    Provide("plugins", TEST_MODULE_wbAlpha);
+    Trigger("actionLoadAll");
+    ASSERT_EQ(m_pInfoList->count(), 9);
+    // Where a line's value begins: the first column at which the painted line differs from
+    // the same line painted without its value.
+    const QImage full = m_pInfoList->grab().toImage();
+    for (int i = 0; i < m_pInfoList->count(); ++i) {
+        const QString strLine = m_pInfoList->item(i)->text();
+        m_pInfoList->item(i)->setText(strLine.left(strLine.lastIndexOf('\t') + 1));
+    }
+    const QImage labels = m_pInfoList->grab().toImage();
+    std::vector<int> vecStarts;
+    for (int i = 0; i < m_pInfoList->count(); ++i) {
+        const QRect row =
+            m_pInfoList->visualItemRect(m_pInfoList->item(i)).translated(m_pInfoList->viewport()->pos());
+        int nStart = -1;
+        for (int x = row.left(); x <= row.right() && nStart < 0; ++x) {
+            for (int y = row.top(); y <= row.bottom(); ++y) {
+                if (full.pixel(x, y) != labels.pixel(x, y)) {
+                    nStart = x;
+                    break;
+                }
+            }
+        }
+        ASSERT_GE(nStart, 0) << "line " << i << " shows no value";
+        vecStarts.push_back(nStart);
+    }
+    const auto [itMin, itMax] = std::minmax_element(vecStarts.begin(), vecStarts.end());
+    // Glyphs differ in their side bearings by a pixel or two; tab stops apart are dozens.
+    EXPECT_LE(*itMax - *itMin, 3) << "values begin between x=" << *itMin << " and x=" << *itMax;
+}
+
+struct ChainCase {
+    const char* pszName;
+    std::vector<std::pair<int, Qt::KeyboardModifiers>> vecClicks;
+    QString strInput;
+    QString strOutput;
+    std::vector<std::string> vecFixtureRuns; // what the fixtures were handed, as "module:text"
+    bool bPressEnter;
+};
+
+void PrintTo(const ChainCase& chainCase, std::ostream* pOut)
+{
+    *pOut << chainCase.pszName;
+}
+
+// The tree's ../plugins in list order: 0 plDowncase, 1 plFlip, 2 plGreeter, 3 plUpcase,
+// 4 wbAlpha (copies its input), 5 wbFillsBuffer (fills the whole buffer, no terminator).
+class WorkbenchChainTest : public WorkbenchTest, public ::testing::WithParamInterface<ChainCase> {};
+
+TEST_P(WorkbenchChainTest, RunsTheSelectedPluginsInListOrder)
+{
+    const ChainCase& chainCase = GetParam();
+    for (const char* pszModule : {TEST_MODULE_plDowncase, TEST_MODULE_plFlip, TEST_MODULE_plGreeter,
+                                  TEST_MODULE_plUpcase, TEST_MODULE_wbAlpha, TEST_MODULE_wbFillsBuffer})
+        Provide("plugins", pszModule);
+    Trigger("actionLoadAll");
+    ASSERT_EQ(PluginNames(),
+              QStringList({"plDowncase", "plFlip", "plGreeter", "plUpcase", "wbAlpha", "wbFillsBuffer"}));
+    for (const auto& [nRow, modifiers] : chainCase.vecClicks)
+        ClickEntry(nRow, modifiers);
+    g_vecEvents.clear();
+
+    m_pInputField->setFocus();
+    QTest::keyClicks(m_pInputField, chainCase.strInput);
+    if (chainCase.bPressEnter)
+        QTest::keyClick(m_pInputField, Qt::Key_Return);
+    else
+        QTest::mouseClick(Child<QPushButton>("okButton"), Qt::LeftButton);
+
+    EXPECT_EQ(m_pOutputField->toPlainText(), chainCase.strOutput);
+    EXPECT_TRUE(m_pInputField->text().isEmpty());
+    EXPECT_EQ(Events("run"), chainCase.vecFixtureRuns);
+    EXPECT_TRUE(m_pDlg->isVisible()); // running never closes the dialog
+    EXPECT_EQ(m_pDlg->focusWidget(), m_pInputField);
+    // The record shown is the entry clicked last.
+    EXPECT_EQ(InfoList().value(0), "Name:\t\t" + PluginNames().value(chainCase.vecClicks.back().first));
+}
+
+const Qt::KeyboardModifiers kNone = Qt::NoModifier;
+const Qt::KeyboardModifiers kCtrl = Qt::ControlModifier;
+const Qt::KeyboardModifiers kShift = Qt::ShiftModifier;
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, WorkbenchChainTest,
+    ::testing::Values(
+        ChainCase{"DowncaseThenFlip", {{0, kNone}, {1, kCtrl}}, "AbC", "cba", {}, false},
+        ChainCase{"FlipClickedFirst", {{1, kNone}, {0, kCtrl}}, "AbC", "cba", {}, false},
+        ChainCase{"RangeByShiftClick", {{1, kNone}, {0, kShift}}, "AbC", "cba", {}, true},
+        ChainCase{"OneEntry", {{1, kNone}}, "AbC", "CbA", {}, true},
+        ChainCase{"UpcaseAfterDowncase", {{3, kNone}, {0, kCtrl}}, "AbC", "ABC", {}, false},
+        ChainCase{
+            "GreeterEmptiesTheText", {{4, kNone}, {2, kCtrl}, {0, kCtrl}}, "AbC", "", {"wbAlpha:"}, false},
+        ChainCase{"EmptyInput", {{4, kNone}}, "", "", {"wbAlpha:"}, false},
+        ChainCase{"PassesEachResultOn", {{1, kNone}, {4, kCtrl}}, "AbC", "CbA", {"wbAlpha:CbA"}, true},
+        ChainCase{
+            "UnterminatedBufferReadNoFurther", {{5, kNone}}, "AbC", "####", {"wbFillsBuffer:AbC"}, false}),
+    [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.pszName); });
+
+TEST_F(WorkbenchTest, UnloadSelectedUnloadsOnlyTheCurrentEntry)
+{
+    for (const char* pszModule :
+         {TEST_MODULE_plDowncase, TEST_MODULE_plFlip, TEST_MODULE_wbAlpha, TEST_MODULE_wbBeta})
+        Provide("plugins", pszModule);
+    Trigger("actionLoadAll");
+    ASSERT_EQ(PluginNames(), QStringList({"plDowncase", "plFlip", "wbAlpha", "wbBeta"}));
+    ClickEntry(0);
+    ClickEntry(3, Qt::ControlModifier);
+    ClickEntry(2, Qt::ControlModifier); // the current entry
+    ASSERT_EQ(SelectedRows(), std::vector<int>({0, 2, 3}));
+    g_vecEvents.clear();
+
+    Trigger("actionUnloadSelected");
+    EXPECT_EQ(Events("shutdown"), std::vector<std::string>({"wbAlpha:"}));
+    EXPECT_EQ(PluginNames(), QStringList({"plDowncase", "plFlip", "wbBeta"}));
+    EXPECT_EQ(SelectedRows(), std::vector<int>({0}));
+    EXPECT_EQ(InfoList().value(0), "Name:\t\tplDowncase");
+    EXPECT_TRUE(m_pPrompts->m_lstErrors.isEmpty());
+
+    // List positions still name the server's indices: entry 2 is wbBeta now.
+    ClickEntry(2);
+    EXPECT_EQ(InfoList(), FixtureLines("wbBeta"));
+    Run("moved");
+    EXPECT_EQ(Events("run"), std::vector<std::string>({"wbBeta:moved"}));
+}
+
+struct LoadPluginCase {
+    const char* pszName;
+    QString strAnswer; // empty: the user cancels; "<tree>" stands for the scratch tree
+    QStringList lstNames;
+    int nShownRow; // the entry whose record the information list shows after clicking it
+    QStringList lstShownLines;
+};
+
+void PrintTo(const LoadPluginCase& loadCase, std::ostream* pOut)
+{
+    *pOut << loadCase.pszName;
+}
+
+class WorkbenchLoadPluginTest : public WorkbenchTest, public ::testing::WithParamInterface<LoadPluginCase> {};
+
+TEST_P(WorkbenchLoadPluginTest, LoadsTheChosenFileBesideTheOthers)
+{
+    const LoadPluginCase& loadCase = GetParam();
+    Provide("plugins", TEST_MODULE_wbBeta);
+    Trigger("actionLoadAll");
+    QFile text(TreePath("notAModule.so"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("plain text\n");
+    text.close();
+    QString strAnswer = loadCase.strAnswer;
+    m_pPrompts->m_queFiles.push_back(strAnswer.replace("<tree>", m_Tree.path()));
+
+    Trigger("actionLoadPlugin");
+    EXPECT_EQ(m_pPrompts->m_lstFilters, QStringList({"Plugins (*.so);;all files (*)"}));
+    EXPECT_EQ(PluginNames(), loadCase.lstNames);
+    EXPECT_EQ(SelectedRows(), std::vector<int>({0}));
+    EXPECT_EQ(InfoList(), FixtureLines("wbBeta"));
+    ClickEntry(loadCase.nShownRow);
+    EXPECT_EQ(InfoList(), loadCase.lstShownLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WorkbenchLoadPluginTest,
+    ::testing::Values(
+        LoadPluginCase{"Plugin", TEST_MODULE_wbAlpha, {"wbBeta", "wbAlpha"}, 1, FixtureLines("wbAlpha")},
+        // Loaded but never asked for its record: the server's empty record names it.
+        LoadPluginCase{"InitialisationFails", TEST_MODULE_wbInitFails, {"wbBeta", ""}, 1, EmptyRecordLines()},
+        LoadPluginCase{"NotAModule", "<tree>/notAModule.so", {"wbBeta"}, 0, FixtureLines("wbBeta")},
+        LoadPluginCase{"NoSuchFile", "/nonexistent/plMissing.so", {"wbBeta"}, 0, FixtureLines("wbBeta")},
+        LoadPluginCase{"Cancelled", "", {"wbBeta"}, 0, FixtureLines("wbBeta")}),
+    [](const ::testing::TestParamInfo<LoadPluginCase>& info) { return std::string(info.param.pszName); });
+
+TEST_F(WorkbenchTest, RefreshReloadsThePluginFolderAlsoWithNamesGoingOnAfterTheSuffix)
+{
+    Provide("plugins", TEST_MODULE_plDowncase);
+    Provide("plugins", TEST_MODULE_wbAlpha, "x.so.old");
+    m_pPrompts->m_queFiles.push_back(TEST_MODULE_wbBeta);
+    Trigger("actionLoadPlugin");
+    ASSERT_EQ(PluginNames(), QStringList({"wbBeta"}));
+    g_vecEvents.clear();
+
+    // Whatever the current plug-ins came from, Refresh reloads from ../plugins.
+    Trigger("actionRefresh");
+    EXPECT_EQ(Events("shutdown"), std::vector<std::string>({"wbBeta:"}));
+    EXPECT_EQ(PluginNames(), QStringList({"plDowncase", "wbAlpha"}));
+    EXPECT_EQ(SelectedRows(), std::vector<int>({0}));
+    EXPECT_EQ(InfoList().value(0), "Name:\t\tplDowncase");
+
+    // The load command, unlike Refresh, matches "*.so" only.
+    Trigger("actionLoadAll");
+    EXPECT_EQ(PluginNames(), QStringList({"plDowncase"}));
+}
+
+TEST_F(WorkbenchTest, AfterLoadFromPathTheRelativeFolderFollowsTheChosenOne)
+{
+    Provide("plugins", TEST_MODULE_plGreeter);
+    Provide("other/chosen", TEST_MODULE_wbAlpha);
+    Provide("other/plugins", TEST_MODULE_wbBeta);
+
+    Trigger("actionLoadFromPath"); // cancelled
+    EXPECT_EQ(m_pPrompts->m_lstTitles, QStringList({"Please select plugin path:"}));
+    EXPECT_TRUE(PluginNames().isEmpty());
+    EXPECT_EQ(QDir::currentPath(), QDir(TreePath("bin")).canonicalPath());
+
+    m_pPrompts->m_queFolders.push_back(TreePath("other/chosen"));
+    Trigger("actionLoadFromPath");
+    EXPECT_EQ(PluginNames(), QStringList({"wbAlpha"}));
+    EXPECT_EQ(InfoList(), FixtureLines("wbAlpha"));
+
+    // "../plugins" is now the folder beside the chosen one.
+    Trigger("actionLoadAll");
+    EXPECT_EQ(PluginNames(), QStringList({"wbBeta"}));
+    Trigger("actionRefresh");
+    EXPECT_EQ(PluginNames(), QStringList({"wbBeta"}));
+}
+
+enum class CloseBy { CloseBox, EscapeKey, CancelButton, ExitCommand };
+
+class WorkbenchCloseTest : public WorkbenchTest, public ::testing::WithParamInterface<CloseBy> {};
+
+TEST_P(WorkbenchCloseTest, ShutsEveryPluginDownBeforeTheWindowGoes)
+{
+    Provide("plugins", TEST_MODULE_wbAlpha);
+    Provide("plugins", TEST_MODULE_wbBeta);
+    Trigger("actionLoadAll");
+    ASSERT_EQ(PluginNames().size(), 2);
+    g_vecEvents.clear();
+
+    switch (GetParam()) {
+    case CloseBy::CloseBox:
+        m_pDlg->close();
+        break;
+    case CloseBy::EscapeKey:
+        QTest::keyClick(m_pInputField, Qt::Key_Escape);
+        break;
+    case CloseBy::CancelButton:
+        QTest::mouseClick(Child<QPushButton>("cancelButton"), Qt::LeftButton);
+        break;
+    case CloseBy::ExitCommand:
+        Trigger("actionExit");
+        break;
+    }
+    ASSERT_EQ(g_vecEvents.size(), 2u);
+    EXPECT_EQ(Events("shutdown"), std::vector<std::string>({"wbAlpha:", "wbBeta:"}));
+    for (const Event& event : g_vecEvents)
+        EXPECT_TRUE(event.bDialogVisible) << event.strModule;
+    EXPECT_FALSE(m_pDlg->isVisible());
+    EXPECT_EQ(m_pDlg->result(), QDialog::Rejected);
+}
+
+void PrintTo(CloseBy closeBy, std::ostream* pOut)
+{
+    const char* const apszNames[] = {"CloseBox", "EscapeKey", "CancelButton", "ExitCommand"};
+    *pOut << apszNames[static_cast<int>(closeBy)];
+}
+
+std::string CloseByName(const ::testing::TestParamInfo<CloseBy>& info)
+{
+    const char* const apszNames[] = {"CloseBox", "EscapeKey", "CancelButton", "ExitCommand"};
+    return apszNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WorkbenchCloseTest,
+                         ::testing::Values(CloseBy::CloseBox, CloseBy::EscapeKey, CloseBy::CancelButton,
+                                           CloseBy::ExitCommand),
+                         CloseByName);
+
+// The output of a tool run on the program, or a failure when it cannot run.
+QString ToolOutput(const QString& strTool, const QStringList& lstArgs)
+{
+    QProcess process;
+    process.start(strTool, lstArgs);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        return QStringLiteral("<%1 failed>").arg(strTool);
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+TEST(WorkbenchProgram, BindsTheLibraryAsItsBuildSays)
+{
+    const QString strProgram = QStringLiteral(TEST_PROGRAM);
+    const QString strDynamic = ToolOutput("readelf", {"-d", strProgram});
+    ASSERT_TRUE(strDynamic.contains("NEEDED")) << strDynamic.toStdString();
+    EXPECT_EQ(strDynamic.contains("[libtov.so"), TEST_PROGRAM_BINDS_LIBTOV != 0) << strDynamic.toStdString();
+    // Every library it needs is found from the build tree.
+    const QString strLibraries = ToolOutput("ldd", {strProgram});
+    EXPECT_FALSE(strLibraries.contains("not found")) << strLibraries.toStdString();
+    EXPECT_EQ(strLibraries.contains("libtov.so"), TEST_PROGRAM_BINDS_LIBTOV != 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Also when the build lists the tests: no display is needed, ever.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    CWorkbenchApp app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
