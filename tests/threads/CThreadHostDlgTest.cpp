@@ -157,8 +157,9 @@ TEST_P(OneWorker, AlternatesThenEndsWithTheFinalText)
     SetInput("abc");
     const auto start = std::chrono::steady_clock::now();
     Click("buttonStart");
-    if (c.bRealPlugin)
+    if (c.bRealPlugin) {
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    }
     EXPECT_EQ(RunningField(), QStringLiteral("1"));
     ASSERT_TRUE(WaitUntil([&] { return RunLines().size() >= 3; }));
     Click("buttonStop");
