@@ -15,6 +15,10 @@ function(tov_add_plugin name)
   if(NOT ARGN)
     message(FATAL_ERROR "tov_add_plugin(${name}): no sources given")
   endif()
+  if(NOT TARGET tov::plugin_code)
+    message(FATAL_ERROR "tov_add_plugin(${name}): the target tov::plugin_code is missing; "
+                        "call find_package(tov) first")
+  endif()
   add_library(${name} MODULE ${ARGN})
   target_link_libraries(${name} PRIVATE tov::plugin_code)
   set_target_properties(${name} PROPERTIES
@@ -25,10 +29,13 @@ function(tov_add_plugin name)
     POSITION_INDEPENDENT_CODE ON
     LINK_DEPENDS ${TOV_PLUGIN_VERSION_SCRIPT})
   if(TOV_PLUGIN_OUTPUT_DIRECTORY)
-    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${TOV_PLUGIN_OUTPUT_DIRECTORY})
+    set(output_directory ${TOV_PLUGIN_OUTPUT_DIRECTORY})
   else()
-    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/plugins)
+    set(output_directory ${CMAKE_BINARY_DIR}/plugins)
   endif()
+  # The generator expression keeps multi-configuration generators from adding a folder per
+  # configuration: the hosts look for the modules in exactly this folder.
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY $<1:${output_directory}>)
   target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${TOV_PLUGIN_VERSION_SCRIPT}

@@ -12,7 +12,10 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$build/bin/DemoHostDll" ];
 fi
 echo "No display found: running the example plug-ins as a chain on the console instead."
 if [ -x "$build/bin/ConsoleHost" ]; then
+  # What the plug-ins print themselves (the greeters' lines) arrives on standard error.
   "$build/bin/ConsoleHost" list
+  echo
+  echo "plUpcase, then plFlip, over \"Hello, Plug-in World!\":"
   exec "$build/bin/ConsoleHost" run "Hello, Plug-in World!" plUpcase plFlip
 fi
 echo "ConsoleHost is not built yet." >&2
