@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -192,34 +193,58 @@ TEST(ConsoleHostTest, HelpExplainsCommandsOptionsAndExitCodes)
     EXPECT_TRUE(Contains(outcome.strOut, szResolved)) << outcome.strOut;
 }
 
+// One line of the listing: four columns without spaces, then the description.
+struct tvsListedPlugin {
+    std::string astrColumns[4];
+    std::string strDescription;
+};
+
+std::vector<tvsListedPlugin> ParseListing(const std::string& strListing)
+{
+    std::vector<tvsListedPlugin> vecLines;
+    std::istringstream lines(strListing);
+    std::string strLine;
+    while (std::getline(lines, strLine)) {
+        std::istringstream fields(strLine);
+        tvsListedPlugin listed;
+        for (std::string& strColumn : listed.astrColumns)
+            fields >> strColumn;
+        std::getline(fields >> std::ws, listed.strDescription);
+        vecLines.push_back(listed);
+    }
+    return vecLines;
+}
+
 TEST(ConsoleHostTest, ListShowsEveryExampleWithItsValues)
 {
     const tvsOutcome outcome = RunConsoleHost({"--dir", g_strPlugins, "list"});
     ASSERT_EQ(outcome.iExit, 0) << outcome.strErr;
-    EXPECT_TRUE(std::regex_search(outcome.strOut, std::regex("^Index +Name +Version +UUID +Description\n")))
-        << outcome.strOut;
-    const char* const aaszRows[][3] = {
-        {"plArgList", "ConsoleExampleAPI", "Argument infos!"},
-        {"plDowncase", "TextExampleAPI", "Lowercases a string\\."},
-        {"plFlip", "TextExampleAPI", "Plugin for reversing a string\\."},
-        {"plFlipSlow", "TextExampleAPI", "Plugin for slowly reversing a string\\."},
-        {"plGreeter", "ConsoleExampleAPI", "Hello world, our first plugin!"},
-        {"plGreeterNoMacros", "ConsoleExampleAPINoMacros", "Hello world, our first plugin!"},
-        {"plUpcase", "TextExampleAPI", "Uppercases a string\\."},
+    const std::vector<tvsListedPlugin> vecLines = ParseListing(outcome.strOut);
+    const char* const aaszExpected[][5] = {
+        {"Index", "Name", "Version", "UUID", "Description"},
+        // The server loads the folder in ascending name order.
+        {"0", "plArgList", "1.0.1", "ConsoleExampleAPI", "Argument infos!"},
+        {"1", "plDowncase", "1.0.1", "TextExampleAPI", "Lowercases a string."},
+        {"2", "plFlip", "1.0.1", "TextExampleAPI", "Plugin for reversing a string."},
+        {"3", "plFlipSlow", "1.0.1", "TextExampleAPI", "Plugin for slowly reversing a string."},
+        {"4", "plGreeter", "1.0.1", "ConsoleExampleAPI", "Hello world, our first plugin!"},
+        {"5", "plGreeterNoMacros", "1.0.1", "ConsoleExampleAPINoMacros", "Hello world, our first plugin!"},
+        {"6", "plUpcase", "1.0.1", "TextExampleAPI", "Uppercases a string."},
     };
-    std::size_t nLastPosition = 0;
-    for (const auto& aszRow : aaszRows) {
-        SCOPED_TRACE(aszRow[0]);
-        std::smatch match;
-        const std::regex line(std::string("\n[0-9]+ +") + aszRow[0] + " +1\\.0\\.1 +" + aszRow[1] + " +" +
-                              aszRow[2] + "\n");
-        ASSERT_TRUE(std::regex_search(outcome.strOut, match, line)) << outcome.strOut;
-        // Listed by index, and the server loads the folder in ascending name order.
-        EXPECT_GT(static_cast<std::size_t>(match.position(0)), nLastPosition);
-        nLastPosition = static_cast<std::size_t>(match.position(0));
+    ASSERT_EQ(vecLines.size(), std::size(aaszExpected)) << outcome.strOut;
+    for (std::size_t i = 0; i < vecLines.size(); ++i) {
+        SCOPED_TRACE(aaszExpected[i][1]);
+        for (std::size_t c = 0; c < 4; ++c)
+            EXPECT_EQ(vecLines[i].astrColumns[c], aaszExpected[i][c]);
+        EXPECT_EQ(vecLines[i].strDescription, aaszExpected[i][4]);
     }
+    // The columns line up: every description starts where the heading's does.
+    const std::size_t nDescriptionColumn = outcome.strOut.find("Description");
+    std::istringstream lines(outcome.strOut);
+    std::string strLine;
+    while (std::getline(lines, strLine))
+        EXPECT_EQ(strLine.find_first_not_of(' ', nDescriptionColumn - 2), nDescriptionColumn) << strLine;
     // The greeters' lines never mix with the listing.
-    EXPECT_FALSE(Contains(outcome.strOut, "Greeter:"));
     EXPECT_TRUE(Contains(outcome.strErr, "GreeterNoMacros: Hi there!"));
 }
 
