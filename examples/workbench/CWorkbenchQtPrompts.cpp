@@ -7,31 +7,44 @@
 #include <QStringList>
 #include <QToolButton>
 
-QString CWorkbenchQtPrompts::ChooseFile(QWidget* pParent, const QString& strFilter)
+std::unique_ptr<QFileDialog> CWorkbenchQtPrompts::CreateFileChooser(QWidget* pParent,
+                                                                    const QString& strFilter)
 {
-    QFileDialog dialog(pParent, QString(), QString(), strFilter);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    auto pDialog = std::make_unique<QFileDialog>(pParent, QString(), QString(), strFilter);
+    pDialog->setAcceptMode(QFileDialog::AcceptOpen);
     // AnyFile, not ExistingFile: a typed name that does not exist is handed on to the
     // loader, which refuses it on its own.
-    dialog.setFileMode(QFileDialog::AnyFile);
-    if (dialog.exec() != QDialog::Accepted)
+    pDialog->setFileMode(QFileDialog::AnyFile);
+    return pDialog;
+}
+
+std::unique_ptr<QFileDialog> CWorkbenchQtPrompts::CreateFolderChooser(const QString& strTitle)
+{
+    // Qt's own dialog, not the desktop's: only it can be kept from creating folders.
+    // ReadOnly disables its new-folder, rename and delete commands; the button is hidden
+    // as well, found by the name Qt gives it.
+    auto pDialog = std::make_unique<QFileDialog>(nullptr, strTitle);
+    pDialog->setFileMode(QFileDialog::Directory);
+    pDialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
+    if (auto* pNewFolder = pDialog->findChild<QToolButton*>(QStringLiteral("newFolderButton")))
+        pNewFolder->hide();
+    return pDialog;
+}
+
+QString CWorkbenchQtPrompts::ChooseFile(QWidget* pParent, const QString& strFilter)
+{
+    const std::unique_ptr<QFileDialog> pDialog = CreateFileChooser(pParent, strFilter);
+    if (pDialog->exec() != QDialog::Accepted)
         return QString();
-    return dialog.selectedFiles().value(0);
+    return pDialog->selectedFiles().value(0);
 }
 
 QString CWorkbenchQtPrompts::ChooseFolder(const QString& strTitle)
 {
-    // Qt's own dialog, not the desktop's: only it can be kept from creating folders.
-    // ReadOnly disables its new-folder, rename and delete commands; the button is hidden
-    // as well when this Qt version still names it as it always has.
-    QFileDialog dialog(nullptr, strTitle);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
-    if (auto* pNewFolder = dialog.findChild<QToolButton*>(QStringLiteral("newFolderButton")))
-        pNewFolder->hide();
-    if (dialog.exec() != QDialog::Accepted)
+    const std::unique_ptr<QFileDialog> pDialog = CreateFolderChooser(strTitle);
+    if (pDialog->exec() != QDialog::Accepted)
         return QString();
-    return dialog.selectedFiles().value(0);
+    return pDialog->selectedFiles().value(0);
 }
 
 void CWorkbenchQtPrompts::ShowError(QWidget* pParent, const QString& strText)

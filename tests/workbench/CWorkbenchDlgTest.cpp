@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -22,10 +23,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include "CWorkbenchApp.h"
 #include "CWorkbenchDlg.h"
 #include "CWorkbenchPrompts.h"
+#include "CWorkbenchQtPrompts.h"
 
 // Failure messages show Qt strings as text.
 void PrintTo(const QString& str, std::ostream* pOut)
@@ -631,6 +634,28 @@ INSTANTIATE_TEST_SUITE_P(Ways, WorkbenchCloseTest,
                          ::testing::Values(CloseBy::CloseBox, CloseBy::EscapeKey, CloseBy::CancelButton,
                                            CloseBy::ExitCommand),
                          CloseByName);
+
+// The real choosers, set up but shown only without a modal run.
+TEST(WorkbenchChoosers, OfferThePluginFilterAndCreateNoFolders)
+{
+    const auto pFile = CWorkbenchQtPrompts::CreateFileChooser(nullptr, "Plugins (*.so);;all files (*)");
+    EXPECT_EQ(pFile->nameFilters(), QStringList({"Plugins (*.so)", "all files (*)"}));
+    EXPECT_EQ(pFile->selectedNameFilter(), "Plugins (*.so)");
+    EXPECT_EQ(pFile->fileMode(), QFileDialog::AnyFile); // a typed name need not exist
+    EXPECT_EQ(pFile->acceptMode(), QFileDialog::AcceptOpen);
+
+    const auto pFolder = CWorkbenchQtPrompts::CreateFolderChooser("Please select plugin path:");
+    EXPECT_EQ(pFolder->windowTitle(), "Please select plugin path:");
+    EXPECT_EQ(pFolder->parentWidget(), nullptr);
+    EXPECT_EQ(pFolder->fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(pFolder->testOption(QFileDialog::ShowDirsOnly));
+    auto* pNewFolder = pFolder->findChild<QToolButton*>("newFolderButton");
+    ASSERT_NE(pNewFolder, nullptr);
+    pFolder->show();
+    EXPECT_FALSE(pNewFolder->isVisible());
+    EXPECT_FALSE(pNewFolder->isEnabled());
+    pFolder->hide();
+}
 
 // The output of a tool run on the program, or a failure when it cannot run.
 QString ToolOutput(const QString& strTool, const QStringList& lstArgs)
