@@ -136,6 +136,11 @@ struct OneWorkerCase {
     bool bRealPlugin; // the delivered plug-in, found by the default path, with the real pauses
 };
 
+void PrintTo(const OneWorkerCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
 class OneWorker : public ThreadHostTest, public ::testing::WithParamInterface<OneWorkerCase> {};
 
 TEST_P(OneWorker, AlternatesThenEndsWithTheFinalText)
@@ -201,6 +206,11 @@ struct EndsAtOnceCase {
     const char* pszInput;
     const char* pszPluginField;
 };
+
+void PrintTo(const EndsAtOnceCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
 
 class EndsAtOnce : public ThreadHostTest, public ::testing::WithParamInterface<EndsAtOnceCase> {};
 
@@ -327,6 +337,11 @@ struct SharedTextCase {
     std::string strExpected;
 };
 
+void PrintTo(const SharedTextCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
 class SharedText : public ThreadHostTest, public ::testing::WithParamInterface<SharedTextCase> {};
 
 TEST_P(SharedText, HoldsTheLastStartsTextCutTo259Characters)
@@ -381,6 +396,19 @@ TEST_F(ThreadHostTest, ClosingWhileWorkersRunWaitsForEveryEndThenPauses)
 }
 
 } // namespace
+
+#if defined(__SANITIZE_THREAD__)
+// Debian's Qt is not built with the race detector: it synchronises through futexes the detector
+// cannot see, so the memory calls Qt itself makes (its event queue, its thread pool) look
+// unsynchronised. Only those calls are ignored; every access made by the host, the library or
+// a plug-in is still checked.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n"
+           "called_from_lib:libQt6Widgets.so.6\n";
+}
+#endif
 
 int main(int argc, char** argv)
 {
