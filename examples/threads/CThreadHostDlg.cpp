@@ -66,7 +66,6 @@ CThreadHostDlg::CThreadHostDlg(const tvsSettings& settings, QWidget* pParent)
     m_pEditInput->setObjectName(QStringLiteral("editInput"));
     m_listOutput = new QListWidget(this);
     m_listOutput->setObjectName(QStringLiteral("listOutput"));
-    m_listOutput->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_pButtonStart = new QPushButton(QStringLiteral("&Start Thread"), this);
     m_pButtonStart->setObjectName(QStringLiteral("buttonStart"));
     m_pButtonStart->setDefault(true);
