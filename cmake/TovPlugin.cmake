@@ -43,8 +43,7 @@ function(tov_add_plugin name)
     -static-libstdc++ -static-libgcc)
   # Every symbol must resolve inside the module or the C library; sanitizer builds
   # take their run time from the host process instead.
-  get_property(sanitize GLOBAL PROPERTY TOV_SANITIZE_BUILD)
-  if(NOT sanitize AND NOT TOV_SANITIZE)
+  if(NOT TOV_SANITIZE)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()
