@@ -37,18 +37,15 @@ bool tvcPluginServer::OpenModule(const std::string& strPath, tvsPlugin& plugin)
     return true;
 }
 
-tvcPluginInfo tvcPluginServer::FetchInfo(const tvsPlugin& plugin)
+void tvcPluginServer::FetchAndSaveInfo(tvsPlugin& plugin)
 {
-    tvcPluginInfo* pInfo = plugin.pfnGetInfo != nullptr ? plugin.pfnGetInfo() : nullptr;
-    if (pInfo == nullptr)
-        return tvcPluginInfo();
-    return *pInfo;
-}
-
-void tvcPluginServer::SaveInfo(tvsPlugin& plugin, const tvcPluginInfo& rInfo)
-{
-    if (!plugin.pSavedInfo)
-        plugin.pSavedInfo = std::make_unique<tvcPluginInfo>(rInfo);
+    // The plug-in is asked every time (it may act on the call), but only its first answer
+    // is kept; a missing tovGetInfo, or a null answer, counts as the empty record.
+    const tvcPluginInfo* pInfo = plugin.pfnGetInfo != nullptr ? plugin.pfnGetInfo() : nullptr;
+    if (plugin.pSavedInfo)
+        return;
+    plugin.pSavedInfo =
+        pInfo != nullptr ? std::make_unique<tvcPluginInfo>(*pInfo) : std::make_unique<tvcPluginInfo>();
 }
 
 std::int32_t tvcPluginServer::LoadPlugin(const std::string& strPath, const tvcPluginArgs* pArgs)
@@ -73,12 +70,7 @@ tvcPluginInfo tvcPluginServer::GetPluginInfo(std::int32_t lIndex)
     tvsPlugin* pPlugin = FindPlugin(lIndex);
     if (pPlugin == nullptr)
         return tvcPluginInfo();
-    // The plug-in is asked every time, but only its first answer is kept.
-    if (pPlugin->pSavedInfo) {
-        FetchInfo(*pPlugin);
-        return *pPlugin->pSavedInfo;
-    }
-    SaveInfo(*pPlugin, FetchInfo(*pPlugin));
+    FetchAndSaveInfo(*pPlugin);
     return *pPlugin->pSavedInfo;
 }
 
@@ -131,12 +123,8 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
 void tvcPluginServer::GetAllPluginInfos()
 {
     tvcThreadLock lock(this, true);
-    for (tvsPlugin& plugin : m_deqPlugins) {
-        if (plugin.pSavedInfo)
-            FetchInfo(plugin);
-        else
-            SaveInfo(plugin, FetchInfo(plugin));
-    }
+    for (tvsPlugin& plugin : m_deqPlugins)
+        FetchAndSaveInfo(plugin);
 }
 
 std::int32_t tvcPluginServer::RunAllPlugins(const tvcPluginArgs* pArgs)

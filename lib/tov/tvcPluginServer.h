@@ -32,10 +32,8 @@ public:
                          const tvcPluginArgs* pShutdownArgs, const tvcPluginArgs* pInitArgs) override;
 
 private:
-    // Copies what the plug-in's tovGetInfo returns; an empty record without one or for null.
-    static tvcPluginInfo FetchInfo(const tvsPlugin& plugin);
-    // Saves rInfo for plugin unless a record is saved already.
-    static void SaveInfo(tvsPlugin& plugin, const tvcPluginInfo& rInfo);
+    // Calls the plug-in's tovGetInfo and saves a copy of the answer unless one is saved.
+    static void FetchAndSaveInfo(tvsPlugin& plugin);
     // Loads the module at strPath and resolves its entry points; false when refused.
     static bool OpenModule(const std::string& strPath, tvsPlugin& plugin);
 };
