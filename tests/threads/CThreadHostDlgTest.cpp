@@ -319,10 +319,10 @@ TEST_F(ThreadHostTest, AStartWhileRunningNeverMixesTwoTexts)
         SetInput(i % 2 == 0 ? strSecond : strFirst);
         Click("buttonStart");
     }
+    ASSERT_TRUE(WaitUntil([&] { return RunLines().size() >= 9; }));
     Click("buttonStop");
 
     const std::vector<RunLine> runs = RunLines();
-    ASSERT_GE(runs.size(), 9u);
     for (const RunLine& run : runs)
         EXPECT_TRUE(run.strText == strFirst || run.strText == Reversed(strFirst) ||
                     run.strText == strSecond || run.strText == Reversed(strSecond))
