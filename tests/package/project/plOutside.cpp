@@ -6,15 +6,21 @@
 TOV_PLUGIN("plOutside", "Outside vendor", "Reverses a string.", "Built against the package",
            "https://outside.example", "dev@outside.example", "TextExampleAPI", 1, 0, 1, true);
 
-TOV_PLUGIN_EXPORT bool tovInitialize(const TOV::tvcPluginArgs*) { return true; }
-TOV_PLUGIN_EXPORT bool tovShutdown(const TOV::tvcPluginArgs*) { return true; }
+TOV_PLUGIN_EXPORT bool tovInitialize(const TOV::tvcPluginArgs*)
+{
+    return true;
+}
+TOV_PLUGIN_EXPORT bool tovShutdown(const TOV::tvcPluginArgs*)
+{
+    return true;
+}
 
 TOV_PLUGIN_EXPORT bool tovRun(const TOV::tvcPluginArgs* pArgs)
 {
     const char* pszIn = nullptr;
     char* pszOut = nullptr;
-    if (pArgs == nullptr || pArgs->GetCount() != 2 || pArgs->GetArg(0, &pszIn) < 0 || pArgs->GetArg(1, &pszOut) < 0 ||
-        pszIn == nullptr || pszOut == nullptr)
+    if (pArgs == nullptr || pArgs->GetCount() != 2 || pArgs->GetArg(0, &pszIn) < 0 ||
+        pArgs->GetArg(1, &pszOut) < 0 || pszIn == nullptr || pszOut == nullptr)
         return false;
     const std::size_t n = std::strlen(pszIn);
     for (std::size_t i = 0; i < n; ++i)
