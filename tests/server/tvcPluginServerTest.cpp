@@ -1,5 +1,6 @@
 // One plug-in at a time: loading, records, runs, unloading and the dense index.
 #include <climits>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -219,28 +220,52 @@ class CountingServer : public tvcPluginServer {
 public:
     bool UnloadPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs) override
     {
-        ++m_nUnloads;
+        m_calls.push_back("UnloadPlugin");
         return tvcPluginServer::UnloadPlugin(lIndex, pArgs);
     }
     bool RunPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs) override
     {
-        ++m_nRuns;
+        m_calls.push_back("RunPlugin");
         return tvcPluginServer::RunPlugin(lIndex, pArgs);
     }
-    int m_nUnloads = 0;
-    int m_nRuns = 0;
+    void UnloadAllPlugins(const tvcPluginArgs* pArgs) override
+    {
+        m_calls.push_back("UnloadAllPlugins");
+        tvcPluginServer::UnloadAllPlugins(pArgs);
+    }
+    std::int32_t LoadAllPlugins(const std::string& strDirectory, const std::string& strPattern,
+                                const tvcPluginArgs* pArgs) override
+    {
+        m_calls.push_back("LoadAllPlugins");
+        return tvcPluginServer::LoadAllPlugins(strDirectory, strPattern, pArgs);
+    }
+    std::vector<std::string> m_calls;
+
+protected:
+    void Clear() override
+    {
+        m_calls.push_back("Clear");
+        tvcPluginServer::Clear();
+    }
 };
 
 TEST_F(tvcPluginServerTest, BulkOperationsCallThroughTheVirtualSlots)
 {
+    const std::string strFixtures = std::filesystem::path(FXA_PATH).parent_path().string();
     CountingServer server;
     ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
     ASSERT_EQ(server.LoadPlugin(FXB_PATH, nullptr), 1);
     EXPECT_EQ(server.RunAllPlugins(nullptr), 2);
-    EXPECT_EQ(server.m_nRuns, 2);
     server.UnloadAllPlugins(nullptr);
-    EXPECT_EQ(server.m_nUnloads, 2);
-    EXPECT_EQ(server.GetLoadedPlugins(), 0);
+    EXPECT_EQ(server.m_calls,
+              (Calls{"RunPlugin", "RunPlugin", "UnloadAllPlugins", "UnloadPlugin", "UnloadPlugin", "Clear"}));
+
+    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
+    server.m_calls.clear();
+    EXPECT_EQ(server.Refresh(strFixtures, "fxC.so", nullptr, nullptr), 1);
+    EXPECT_EQ(server.m_calls,
+              (Calls{"UnloadAllPlugins", "UnloadPlugin", "Clear", "Clear", "LoadAllPlugins"}));
+    EXPECT_EQ(server.GetPluginInfo(0).GetName(), "fxC");
 }
 
 } // namespace
