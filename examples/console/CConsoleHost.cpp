@@ -2,6 +2,7 @@
 #include "CConsoleHost.h"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 
 namespace {
@@ -280,7 +281,9 @@ int CConsoleHost::Run(const std::string& strText, const std::vector<std::string>
             std::fprintf(m_pMessages, "%s: %s reported failure\n", kProgram, vecNames[i].c_str());
             bAllSucceeded = false;
         }
-        strCurrent = vecBuffer.data(); // up to the first zero byte
+        // Up to the first zero byte; a plug-in that fills every byte leaves none, and the
+        // buffer ends there.
+        strCurrent.assign(vecBuffer.data(), strnlen(vecBuffer.data(), vecBuffer.size()));
         args.Clear();
     }
     std::fprintf(m_pResults, "%s\n", strCurrent.c_str());

@@ -137,6 +137,12 @@ const tvsCommandCase g_aCommandCases[] = {
      1,
      "\n",
      {"fxRunRefuses reported failure"}},
+    // The whole buffer is the result when a plug-in leaves no terminator, and no byte beyond it.
+    {"UnterminatedResultEndsWithTheBuffer",
+     {"--dir", TOV_FIXTURE_DIR, "run", "AbC", "fxFillsBuffer"},
+     0,
+     "####\n",
+     {}},
     {"Help", {"--help"}, 0, nullptr, {}},
     {"HelpWins", {"--dir", "/nonexistent", "-h", "list"}, 0, nullptr, {}},
     {"NoArguments", {}, 2, "", {"no command", "--help"}},
