@@ -65,15 +65,13 @@ bool OwnedByCaller(const MutexState* pState)
     return owner != pthread_t{} && pthread_equal(owner, pthread_self());
 }
 
-// Book-keeping after the caller acquired the mutex; an owner that ended left its levels
-// behind, and the caller holds exactly one level of it now.
+// Book-keeping after the caller acquired the mutex. An owner that ended left its levels
+// behind; the caller holds exactly one level of it now.
 void NoteAcquired(MutexState* pState, bool bAbandoned)
 {
     if (bAbandoned) {
         pthread_mutex_consistent(&pState->mutex);
-        pState->depth = 0;
-    }
-    if (pState->depth > 0 && OwnedByCaller(pState)) {
+    } else if (OwnedByCaller(pState)) {
         ++pState->depth;
         return;
     }
@@ -189,16 +187,13 @@ bool SegmentsLieInsideFile(const std::string& strPath)
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ReadAt(fd, &header, sizeof header, 0) &&
         std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_phentsize == sizeof(ElfW(Phdr))) {
         const auto fileSize = static_cast<std::uint64_t>(info.st_size);
-        const std::uint64_t tableEnd =
-            static_cast<std::uint64_t>(header.e_phoff) + std::uint64_t{header.e_phnum} * sizeof(ElfW(Phdr));
-        bInside = header.e_phoff < fileSize && tableEnd <= fileSize;
-        for (unsigned i = 0; bInside && i < header.e_phnum; ++i) {
-            ElfW(Phdr) segment{};
-            bInside = ReadAt(fd, &segment, sizeof segment,
-                             static_cast<off_t>(header.e_phoff + i * sizeof(ElfW(Phdr))));
-            bInside =
-                bInside && segment.p_offset <= fileSize && segment.p_filesz <= fileSize - segment.p_offset;
-        }
+        std::vector<ElfW(Phdr)> segments(header.e_phnum);
+        const std::size_t tableSize = segments.size() * sizeof(ElfW(Phdr));
+        bInside = header.e_phoff < fileSize && tableSize <= fileSize - header.e_phoff &&
+                  ReadAt(fd, segments.data(), tableSize, static_cast<off_t>(header.e_phoff)) &&
+                  std::all_of(segments.begin(), segments.end(), [fileSize](const ElfW(Phdr) & segment) {
+                      return segment.p_offset <= fileSize && segment.p_filesz <= fileSize - segment.p_offset;
+                  });
     }
     close(fd);
     return bInside;
