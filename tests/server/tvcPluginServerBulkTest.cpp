@@ -1,9 +1,9 @@
 // Every plug-in at once: directory scans, bulk runs and unloads, refresh, hostile folders.
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -25,9 +25,9 @@ protected:
     void SetUp() override
     {
         tovServerTestBase::SetUp();
-        std::random_device random;
-        m_root = fs::temp_directory_path() / ("tov-bulk-" + std::to_string(random()));
-        fs::create_directories(m_root);
+        std::string strTemplate = (fs::temp_directory_path() / "tov-bulk-XXXXXX").string();
+        ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
+        m_root = strTemplate;
     }
     void TearDown() override
     {
