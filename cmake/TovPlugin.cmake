@@ -4,8 +4,9 @@
 # <name> plus the platform suffix (no "lib" prefix), written to TOV_PLUGIN_OUTPUT_DIRECTORY
 # (default: <build>/plugins), hidden visibility, a version script that exports exactly
 # tovGetInfo, tovInitialize, tovRun and tovShutdown, the library's record, argument-list
-# and lock code linked in statically, and its own C++ run time, so the module needs
-# nothing but the C library and never binds to a host's libtov.so.
+# and lock code linked in statically, and the system's shared C++ run time, so that an
+# exception leaving an entry point reaches the server (which stops it there) and the module
+# never binds to a host's libtov.so.
 #
 # Works inside this project and, through find_package(tov), in an outside project.
 set(TOV_PLUGIN_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/tovPlugin.map CACHE INTERNAL
@@ -36,11 +37,15 @@ function(tov_add_plugin name)
   # The generator expression keeps multi-configuration generators from adding a folder per
   # configuration: the hosts look for the modules in exactly this folder.
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY $<1:${output_directory}>)
-  target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
+  # -fno-gnu-unique: a unique global symbol would pin the module in memory for good, and a
+  # module released must really leave the process.
+  target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections -fno-gnu-unique)
+  # -z noseparate-code: two load segments instead of four, so that many more modules fit in
+  # the process's map count.
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${TOV_PLUGIN_VERSION_SCRIPT}
     -Wl,--gc-sections
-    -static-libstdc++ -static-libgcc)
+    -Wl,-z,noseparate-code)
   # Every symbol must resolve inside the module or the C library; sanitizer builds
   # take their run time from the host process instead.
   if(NOT TOV_SANITIZE)

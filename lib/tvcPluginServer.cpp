@@ -1,17 +1,136 @@
 // tvcPluginServer: loads, initialises, describes, runs, shuts down and releases plug-ins.
 #include <tov/tvcPluginServer.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
 #include <tov/tvcThreadLock.h>
 
 #include "platform/tovPlatform.h"
 
 namespace TOV {
 
+const char* const g_szModuleSuffix = PlatformConfig::kModuleSuffix;
+
 namespace {
 
-template <typename Func> Func Resolve(void* hModule, const char* pszName)
+// The report of one thread: the notes of its outermost server call in progress or last made.
+struct tvsThreadReport {
+    const tvcPluginServer* pServer = nullptr;
+    std::int32_t lDepth = 0;
+    std::vector<tvsPluginNote> vecNotes;
+};
+
+thread_local tvsThreadReport t_Report;
+
+// Opens a new report when the call it guards is the thread's outermost server call; nested
+// calls, also on other servers, add their notes to that one.
+class tvcReportScope {
+public:
+    explicit tvcReportScope(const tvcPluginServer* pServer) : m_Report(t_Report)
+    {
+        if (m_Report.lDepth++ == 0) {
+            m_Report.pServer = pServer;
+            if (!m_Report.vecNotes.empty())
+                m_Report.vecNotes.clear();
+        }
+    }
+    ~tvcReportScope() { --m_Report.lDepth; }
+
+    tvcReportScope(const tvcReportScope&) = delete;
+    tvcReportScope& operator=(const tvcReportScope&) = delete;
+
+private:
+    tvsThreadReport& m_Report;
+};
+
+bool DebugSwitchOn()
 {
-    return reinterpret_cast<Func>(Platform::ModuleSymbol(hModule, pszName));
+    const char* pszValue = std::getenv("TOV_DEBUG_PLUGINS");
+    return pszValue != nullptr && std::strcmp(pszValue, "1") == 0;
+}
+
+void Note(std::string strFile, tveVerdict eVerdict, std::string strReason, std::int32_t lIndex = -1)
+{
+    if (DebugSwitchOn()) {
+        std::fprintf(stderr, "tov: %s: %s%s%s\n", strFile.empty() ? "(no file)" : strFile.c_str(),
+                     VerdictText(eVerdict), strReason.empty() ? "" : ": ", strReason.c_str());
+    }
+    t_Report.vecNotes.push_back(tvsPluginNote{std::move(strFile), eVerdict, std::move(strReason), lIndex});
+}
+
+// "tovRun threw std::runtime_error: the text"; called inside a catch block.
+std::string ThrowReason(const char* pszEntry, const char* pszWhat)
+{
+    std::string strReason = std::string(pszEntry) + " threw";
+    const std::string strType = Platform::CurrentExceptionTypeName();
+    strReason += strType.empty() ? " an exception" : " " + strType;
+    if (pszWhat != nullptr && *pszWhat != '\0')
+        strReason += std::string(": ") + pszWhat;
+    return strReason;
+}
+
+const char* const kNotPlugin = "exports no tovInitialize: not a plug-in";
+
+// Loads the inspected module at strFile and resolves its four entry points once, so that a
+// run costs no symbol search. Null with the reason when the loader refuses it, or when an
+// entry point it hands out does not lie in the module's own code.
+void* OpenModule(const std::string& strFile, const Platform::ModuleInspection& inspected, void* (&entries)[4],
+                 std::string& strReason)
+{
+    void* hModule = Platform::ModuleLoad(strFile, inspected, strReason);
+    if (hModule == nullptr)
+        return nullptr;
+    const char* const names[4] = {tovGetInfoName, tovInitializeName, tovRunName, tovShutdownName};
+    for (int i = 0; i < 4; ++i) {
+        entries[i] = Platform::ModuleSymbol(hModule, names[i]);
+        if (entries[i] != nullptr && !Platform::ModuleContainsCode(hModule, inspected, entries[i])) {
+            Platform::ModuleRelease(hModule);
+            strReason = std::string(names[i]) + " does not lie in the module's code";
+            return nullptr;
+        }
+    }
+    return hModule;
+}
+
+} // namespace
+
+// Counts the entry-point calls of one server on the stack; when the outermost returns, the
+// modules released meanwhile are released for real.
+class tvcPluginServer::tvcCallDepth {
+public:
+    explicit tvcCallDepth(tvcPluginServer& server) : m_Server(server) { ++m_Server.m_lCallDepth; }
+    ~tvcCallDepth()
+    {
+        if (--m_Server.m_lCallDepth == 0 && !m_Server.m_vecDeferredReleases.empty())
+            m_Server.ReleaseDeferredModules();
+    }
+
+    tvcCallDepth(const tvcCallDepth&) = delete;
+    tvcCallDepth& operator=(const tvcCallDepth&) = delete;
+
+private:
+    tvcPluginServer& m_Server;
+};
+
+namespace {
+
+// Calls one entry point; an exception that leaves it becomes a note and the result bFailed.
+// fileOf() names the plug-in's file; it is asked only when something was thrown, because the
+// plug-in may have unloaded itself before it threw.
+template <typename Call, typename FileOf>
+bool CallEntryPoint(const char* pszEntry, std::int32_t lIndex, bool bFailed, Call&& call, FileOf&& fileOf)
+{
+    try {
+        return call();
+    } catch (const std::exception& exception) {
+        Note(fileOf(), tvvFailed, ThrowReason(pszEntry, exception.what()), lIndex);
+    } catch (...) {
+        Note(fileOf(), tvvFailed, ThrowReason(pszEntry, nullptr), lIndex);
+    }
+    return bFailed;
 }
 
 } // namespace
@@ -22,78 +141,182 @@ tvcPluginServer::~tvcPluginServer()
 {
     if (GetLoadedPlugins() > 0)
         UnloadAllPlugins(nullptr);
+    // A server destroyed from inside one of its own plug-ins' calls keeps those modules: the
+    // code that destroys it is still running in one of them.
+    if (m_lCallDepth == 0)
+        ReleaseDeferredModules();
+    if (t_Report.pServer == this && t_Report.lDepth == 0) {
+        t_Report.pServer = nullptr;
+        t_Report.vecNotes.clear();
+    }
 }
 
-bool tvcPluginServer::OpenModule(const std::string& strPath, tvsPlugin& plugin)
+std::vector<tvsPluginNote> tvcPluginServer::GetLastReport() const
 {
-    plugin.hModule = Platform::ModuleLoad(strPath);
+    if (t_Report.pServer != this)
+        return std::vector<tvsPluginNote>();
+    return t_Report.vecNotes;
+}
+
+std::string tvcPluginServer::GetLastReason() const
+{
+    if (t_Report.pServer != this)
+        return std::string();
+    for (auto it = t_Report.vecNotes.rbegin(); it != t_Report.vecNotes.rend(); ++it) {
+        if (it->eVerdict == tvvRefused || it->eVerdict == tvvFailed)
+            return it->strReason;
+    }
+    return std::string();
+}
+
+void tvcPluginServer::ReleaseModule(void* hModule)
+{
+    if (m_lCallDepth > 0)
+        m_vecDeferredReleases.push_back(hModule);
+    else
+        Platform::ModuleRelease(hModule);
+}
+
+void tvcPluginServer::ReleaseDeferredModules()
+{
+    std::vector<void*> vecModules;
+    vecModules.swap(m_vecDeferredReleases);
+    for (void* hModule : vecModules)
+        Platform::ModuleRelease(hModule);
+}
+
+std::string tvcPluginServer::FileOf(std::int32_t lIndex, const void* hModule)
+{
+    const tvsPlugin* pPlugin = FindPlugin(lIndex);
+    return pPlugin != nullptr && pPlugin->hModule == hModule ? pPlugin->strFile : std::string();
+}
+
+bool tvcPluginServer::Open(const std::string& strFile, const Platform::ModuleInspection& inspected,
+                           tvsPlugin& plugin, std::string& strReason)
+{
+    void* entries[4] = {};
+    plugin.hModule = OpenModule(strFile, inspected, entries, strReason);
     if (plugin.hModule == nullptr)
         return false;
-    // Resolved once here, so that a run costs no symbol search.
-    plugin.pfnGetInfo = Resolve<tovGetInfoFunc>(plugin.hModule, tovGetInfoName);
-    plugin.pfnInitialize = Resolve<tovInitializeFunc>(plugin.hModule, tovInitializeName);
-    plugin.pfnRun = Resolve<tovRunFunc>(plugin.hModule, tovRunName);
-    plugin.pfnShutdown = Resolve<tovShutdownFunc>(plugin.hModule, tovShutdownName);
+    plugin.pfnGetInfo = reinterpret_cast<tovGetInfoFunc>(entries[0]);
+    plugin.pfnInitialize = reinterpret_cast<tovInitializeFunc>(entries[1]);
+    plugin.pfnRun = reinterpret_cast<tovRunFunc>(entries[2]);
+    plugin.pfnShutdown = reinterpret_cast<tovShutdownFunc>(entries[3]);
+    plugin.strFile = strFile;
     return true;
 }
 
-void tvcPluginServer::FetchAndSaveInfo(tvsPlugin& plugin)
+const tvcPluginInfo* tvcPluginServer::FetchAndSaveInfo(std::int32_t lIndex)
 {
     // The plug-in is asked every time (it may act on the call), but only its first answer
-    // is kept; a missing tovGetInfo, or a null answer, counts as the empty record.
-    const tvcPluginInfo* pInfo = plugin.pfnGetInfo != nullptr ? plugin.pfnGetInfo() : nullptr;
-    if (plugin.pSavedInfo)
-        return;
-    plugin.pSavedInfo =
-        pInfo != nullptr ? std::make_unique<tvcPluginInfo>(*pInfo) : std::make_unique<tvcPluginInfo>();
+    // is kept; a missing tovGetInfo, a null answer or a throw count as the empty record.
+    tvcCallDepth depth(*this); // the answer lives in the module: keep it mapped until copied
+    tvsPlugin* pPlugin = FindPlugin(lIndex);
+    void* const hModule = pPlugin->hModule;
+    const tvcPluginInfo* pInfo = nullptr;
+    if (const tovGetInfoFunc pfnGetInfo = pPlugin->pfnGetInfo) {
+        CallEntryPoint(
+            tovGetInfoName, lIndex, false,
+            [&] {
+                pInfo = pfnGetInfo();
+                return true;
+            },
+            [&] { return FileOf(lIndex, hModule); });
+        pPlugin = FindPlugin(lIndex);
+        if (pPlugin == nullptr || pPlugin->hModule != hModule)
+            return nullptr; // it unloaded itself while answering
+    }
+    if (!pPlugin->pSavedInfo)
+        pPlugin->pSavedInfo =
+            pInfo != nullptr ? std::make_unique<tvcPluginInfo>(*pInfo) : std::make_unique<tvcPluginInfo>();
+    return pPlugin->pSavedInfo.get();
 }
 
 std::int32_t tvcPluginServer::LoadPlugin(const std::string& strPath, const tvcPluginArgs* pArgs)
 {
     tvcThreadLock lock(this, true);
-    if (strPath.empty())
-        return -2;
+    tvcReportScope report(this);
+    if (strPath.empty()) {
+        Note(strPath, tvvRefused, "no file was named");
+        return tvrRefused;
+    }
     pArgs = ArgsOrDefault(pArgs);
+    const std::string strFile = Platform::PathForLoading(strPath);
+    const Platform::ModuleInspection inspected = Platform::InspectModule(strFile);
+    std::string strReason;
     tvsPlugin plugin;
-    if (!OpenModule(strPath, plugin))
-        return -2;
+    if (!inspected.bLoadable || !Open(strFile, inspected, plugin, strReason)) {
+        Note(strFile, tvvRefused, inspected.bLoadable ? strReason : inspected.strReason);
+        return tvrRefused;
+    }
     const tovInitializeFunc pfnInitialize = plugin.pfnInitialize;
     m_deqPlugins.push_back(std::move(plugin));
-    if (pfnInitialize == nullptr)
-        return -1;
-    return pfnInitialize(pArgs) ? 1 : 0;
+    const auto lIndex = static_cast<std::int32_t>(m_deqPlugins.size() - 1);
+    if (pfnInitialize == nullptr) {
+        Note(strFile, tvvNotPlugin, kNotPlugin, lIndex);
+        return tvrNotPlugin;
+    }
+    const std::size_t notesBefore = t_Report.vecNotes.size();
+    bool bReady = false;
+    {
+        tvcCallDepth depth(*this);
+        bReady = CallEntryPoint(
+            tovInitializeName, lIndex, false, [&] { return pfnInitialize(pArgs); }, [&] { return strFile; });
+    }
+    if (t_Report.vecNotes.size() == notesBefore)
+        Note(strFile, bReady ? tvvLoaded : tvvDeclined, bReady ? "" : "tovInitialize answered false", lIndex);
+    return bReady ? tvrReady : tvrDeclined;
 }
 
 tvcPluginInfo tvcPluginServer::GetPluginInfo(std::int32_t lIndex)
 {
     tvcThreadLock lock(this, true);
-    tvsPlugin* pPlugin = FindPlugin(lIndex);
-    if (pPlugin == nullptr)
+    tvcReportScope report(this);
+    if (FindPlugin(lIndex) == nullptr)
         return tvcPluginInfo();
-    FetchAndSaveInfo(*pPlugin);
-    return *pPlugin->pSavedInfo;
+    tvcCallDepth depth(*this);
+    const tvcPluginInfo* pSaved = FetchAndSaveInfo(lIndex);
+    return pSaved != nullptr ? *pSaved : tvcPluginInfo();
 }
 
 bool tvcPluginServer::RunPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs)
 {
     tvcThreadLock lock(this, true);
+    tvcReportScope report(this);
     const tvsPlugin* pPlugin = FindPlugin(lIndex);
     if (pPlugin == nullptr || pPlugin->pfnRun == nullptr)
         return false;
-    return pPlugin->pfnRun(ArgsOrDefault(pArgs));
+    const tovRunFunc pfnRun = pPlugin->pfnRun;
+    void* const hModule = pPlugin->hModule;
+    pArgs = ArgsOrDefault(pArgs);
+    tvcCallDepth depth(*this);
+    // The plug-in may unload itself: nothing of its entry is touched after the call.
+    return CallEntryPoint(
+        tovRunName, lIndex, false, [&] { return pfnRun(pArgs); }, [&] { return FileOf(lIndex, hModule); });
 }
 
 bool tvcPluginServer::UnloadPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs)
 {
     tvcThreadLock lock(this, true);
+    tvcReportScope report(this);
     tvsPlugin* pPlugin = FindPlugin(lIndex);
     if (pPlugin == nullptr)
         return false;
-    if (pPlugin->pfnShutdown != nullptr)
-        pPlugin->pfnShutdown(ArgsOrDefault(pArgs));
-    Platform::ModuleRelease(pPlugin->hModule);
+    void* const hModule = pPlugin->hModule;
+    if (const tovShutdownFunc pfnShutdown = pPlugin->pfnShutdown) {
+        tvcCallDepth depth(*this);
+        pArgs = ArgsOrDefault(pArgs);
+        CallEntryPoint(
+            tovShutdownName, lIndex, true, [&] { return pfnShutdown(pArgs); },
+            [&] { return FileOf(lIndex, hModule); });
+        // Its shutdown may have unloaded it (or others) already.
+        pPlugin = FindPlugin(lIndex);
+        if (pPlugin == nullptr || pPlugin->hModule != hModule)
+            return true;
+    }
     // Erasing from the deque moves the plug-ins above, with their saved records, down by one.
     m_deqPlugins.erase(m_deqPlugins.begin() + lIndex);
+    ReleaseModule(hModule);
     return true;
 }
 
@@ -101,21 +324,53 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
                                              const tvcPluginArgs* pArgs)
 {
     tvcThreadLock lock(this, true);
+    tvcReportScope report(this);
     const std::string strUsedPattern = strPattern.empty() ? std::string("*") + g_szModuleSuffix : strPattern;
     pArgs = ArgsOrDefault(pArgs);
-    // A directory that cannot be entered leaves the scan in the current one.
-    Platform::SetCurrentDirectory(strDirectory);
-    for (const std::string& strName : Platform::ListMatchingFiles(strUsedPattern)) {
-        tvsPlugin plugin;
-        if (!OpenModule(Platform::PathInCurrentDirectory(strName), plugin))
-            continue;
-        if (plugin.pfnInitialize == nullptr) {
-            // Not a plug-in, and never recorded: keeping it would leak it for good.
-            Platform::ModuleRelease(plugin.hModule);
+    std::string strReason;
+    const std::string strFolder = Platform::ResolveDirectory(strDirectory, strReason);
+    if (strFolder.empty()) {
+        // Never the current directory instead: a wrong path must not run code from elsewhere.
+        Note(strDirectory, tvvRefused, "the folder " + strDirectory + " cannot be entered: " + strReason);
+        return GetLoadedPlugins();
+    }
+    Platform::SetCurrentDirectory(strFolder);
+    for (const std::string& strName : Platform::ListMatchingNames(strFolder, strUsedPattern)) {
+        const std::string strFile = Platform::JoinPath(strFolder, strName);
+        const Platform::ModuleInspection inspected = Platform::InspectModule(strFile);
+        if (!inspected.bLoadable) {
+            Note(strFile, tvvRefused, inspected.strReason);
             continue;
         }
-        plugin.pfnInitialize(pArgs); // recorded whatever it answers
+        // Never loaded to find out: a library that is not a plug-in runs no code here.
+        if ((inspected.uExports & Platform::kExportsInitialize) == 0) {
+            Note(strFile, tvvNotPlugin, kNotPlugin);
+            continue;
+        }
+        tvsPlugin plugin;
+        if (!Open(strFile, inspected, plugin, strReason)) {
+            Note(strFile, tvvRefused, strReason);
+            continue;
+        }
+        if (plugin.pfnInitialize == nullptr) {
+            Platform::ModuleRelease(plugin.hModule);
+            Note(strFile, tvvNotPlugin, kNotPlugin);
+            continue;
+        }
+        const auto lIndex = static_cast<std::int32_t>(m_deqPlugins.size());
+        const std::size_t notesBefore = t_Report.vecNotes.size();
+        bool bReady = false;
+        {
+            tvcCallDepth depth(*this);
+            const tovInitializeFunc pfnInitialize = plugin.pfnInitialize;
+            bReady = CallEntryPoint(
+                tovInitializeName, lIndex, false, [&] { return pfnInitialize(pArgs); }, [&] { return strFile; });
+        }
+        // Recorded whatever it answered.
         m_deqPlugins.push_back(std::move(plugin));
+        const auto lRecorded = static_cast<std::int32_t>(m_deqPlugins.size() - 1);
+        if (t_Report.vecNotes.size() == notesBefore)
+            Note(strFile, bReady ? tvvLoaded : tvvDeclined, bReady ? "" : "tovInitialize answered false", lRecorded);
     }
     return static_cast<std::int32_t>(m_deqPlugins.size());
 }
@@ -123,13 +378,16 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
 void tvcPluginServer::GetAllPluginInfos()
 {
     tvcThreadLock lock(this, true);
-    for (tvsPlugin& plugin : m_deqPlugins)
-        FetchAndSaveInfo(plugin);
+    tvcReportScope report(this);
+    tvcCallDepth depth(*this);
+    for (std::int32_t lIndex = 0; lIndex < static_cast<std::int32_t>(m_deqPlugins.size()); ++lIndex)
+        FetchAndSaveInfo(lIndex);
 }
 
 std::int32_t tvcPluginServer::RunAllPlugins(const tvcPluginArgs* pArgs)
 {
     tvcThreadLock lock(this, true);
+    tvcReportScope report(this);
     pArgs = ArgsOrDefault(pArgs);
     std::int32_t lSucceeded = 0;
     for (std::int32_t lIndex = 0; lIndex < GetLoadedPlugins(); ++lIndex) {
@@ -142,6 +400,7 @@ std::int32_t tvcPluginServer::RunAllPlugins(const tvcPluginArgs* pArgs)
 void tvcPluginServer::UnloadAllPlugins(const tvcPluginArgs* pArgs)
 {
     tvcThreadLock lock(this, true);
+    tvcReportScope report(this);
     const std::int32_t lCount = GetLoadedPlugins();
     for (std::int32_t i = 0; i < lCount; ++i)
         UnloadPlugin(0, pArgs);
@@ -151,6 +410,7 @@ void tvcPluginServer::UnloadAllPlugins(const tvcPluginArgs* pArgs)
 std::int32_t tvcPluginServer::Refresh(const std::string& strDirectory, const std::string& strPattern,
                                       const tvcPluginArgs* pShutdownArgs, const tvcPluginArgs* pInitArgs)
 {
+    tvcReportScope report(this);
     UnloadAllPlugins(pShutdownArgs);
     {
         // Another thread may use the server between the three steps.

@@ -1,5 +1,6 @@
 // The few operating-system services the portable library code needs, behind opaque handles.
-// One implementation file per platform provides them; the build picks the file.
+// One implementation folder per platform provides them; the build picks the folder. Texts are
+// UTF-8 here; a platform converts at its own boundary.
 #ifndef TOV_PLATFORM_TOVPLATFORM_H
 #define TOV_PLATFORM_TOVPLATFORM_H
 
@@ -8,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <tov/tovPlatformConfig.h>
+
 namespace TOV {
 namespace Platform {
+
+// ---- Mutex --------------------------------------------------------------------------------
 
 // Recursive mutex, built inside caller-provided storage of at least storageSize bytes
 // aligned to 16. Returns the handle, or null when the system refused it.
@@ -21,19 +26,77 @@ void MutexLock(void* hMutex);
 std::int32_t MutexTryLock(void* hMutex, int milliseconds);
 void MutexUnlock(void* hMutex);
 
-// A module handle, or null when the loader refused the file.
-void* ModuleLoad(const std::string& strPath);
+// ---- Modules ------------------------------------------------------------------------------
+
+// The entry points a module's symbol table defines, as bits of ModuleInspection::uExports.
+enum : unsigned {
+    kExportsGetInfo = 1u,
+    kExportsInitialize = 2u,
+    kExportsRun = 4u,
+    kExportsShutdown = 8u
+};
+
+// A part of a module's image, as an offset from the address the module is loaded at.
+struct ImageRange {
+    std::uint64_t uStart;
+    std::uint64_t uSize;
+};
+
+// What the inspection before loading learnt about one module file.
+struct ModuleInspection {
+    bool bLoadable = false; // the loader may be given the file
+    unsigned uExports = 0;  // kExports... bits; valid when bLoadable
+    std::string strReason;  // why the file must not be loaded, when !bLoadable
+    // The identity of the inspected file (device and inode, or volume and file index), so
+    // that loading can tell whether the loader reached the same file.
+    std::uint64_t uVolume = 0;
+    std::uint64_t uFileIndex = 0;
+    // The executable parts of the image, so that an entry point found after loading can be
+    // checked without asking the loader about every module it holds.
+    std::vector<ImageRange> vecCode;
+};
+
+// Inspects the file at strPath through one open descriptor without mapping or running any of
+// it: a regular file (links followed), a module of this process's format, class, byte order
+// and machine, its headers and segments inside the file, the tables the loader reads inside
+// the loaded segments, and which entry points it exports (at addresses in executable code).
+ModuleInspection InspectModule(const std::string& strPath);
+// The same checks on a file image in memory (tests and fuzzing); the identity stays 0.
+ModuleInspection InspectModuleImage(const void* pData, std::size_t size);
+
+// Loads the inspected module at strPath (a path with a directory part). A null handle and the
+// loader's own reason when it refuses, or when it reached another file than the inspected one.
+void* ModuleLoad(const std::string& strPath, const ModuleInspection& inspected, std::string& strReason);
 // The address exported under pszName, or null.
 void* ModuleSymbol(void* hModule, const char* pszName);
+// true when pAddress lies inside an executable part of the loaded module hModule, whose
+// inspection was inspected.
+bool ModuleContainsCode(void* hModule, const ModuleInspection& inspected, const void* pAddress);
 void ModuleRelease(void* hModule);
 
+// The type of the exception being handled in the calling catch block, as a person reads it
+// ("std::runtime_error"); empty when it is unknown.
+std::string CurrentExceptionTypeName();
+
+// ---- Folders and files --------------------------------------------------------------------
+
+// The absolute, normalised path of strDirectory as seen from the current directory; empty,
+// with strReason ("No such file or directory"), when it cannot be entered.
+std::string ResolveDirectory(const std::string& strDirectory, std::string& strReason);
 // Makes strDirectory the process's current directory; false when it cannot.
 bool SetCurrentDirectory(const std::string& strDirectory);
-// Names of the regular files (links followed) in the current directory that match the
-// wildcard pattern (* any run, ? one character, whole name, case-sensitive), ascending.
-std::vector<std::string> ListMatchingFiles(const std::string& strPattern);
-// The path by which the loader reaches strName in the current directory.
-std::string PathInCurrentDirectory(const std::string& strName);
+// The names in the folder strDirectory (absolute) that match the wildcard pattern (* any run,
+// ? one character, the whole name; case as the platform's file system treats it), without
+// "." and "..", in ascending order of their bytes. Entries of every kind: the caller inspects
+// each before it opens anything.
+std::vector<std::string> ListMatchingNames(const std::string& strDirectory, const std::string& strPattern);
+// strName inside strDirectory.
+std::string JoinPath(const std::string& strDirectory, const std::string& strName);
+// The path by which the loader reaches strPath: a name without a directory part names the
+// file in the current directory, never a search of the system's library path.
+std::string PathForLoading(const std::string& strPath);
+
+// ---- Time ---------------------------------------------------------------------------------
 
 struct SystemTime {
     int year;

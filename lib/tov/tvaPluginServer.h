@@ -15,6 +15,14 @@
 
 namespace TOV {
 
+// The results of LoadPlugin.
+enum tveLoadResult : std::int32_t {
+    tvrRefused = -2,   // an empty path, or a file that was not loaded: GetLastReport says why
+    tvrNotPlugin = -1, // loaded, but exports no tovInitialize; kept and recorded all the same
+    tvrDeclined = 0,   // recorded, but tovInitialize answered false (or threw)
+    tvrReady = 1       // recorded, and tovInitialize answered true
+};
+
 // Every operation holds the server's lock for its whole duration, calls into plug-ins
 // included. Lock order: the server first, then a record or an argument list.
 // A null argument list stands for the server's own empty default list.
@@ -71,6 +79,7 @@ protected:
         tovRunFunc pfnRun = nullptr;
         tovShutdownFunc pfnShutdown = nullptr;
         std::unique_ptr<tvcPluginInfo> pSavedInfo;
+        std::string strFile; // the path it was loaded from, for the reasons
     };
 
     // The plug-in under lIndex, or null when lIndex names none.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include <tov/tovExport.h>
+#include <tov/tovPlatformConfig.h>
 
 namespace TOV {
 
@@ -41,7 +42,7 @@ public:
     const char* GetMutexLabel() const { return m_szLabel; }
 
     // Room for the system's mutex object inside the lockable object itself.
-    static constexpr std::size_t kMutexStorageSize = 64;
+    static constexpr std::size_t kMutexStorageSize = PlatformConfig::kMutexStorageSize;
     static constexpr std::size_t kLabelSize = 41;
 
 private:

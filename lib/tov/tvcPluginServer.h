@@ -4,15 +4,38 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <tov/tovExport.h>
 #include <tov/tvaPluginServer.h>
+#include <tov/tvsPluginNote.h>
 
 namespace TOV {
+
+namespace Platform {
+struct ModuleInspection;
+} // namespace Platform
 
 // The file-name ending of a plug-in module on this platform: ".so" on Linux.
 TOV_EXPORT extern const char* const g_szModuleSuffix;
 
+// Loading explains itself. Every file a load or a scan considers, and every entry point that
+// throws, leaves a note (file, verdict, reason) in the report of the calling thread's current
+// call; GetLastReport hands it out. With the environment variable TOV_DEBUG_PLUGINS=1 each note
+// is also printed as one line on standard error; without it the library prints nothing.
+//
+// Nothing is loaded before it has been inspected: a file that is not a regular file, not a
+// module for this process, or damaged is refused without the loader seeing it, and a scan
+// never loads a file that does not export tovInitialize, so no constructor of a library that
+// is not a plug-in ever runs during a scan.
+//
+// An exception that leaves an entry point stops at the server: tovInitialize counts as false,
+// tovRun as false, tovGetInfo as the empty record and tovShutdown as done, and the note names
+// the entry point and the exception.
+//
+// A plug-in may unload itself, or everything (UnloadPlugin, UnloadAllPlugins, Refresh from its
+// own tovRun or tovInitialize): the plug-in is shut down and forgotten at once, and the release
+// of its module waits until the outermost entry-point call of this server has returned.
 class TOV_EXPORT tvcPluginServer : public tvaPluginServer {
 public:
     tvcPluginServer();
@@ -21,8 +44,16 @@ public:
 
     tvcPluginInfo GetPluginInfo(std::int32_t lIndex) override;
     void GetAllPluginInfos() override;
+    // Resolves strDirectory once (from the current directory), makes it the process's current
+    // directory (a process-wide change, seen by every thread; the hosts rely on it for
+    // "../plugins") and loads every matching regular file there by its full path, in
+    // ascending byte order of the names. A folder that cannot be entered is not scanned at all:
+    // the count comes back unchanged and the report says why. Files that are not plug-ins are
+    // skipped unloaded; plug-ins whose tovInitialize answers false are recorded all the same.
     std::int32_t LoadAllPlugins(const std::string& strDirectory, const std::string& strPattern,
                                 const tvcPluginArgs* pArgs) override;
+    // strPath names the file itself; a name without "/" names a file in the current directory,
+    // never a search of the system's library path. Results: tveLoadResult.
     std::int32_t LoadPlugin(const std::string& strPath, const tvcPluginArgs* pArgs) override;
     bool UnloadPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs) override;
     void UnloadAllPlugins(const tvcPluginArgs* pArgs) override;
@@ -31,11 +62,33 @@ public:
     std::int32_t Refresh(const std::string& strDirectory, const std::string& strPattern,
                          const tvcPluginArgs* pShutdownArgs, const tvcPluginArgs* pInitArgs) override;
 
+    // The notes of the calling thread's most recent call on this server that loads, scans,
+    // runs, describes or unloads, in the order they were made: a load or a scan notes every
+    // file it considered, whatever became of it; the other calls note only an entry point that
+    // threw. Empty when that call had nothing to say, or when the thread's latest call was on
+    // another server. Another thread's calls never show here. Takes no lock.
+    std::vector<tvsPluginNote> GetLastReport() const;
+    // The reason of the last note of GetLastReport that is refused or failed; empty when none.
+    std::string GetLastReason() const;
+
 private:
-    // Calls the plug-in's tovGetInfo and saves a copy of the answer unless one is saved.
-    static void FetchAndSaveInfo(tvsPlugin& plugin);
-    // Loads the module at strPath and resolves its entry points; false when refused.
-    static bool OpenModule(const std::string& strPath, tvsPlugin& plugin);
+    class tvcCallDepth;
+    friend class tvcCallDepth;
+
+    // The file of plug-in lIndex while it is still the module hModule, else empty.
+    std::string FileOf(std::int32_t lIndex, const void* hModule);
+    // Loads the inspected file into plugin and resolves its entry points; false with the reason.
+    static bool Open(const std::string& strFile, const Platform::ModuleInspection& inspected, tvsPlugin& plugin,
+                     std::string& strReason);
+    // Calls plug-in lIndex's tovGetInfo and saves a copy of the answer unless one is saved;
+    // the saved record, or null when the plug-in unloaded itself while answering.
+    const tvcPluginInfo* FetchAndSaveInfo(std::int32_t lIndex);
+    // Releases a module now, or once the outermost entry-point call has returned.
+    void ReleaseModule(void* hModule);
+    void ReleaseDeferredModules();
+
+    std::int32_t m_lCallDepth = 0;           // entry-point calls of this server on the stack
+    std::vector<void*> m_vecDeferredReleases; // modules to release when that reaches 0
 };
 
 } // namespace TOV

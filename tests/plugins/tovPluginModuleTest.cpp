@@ -88,7 +88,7 @@ TEST_P(PluginModuleTest, ExportsExactlyTheFourEntryPoints)
     EXPECT_EQ(setExported, (std::set<std::string>{"tovGetInfo", "tovInitialize", "tovRun", "tovShutdown"}));
 }
 
-TEST_P(PluginModuleTest, NeedsNeitherTheHostLibraryNorASharedCxxRunTime)
+TEST_P(PluginModuleTest, NeverNeedsTheHostLibrary)
 {
     const std::string strDynamic = RunTool(std::string(TOV_READELF) + " -d '" + GetParam().pszPath + "'");
     std::istringstream lines(strDynamic);
@@ -98,8 +98,7 @@ TEST_P(PluginModuleTest, NeedsNeitherTheHostLibraryNorASharedCxxRunTime)
         if (strLine.find("(NEEDED)") == std::string::npos)
             continue;
         ++nNeeded;
-        for (const char* pszForbidden : {"libtov", "libstdc++", "libgcc_s"})
-            EXPECT_EQ(strLine.find(pszForbidden), std::string::npos) << strLine;
+        EXPECT_EQ(strLine.find("libtov"), std::string::npos) << strLine;
     }
     EXPECT_GT(nNeeded, 0) << "readelf listed no needed libraries at all:\n" << strDynamic;
 }

@@ -123,14 +123,23 @@ TEST_F(tvcPluginServerBulkTest, HostileEntriesAreSkippedWithoutHangingOrCrashing
     EXPECT_EQ(LoadedNames(server), (Names{"fxA", "fxC", "fxB"}));
 }
 
-TEST_F(tvcPluginServerBulkTest, MissingDirectoryScansTheCurrentOne)
+TEST_F(tvcPluginServerBulkTest, FolderThatCannotBeEnteredScansNothing)
 {
+    // The current directory holds a plug-in: a wrong path must never load it.
     const fs::path dir = MakeFolder("plugins", {{"a.so", FXA_PATH}});
     fs::current_path(dir);
     tvcPluginServer server;
-    EXPECT_EQ(server.LoadAllPlugins((m_root / "missing").string(), "*.so", nullptr), 1);
-    EXPECT_EQ(server.LoadAllPlugins("", "*.so", nullptr), 2);
-    EXPECT_EQ(fs::current_path(), dir);
+    ASSERT_EQ(server.LoadPlugin(FXB_PATH, nullptr), 1);
+    for (const std::string& strFolder : {(m_root / "missing").string(), std::string(), std::string(FXA_PATH)}) {
+        SCOPED_TRACE(strFolder);
+        EXPECT_EQ(server.LoadAllPlugins(strFolder, "*.so", nullptr), 1);
+        EXPECT_EQ(fs::current_path(), dir);
+        const std::vector<TOV::tvsPluginNote> report = server.GetLastReport();
+        ASSERT_EQ(report.size(), 1u);
+        EXPECT_EQ(report[0].eVerdict, TOV::tvvRefused);
+        EXPECT_NE(report[0].strReason.find("cannot be entered"), std::string::npos) << report[0].strReason;
+    }
+    EXPECT_EQ(tovTestJournal::Count("fxA", "tovInitialize"), 0);
 }
 
 TEST_F(tvcPluginServerBulkTest, RelativeDirectoryIsResolvedFromTheNewCurrentDirectory)

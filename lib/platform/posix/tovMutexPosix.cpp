@@ -1,26 +1,12 @@
-// POSIX implementation of the platform layer: pthreads, dlopen, fnmatch and the real-time clock.
-// Only code that works on every POSIX system with glibc-like extensions belongs here.
+// POSIX mutex of the platform layer: a robust recursive pthread mutex with its owner beside it.
 #include "../tovPlatform.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <fnmatch.h>
-#include <link.h>
 #include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <new>
-#include <system_error>
-
-#include <tov/tvcMutex.h>
-#include <tov/tvcPluginServer.h>
 
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer does not intercept pthread_mutex_clocklock, so the bounded lock is
@@ -38,8 +24,6 @@
 #endif
 
 namespace TOV {
-
-const char* const g_szModuleSuffix = ".so";
 
 namespace Platform {
 
@@ -81,7 +65,7 @@ void NoteAcquired(MutexState* pState, bool bAbandoned)
 
 } // namespace
 
-static_assert(sizeof(MutexState) <= tvcMutex::kMutexStorageSize, "mutex storage too small");
+static_assert(sizeof(MutexState) <= PlatformConfig::kMutexStorageSize, "mutex storage too small");
 static_assert(alignof(MutexState) <= 16, "mutex storage under-aligned");
 
 void* MutexCreate(void* pStorage, std::size_t storageSize)
@@ -164,107 +148,6 @@ void MutexUnlock(void* hMutex)
     if (--pState->depth == 0)
         pState->owner.store(pthread_t{}, std::memory_order_relaxed);
     pthread_mutex_unlock(&pState->mutex);
-}
-
-namespace {
-
-bool ReadAt(int fd, void* pBuffer, std::size_t size, off_t offset)
-{
-    return pread(fd, pBuffer, size, offset) == static_cast<ssize_t>(size);
-}
-
-// The loader maps a module's segments straight from the file; a segment that reaches past
-// the end of a truncated file raises SIGBUS on first touch instead of failing the load.
-// So a file whose program headers or segments lie outside it is refused up front.
-bool SegmentsLieInsideFile(const std::string& strPath)
-{
-    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return true;     // let the loader report what is wrong
-    bool bInside = true; // anything but an ELF file is refused cleanly by the loader itself
-    struct stat info {};
-    ElfW(Ehdr) header{};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ReadAt(fd, &header, sizeof header, 0) &&
-        std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_phentsize == sizeof(ElfW(Phdr))) {
-        const auto fileSize = static_cast<std::uint64_t>(info.st_size);
-        std::vector<ElfW(Phdr)> segments(header.e_phnum);
-        const std::size_t tableSize = segments.size() * sizeof(ElfW(Phdr));
-        bInside = header.e_phoff < fileSize && tableSize <= fileSize - header.e_phoff &&
-                  ReadAt(fd, segments.data(), tableSize, static_cast<off_t>(header.e_phoff)) &&
-                  std::all_of(segments.begin(), segments.end(), [fileSize](const ElfW(Phdr) & segment) {
-                      return segment.p_offset <= fileSize && segment.p_filesz <= fileSize - segment.p_offset;
-                  });
-    }
-    close(fd);
-    return bInside;
-}
-
-} // namespace
-
-void* ModuleLoad(const std::string& strPath)
-{
-    // A name without a slash is looked up in the system's library path, not opened here.
-    if (strPath.find('/') != std::string::npos && !SegmentsLieInsideFile(strPath))
-        return nullptr;
-    // RTLD_NOW: an unresolved symbol refuses the module here instead of crashing later.
-    return dlopen(strPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-}
-
-void* ModuleSymbol(void* hModule, const char* pszName)
-{
-    return dlsym(hModule, pszName);
-}
-
-void ModuleRelease(void* hModule)
-{
-    dlclose(hModule);
-}
-
-bool SetCurrentDirectory(const std::string& strDirectory)
-{
-    return !strDirectory.empty() && chdir(strDirectory.c_str()) == 0;
-}
-
-std::vector<std::string> ListMatchingFiles(const std::string& strPattern)
-{
-    namespace fs = std::filesystem;
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string strName = it->path().filename().string();
-        if (fnmatch(strPattern.c_str(), strName.c_str(), 0) != 0)
-            continue;
-        // Only regular files (links followed): opening a FIFO or a device could hang.
-        std::error_code ecType;
-        if (fs::is_regular_file(it->status(ecType)))
-            names.push_back(strName);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string PathInCurrentDirectory(const std::string& strName)
-{
-    // dlopen searches a bare name in the library path, never in the current directory.
-    return "./" + strName;
-}
-
-SystemTime CurrentUtcTime()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::tm utc{};
-    gmtime_r(&now.tv_sec, &utc);
-    return SystemTime{
-        utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_wday, utc.tm_mday,
-        utc.tm_hour,        utc.tm_min,     utc.tm_sec,  static_cast<int>(now.tv_nsec / 1000000)};
-}
-
-void SleepMilliseconds(int milliseconds)
-{
-    timespec pause{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
 }
 
 } // namespace Platform

@@ -1,0 +1,78 @@
+// POSIX folders and files of the platform layer: std::filesystem for paths and listings,
+// fnmatch for the wildcards.
+#include "../tovPlatform.h"
+
+#include <fnmatch.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace TOV {
+namespace Platform {
+
+namespace fs = std::filesystem;
+
+std::string ResolveDirectory(const std::string& strDirectory, std::string& strReason)
+{
+    if (strDirectory.empty()) {
+        strReason = "no folder was named";
+        return std::string();
+    }
+    std::error_code ec;
+    const fs::path pathResolved = fs::canonical(strDirectory, ec);
+    if (ec) {
+        strReason = ec.message();
+        return std::string();
+    }
+    if (!fs::is_directory(pathResolved, ec)) {
+        strReason = std::strerror(ENOTDIR);
+        return std::string();
+    }
+    // Entering needs search permission; a folder that cannot be entered is not scanned.
+    if (access(pathResolved.c_str(), X_OK | R_OK) != 0) {
+        strReason = std::strerror(errno);
+        return std::string();
+    }
+    return pathResolved.string();
+}
+
+bool SetCurrentDirectory(const std::string& strDirectory)
+{
+    return !strDirectory.empty() && chdir(strDirectory.c_str()) == 0;
+}
+
+std::vector<std::string> ListMatchingNames(const std::string& strDirectory, const std::string& strPattern)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(strDirectory, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string strName = it->path().filename().string();
+        if (fnmatch(strPattern.c_str(), strName.c_str(), 0) == 0)
+            names.push_back(std::move(strName));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string JoinPath(const std::string& strDirectory, const std::string& strName)
+{
+    if (!strDirectory.empty() && strDirectory.back() == '/')
+        return strDirectory + strName;
+    return strDirectory + "/" + strName;
+}
+
+std::string PathForLoading(const std::string& strPath)
+{
+    // dlopen searches a name without a slash in the system's library path; here it always
+    // names a file in the current directory.
+    if (strPath.find('/') == std::string::npos)
+        return "./" + strPath;
+    return strPath;
+}
+
+} // namespace Platform
+} // namespace TOV

@@ -1,0 +1,85 @@
+// POSIX modules of the platform layer: dlopen, dlsym and dlclose, and the loader's map of the
+// loaded segments.
+#include "../tovPlatform.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace TOV {
+namespace Platform {
+
+namespace {
+
+// The loader's own message for the last failure, or a fallback.
+std::string LoaderMessage()
+{
+    const char* pszError = dlerror();
+    return pszError != nullptr ? pszError : "the loader refused the file";
+}
+
+} // namespace
+
+void* ModuleLoad(const std::string& strPath, const ModuleInspection& inspected, std::string& strReason)
+{
+    // RTLD_NOW: an unresolved symbol refuses the module here instead of crashing later.
+    void* hModule = dlopen(strPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (hModule == nullptr) {
+        strReason = LoaderMessage();
+        return nullptr;
+    }
+    // glibc has no way to load from an open descriptor: the loader opens the path again. A
+    // file replaced between the inspection and the load is refused here (its constructors have
+    // run by then, which is why plug-in folders must not be writable by others).
+    struct stat info {};
+    if (inspected.uFileIndex != 0 &&
+        (stat(strPath.c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_dev) != inspected.uVolume ||
+         static_cast<std::uint64_t>(info.st_ino) != inspected.uFileIndex)) {
+        dlclose(hModule);
+        strReason = "the file changed between its inspection and its loading";
+        return nullptr;
+    }
+    return hModule;
+}
+
+void* ModuleSymbol(void* hModule, const char* pszName)
+{
+    return dlsym(hModule, pszName);
+}
+
+bool ModuleContainsCode(void* hModule, const ModuleInspection& inspected, const void* pAddress)
+{
+    link_map* pMap = nullptr;
+    if (hModule == nullptr || pAddress == nullptr || dlinfo(hModule, RTLD_DI_LINKMAP, &pMap) != 0 || pMap == nullptr)
+        return false;
+    const auto address = reinterpret_cast<std::uintptr_t>(pAddress);
+    for (const ImageRange& range : inspected.vecCode) {
+        const std::uintptr_t start = pMap->l_addr + range.uStart;
+        if (address >= start && address - start < range.uSize)
+            return true;
+    }
+    return false;
+}
+
+void ModuleRelease(void* hModule)
+{
+    dlclose(hModule);
+}
+
+std::string CurrentExceptionTypeName()
+{
+    const std::type_info* pType = abi::__cxa_current_exception_type();
+    if (pType == nullptr)
+        return std::string();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> pDemangled(abi::__cxa_demangle(pType->name(), nullptr, nullptr, &status),
+                                                      std::free);
+    return status == 0 && pDemangled ? std::string(pDemangled.get()) : std::string(pType->name());
+}
+
+} // namespace Platform
+} // namespace TOV
