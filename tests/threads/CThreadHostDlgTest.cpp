@@ -397,19 +397,6 @@ TEST_F(ThreadHostTest, ClosingWhileWorkersRunWaitsForEveryEndThenPauses)
 
 } // namespace
 
-#if defined(__SANITIZE_THREAD__)
-// Debian's Qt is not built with the race detector: it synchronises through futexes the detector
-// cannot see, so the memory calls Qt itself makes (its event queue, its thread pool) look
-// unsynchronised. Only those calls are ignored; every access made by the host, the library or
-// a plug-in is still checked.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "called_from_lib:libQt6Core.so.6\n"
-           "called_from_lib:libQt6Gui.so.6\n"
-           "called_from_lib:libQt6Widgets.so.6\n";
-}
-#endif
-
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
