@@ -12,9 +12,10 @@
 // Qt's own (a heap block that Qt allocated, or a variable of a Qt library), where the report
 // names it. The detector cannot always restore the stack of the earlier access when much has
 // happened since (the user-interface thread of a long test); such an access is let pass beside
-// an access made by Qt, on memory that is Qt's where the report names it. A report with an access made by our
-// own code (the programs, the library, a plug-in), about memory our code allocated, or of a kind without
-// memory accesses (locks, signals, leaked threads) is reported as usual and fails the run.
+// an access made by Qt, on memory that is Qt's where the report names it. A report with an access
+// made by our own code (the programs, the library, a plug-in), about memory our code allocated,
+// or of a kind without memory accesses (locks, signals, leaked threads) is reported as usual and
+// fails the run. Sanitizer builds use GCC, whose run time is the shared libtsan.
 //
 // TOV_QT_RACE_FILTER=off switches the filter off, to see what it drops.
 #if defined(__SANITIZE_THREAD__)
