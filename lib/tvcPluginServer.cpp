@@ -413,9 +413,12 @@ std::int32_t tvcPluginServer::Refresh(const std::string& strDirectory, const std
     tvcReportScope report(this);
     UnloadAllPlugins(pShutdownArgs);
     {
-        // Another thread may use the server between the three steps.
+        // Another thread may use the server between the three steps. What it loaded meanwhile
+        // is shut down and released like the rest: forgotten, it would stay mapped for good.
         tvcThreadLock lock(this, false);
         lock.Lock();
+        if (GetLoadedPlugins() > 0)
+            UnloadAllPlugins(pShutdownArgs);
         Clear();
         lock.Unlock();
     }

@@ -59,6 +59,9 @@ public:
     void UnloadAllPlugins(const tvcPluginArgs* pArgs) override;
     bool RunPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs) override;
     std::int32_t RunAllPlugins(const tvcPluginArgs* pArgs) override;
+    // Unloads everything, empties the registry and scans strDirectory again, each step under the
+    // lock on its own, so another thread may use the server between them. A plug-in that thread
+    // loads before the registry is emptied is shut down (with pShutdownArgs) and released too.
     std::int32_t Refresh(const std::string& strDirectory, const std::string& strPattern,
                          const tvcPluginArgs* pShutdownArgs, const tvcPluginArgs* pInitArgs) override;
 
