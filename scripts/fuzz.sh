@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
+# into build-fuzz/ (or $TOV_FUZZ_BUILD_DIR) and runs each for the given number of seconds (30
+# unless given): the inspection of a module image, the argument list and the plug-in record.
+# Any crash, sanitizer report, leak, hang or broken header promise fails the run; the input that
+# caused it is kept in build-fuzz/crashes/ (make it a fixture of the ordinary tests). Inputs worth
+# keeping gather in build-fuzz/corpus/; the seeds are fuzz/corpus/ and, for the inspection, the
+# built example plug-ins and broken copies of one of them.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${TOV_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+seconds="${1:-30}"
+jobs="${TOV_JOBS:-$(nproc)}"
+
+bash "$root/scripts/install-deps.sh"
+# clang and its fuzzer run time (Debian 12: clang 14), only for fuzzing.
+missing=()
+for package in clang-14 libclang-rt-14-dev; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+  fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DTOV_FUZZ=ON -DTOV_SANITIZE=address,undefined -DTOV_BUILD_TESTS=OFF -DTOV_BUILD_GUI=OFF \
+  -DTOV_BUILD_BENCHMARKS=OFF -DTOV_EXAMPLE_DIRS= >/dev/null
+cmake --build "$build" --parallel "$jobs"
+
+# The example modules as the ordinary build makes them (plug-ins are built with GCC): those of
+# the main build when it has them, else a small build of only them.
+plugins="${TOV_BUILD_DIR:-$root/build}/plugins"
+if ! ls "$plugins"/*.so >/dev/null 2>&1; then
+  cmake -S "$root" -B "$build/modules" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOV_BUILD_TESTS=OFF \
+    -DTOV_BUILD_GUI=OFF -DTOV_BUILD_BENCHMARKS=OFF -DTOV_EXAMPLE_DIRS=plugins >/dev/null
+  cmake --build "$build/modules" --parallel "$jobs"
+  plugins="$build/modules/plugins"
+fi
+
+# Seeds of the inspection: every example module, and broken copies of one of them, cut short at
+# telling places or with one header field changed (class, byte order, machine, table offsets,
+# counts and sizes).
+seeds="$build/seeds/inspect"
+rm -rf "$seeds"
+mkdir -p "$seeds"
+cp "$plugins"/*.so "$seeds/"
+module="$(ls "$plugins"/*.so | head -n 1)"
+size="$(stat -c %s "$module")"
+for length in 16 52 64 120 400 4096 $((size / 2)) $((size - 1)); do
+  head -c "$length" "$module" >"$seeds/cut-$length"
+done
+patch() { # name offset bytes
+  cp "$module" "$seeds/$1"
+  printf "$3" | dd of="$seeds/$1" bs=1 seek="$2" conv=notrunc status=none
+}
+patch class-32 4 '\x01'
+patch big-endian 5 '\x02'
+patch machine-aarch64 18 '\xb7\x00'
+patch phoff-huge 32 '\xff\xff\xff\xff\xff\xff\xff\x7f'
+patch shoff-huge 40 '\xff\xff\xff\xff\xff\xff\xff\x7f'
+patch phentsize-odd 54 '\x20\x00'
+patch phnum-huge 56 '\xff\xff'
+
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+mkdir -p "$build/crashes"
+status=0
+for entry in inspect:tovFuzzInspectModule args:tovFuzzPluginArgs info:tovFuzzPluginInfo; do
+  name="${entry%%:*}"
+  target="${entry#*:}"
+  corpus="$build/corpus/$name"
+  mkdir -p "$corpus"
+  sources=("$root/fuzz/corpus/$name")
+  if [ "$name" = inspect ]; then
+    sources+=("$seeds")
+  fi
+  log="$build/$target.log"
+  if "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$build/crashes/$target-" "$corpus" "${sources[@]}" >"$log" 2>&1; then
+    runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
+    echo "$target: ${seconds} s, ${runs:-?} inputs, no failure"
+  else
+    status=1
+    echo "$target FAILED (inputs kept in $build/crashes/):"
+    grep -v '^#' "$log" | tail -n 60
+  fi
+done
+exit $status
