@@ -10,10 +10,35 @@
 #include <cstdlib>
 #include <memory>
 
+#if defined(__SANITIZE_THREAD__)
+#include <pthread.h>
+#endif
+
 namespace TOV {
 namespace Platform {
 
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// The loader maps and unmaps modules and runs their constructors and destructors under a lock of
+// its own, which the race detector cannot see: a module released on one thread and another one
+// mapped at the same place by a second thread would look like unordered writes. Builds with the
+// race detector take this lock too around every call into the loader, so that it sees the order
+// the loader keeps anyway. Recursive, as the loader's is; never destroyed, as modules may be
+// released during the process's exit.
+pthread_mutex_t g_LoaderOrder = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
+class tvcLoaderOrder {
+public:
+    tvcLoaderOrder() { pthread_mutex_lock(&g_LoaderOrder); }
+    ~tvcLoaderOrder() { pthread_mutex_unlock(&g_LoaderOrder); }
+    tvcLoaderOrder(const tvcLoaderOrder&) = delete;
+    tvcLoaderOrder& operator=(const tvcLoaderOrder&) = delete;
+};
+#define TOV_LOADER_ORDER() const tvcLoaderOrder loaderOrder
+#else
+#define TOV_LOADER_ORDER() ((void)0)
+#endif
 
 // The loader's own message for the last failure, or a fallback.
 std::string LoaderMessage()
@@ -26,6 +51,7 @@ std::string LoaderMessage()
 
 void* ModuleLoad(const std::string& strPath, const ModuleInspection& inspected, std::string& strReason)
 {
+    TOV_LOADER_ORDER();
     // RTLD_NOW: an unresolved symbol refuses the module here instead of crashing later.
     void* hModule = dlopen(strPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (hModule == nullptr) {
@@ -67,6 +93,7 @@ bool ModuleContainsCode(void* hModule, const ModuleInspection& inspected, const 
 
 void ModuleRelease(void* hModule)
 {
+    TOV_LOADER_ORDER();
     dlclose(hModule);
 }
 
