@@ -33,7 +33,7 @@ void CStatusLine::SetStatus(const QString& strMessage, const QStringList& lstDet
 {
     m_strMessage = strMessage;
     m_lstDetails = lstDetails;
-    setToolTip(m_strMessage.isEmpty() ? QString() : tovHostText::PlainToolTip(GetFullText()));
+    setToolTip(m_strMessage.isEmpty() ? QString() : tovHostUi::PlainToolTip(GetFullText()));
     ShowMessage();
 }
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QTextDocument>
 
-namespace tovHostText {
+namespace tovHostUi {
 
 // The example plug-ins work byte by byte, so the hosts hand them one byte per character:
 // Latin-1. A character Latin-1 cannot hold, and a zero character, which would end the text
@@ -48,6 +48,6 @@ inline QString PlainToolTip(const QString& str)
     return Qt::convertFromPlainText(str, Qt::WhiteSpaceNoWrap);
 }
 
-} // namespace tovHostText
+} // namespace tovHostUi
 
 #endif

@@ -23,7 +23,9 @@
 #include "CListBoxDelegate.h"
 #include "CStatusLine.h"
 #include "CWorkbenchQtPrompts.h"
+#include "tovCopyCommand.h"
 #include "tovHostText.h"
+#include "tovNoteText.h"
 
 #ifndef TOV_WORKBENCH_CAPTION
 #error "TOV_WORKBENCH_CAPTION must name the program's caption"
@@ -53,8 +55,13 @@ struct DialogUnits {
     int nBaseY;
 };
 
-using tovHostText::FromPluginText;
-using tovHostText::FromSystemText;
+using tovHostUi::FileName;
+using tovHostUi::FromPluginText;
+using tovHostUi::FromSystemText;
+using tovHostUi::NoteLine;
+using tovHostUi::NoteLines;
+using tovHostUi::NoteSummary;
+using tovHostUi::Reason;
 
 // Paths go to the loader in the file system's own encoding.
 std::string PathForLibrary(const QString& strPath)
@@ -67,48 +74,6 @@ QString Count(std::size_t n, const char* pszOne, const char* pszMany)
     return QStringLiteral("%1 %2").arg(n).arg(QString::fromLatin1(n == 1 ? pszOne : pszMany));
 }
 
-QString FileName(const std::string& strFile)
-{
-    const QString strPath = FromSystemText(strFile);
-    const QString strName = QFileInfo(strPath).fileName();
-    return strName.isEmpty() ? strPath : strName;
-}
-
-QString Reason(const TOV::tvsPluginNote& note)
-{
-    return FromSystemText(note.strReason);
-}
-
-// "FILE: VERDICT: REASON", or "FILE: REASON" where the reason already ends in the verdict.
-QString NoteLine(const TOV::tvsPluginNote& note)
-{
-    const QString strVerdict = QString::fromLatin1(TOV::VerdictText(note.eVerdict));
-    const QString strReason = Reason(note);
-    QString strLine = FromSystemText(note.strFile) + QStringLiteral(": ");
-    if (strReason.isEmpty())
-        return strLine + strVerdict;
-    if (!strReason.endsWith(strVerdict))
-        strLine += strVerdict + QStringLiteral(": ");
-    return strLine + strReason;
-}
-
-QStringList NoteLines(const std::vector<TOV::tvsPluginNote>& vecNotes)
-{
-    QStringList lst;
-    for (const TOV::tvsPluginNote& note : vecNotes)
-        lst << NoteLine(note);
-    return lst;
-}
-
-// "name (reason)" for the message itself; the details carry the full path.
-QString NoteSummary(const TOV::tvsPluginNote& note)
-{
-    const QString strReason = Reason(note);
-    const QString strWhy =
-        strReason.isEmpty() ? QString::fromLatin1(TOV::VerdictText(note.eVerdict)) : strReason;
-    return QStringLiteral("%1 (%2)").arg(FileName(note.strFile), strWhy);
-}
-
 // The entry points that threw during a call that loads nothing: " tovShutdown threw ...".
 QString FailureSuffix(const std::vector<TOV::tvsPluginNote>& vecNotes)
 {
@@ -118,26 +83,6 @@ QString FailureSuffix(const std::vector<TOV::tvsPluginNote>& vecNotes)
             lst << NoteSummary(note);
     }
     return lst.isEmpty() ? QString() : QStringLiteral("; failed: ") + lst.join(QStringLiteral(", "));
-}
-
-// Puts the selected entries of a read-only view on the clipboard, one line each, in list order.
-void AddCopyCommand(QListWidget* pList)
-{
-    auto* pCopy = new QAction(QObject::tr("&Copy"), pList);
-    pCopy->setObjectName(QStringLiteral("actionCopy"));
-    pCopy->setShortcut(QKeySequence::Copy);
-    pCopy->setShortcutContext(Qt::WidgetShortcut);
-    QObject::connect(pCopy, &QAction::triggered, pList, [pList] {
-        QStringList lstLines;
-        for (int i = 0; i < pList->count(); ++i) {
-            if (pList->item(i)->isSelected())
-                lstLines << pList->item(i)->text();
-        }
-        if (!lstLines.isEmpty())
-            QGuiApplication::clipboard()->setText(lstLines.join(QLatin1Char('\n')));
-    });
-    pList->addAction(pCopy);
-    pList->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 } // namespace
@@ -229,7 +174,7 @@ void CWorkbenchDlg::CreateControls(QWidget* pClient)
     m_pInfoList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_pInfoList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_pInfoList->setItemDelegate(new CListBoxDelegate(rTabStop, CListBoxDelegate::tvoScroll, m_pInfoList));
-    AddCopyCommand(m_pInfoList);
+    tovHostUi::AddCopyCommand(m_pInfoList);
 
     m_pOutputField = new QPlainTextEdit(pClient);
     m_pOutputField->setObjectName(QStringLiteral("outputField"));
@@ -273,8 +218,8 @@ void CWorkbenchDlg::CreateControls(QWidget* pClient)
 void CWorkbenchDlg::ReadFields()
 {
     // The plug-ins' encoding, as the thread host's: what they cannot hold becomes '?'.
-    m_strInput = tovHostText::ToPluginString(m_pInputField->text());
-    m_strOutput = tovHostText::ToPluginString(m_pOutputField->toPlainText());
+    m_strInput = tovHostUi::ToPluginString(m_pInputField->text());
+    m_strOutput = tovHostUi::ToPluginString(m_pOutputField->toPlainText());
 }
 
 void CWorkbenchDlg::ShowOutput()
@@ -334,7 +279,7 @@ void CWorkbenchDlg::RefreshPluginList()
             const auto nIndex = static_cast<std::size_t>(i);
             if (nIndex < m_vecEntryNotes.size() && !m_vecEntryNotes[nIndex].strFile.empty())
                 lstTip << NoteLine(m_vecEntryNotes[nIndex]);
-            pItem->setToolTip(tovHostText::PlainToolTip(lstTip.join(QLatin1Char('\n'))));
+            pItem->setToolTip(tovHostUi::PlainToolTip(lstTip.join(QLatin1Char('\n'))));
             if (m_CurrentInfo.GetName().empty()) {
                 // Not a name but a description of the entry.
                 QFont font = pItem->font();
