@@ -227,7 +227,7 @@ void CThreadHostDlg::OnStartThread()
     }
     g_bRunning = true;
     const QString strText =
-        Quoted(FromNarrow(g_szShared)) +
+        Quoted(QString::fromLatin1(narrow)) +
         (bCut ? QStringLiteral(" (cut to %1 characters)").arg(kSharedTextSize - 1) : QString());
 
     if (g_nThreads >= kMaxWorkers) {
