@@ -269,14 +269,16 @@ void CThreadHostDlg::OnStop()
     pFinal->setToolTip(QStringLiteral("The final text: the shared text as the last run left it"));
     m_listOutput->addItem(pFinal);
     m_listOutput->scrollToItem(pFinal);
-    const QString strFinal =
-        QStringLiteral("the final text, in bold at the end of the list, is %1").arg(Quoted(pFinal->text()));
+    // Short enough for the line; the text itself is in the list and in the details.
+    const QString strFinal = QStringLiteral("the last line, in bold, is the final text.");
+    const QStringList lstDetails{QStringLiteral("Final text: %1").arg(Quoted(pFinal->text()))};
     m_pStatusLine->SetStatus(
         nWorkers > 0
-            ? QStringLiteral("Stopped %1 %2; %3.")
+            ? QStringLiteral("Stopped %1 %2; %3")
                   .arg(nWorkers)
                   .arg(nWorkers == 1 ? QStringLiteral("worker") : QStringLiteral("workers"), strFinal)
-            : QStringLiteral("No worker was running; %1.").arg(strFinal));
+            : QStringLiteral("No worker was running; %1").arg(strFinal),
+        lstDetails);
 }
 
 void CThreadHostDlg::OnClear()

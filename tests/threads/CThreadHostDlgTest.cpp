@@ -216,8 +216,9 @@ TEST_F(ThreadHostTest, AfterStopTheFinalTextIsInViewAndMarked)
     EXPECT_FALSE(pEnd->font().bold());
     EXPECT_TRUE(pFinal->toolTip().contains("final text"));
     EXPECT_EQ(pList->currentRow(), pList->count() - 2); // the selection stays on the end line
-    EXPECT_TRUE(Status().startsWith("Stopped 1 worker; the final text")) << Status().toStdString();
-    EXPECT_TRUE(Status().contains(pFinal->text()));
+    EXPECT_EQ(Status(), "Stopped 1 worker; the last line, in bold, is the final text.");
+    EXPECT_EQ(Control<CStatusLine>("statusLine")->GetDetails(),
+              QStringList({QString::fromUtf8("Final text: \u201C%1\u201D").arg(pFinal->text())}));
 }
 
 TEST_F(ThreadHostTest, TheTextColumnStaysPutFromThread1ToThread10)
