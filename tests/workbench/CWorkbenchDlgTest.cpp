@@ -800,6 +800,11 @@ TEST_F(WorkbenchTest, TheReadOnlyViewsCanBeSelectedCopiedAndScrolled)
     QTest::keyClick(m_pInfoList, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(m_pInfoList, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), FixtureLines("wbAlpha").join('\n'));
+    // A line longer than the list scrolls sideways, too.
+    EXPECT_EQ(m_pInfoList->horizontalScrollBar()->maximum(), 0);
+    m_pInfoList->item(2)->setText("Description:\t" + strLong);
+    QCoreApplication::processEvents();
+    EXPECT_GT(m_pInfoList->horizontalScrollBar()->maximum(), 0);
 
     // The status line copies its whole message and details.
     QAction* pCopyStatus = m_pStatusLine->findChild<QAction*>("actionCopyStatus");
