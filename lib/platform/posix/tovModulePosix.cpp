@@ -9,36 +9,12 @@
 
 #include <cstdlib>
 #include <memory>
-
-#if defined(__SANITIZE_THREAD__)
-#include <pthread.h>
-#endif
+#include <mutex>
 
 namespace TOV {
 namespace Platform {
 
 namespace {
-
-#if defined(__SANITIZE_THREAD__)
-// The loader maps and unmaps modules and runs their constructors and destructors under a lock of
-// its own, which the race detector cannot see: a module released on one thread and another one
-// mapped at the same place by a second thread would look like unordered writes. Builds with the
-// race detector take this lock too around every call into the loader, so that it sees the order
-// the loader keeps anyway. Recursive, as the loader's is; never destroyed, as modules may be
-// released during the process's exit.
-pthread_mutex_t g_LoaderOrder = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-
-class tvcLoaderOrder {
-public:
-    tvcLoaderOrder() { pthread_mutex_lock(&g_LoaderOrder); }
-    ~tvcLoaderOrder() { pthread_mutex_unlock(&g_LoaderOrder); }
-    tvcLoaderOrder(const tvcLoaderOrder&) = delete;
-    tvcLoaderOrder& operator=(const tvcLoaderOrder&) = delete;
-};
-#define TOV_LOADER_ORDER() const tvcLoaderOrder loaderOrder
-#else
-#define TOV_LOADER_ORDER() ((void)0)
-#endif
 
 // The loader's own message for the last failure, or a fallback.
 std::string LoaderMessage()
@@ -47,11 +23,21 @@ std::string LoaderMessage()
     return pszError != nullptr ? pszError : "the loader refused the file";
 }
 
+// The loader serialises loading and unloading with a lock of its own, which the thread
+// sanitizer cannot see: without this mirror of it, a module mapped where another thread's
+// module was just unmapped would look like a race on that memory. Recursive, as the loader's
+// lock is, for constructors that load modules themselves.
+std::recursive_mutex& LoaderLock()
+{
+    static std::recursive_mutex s_mutex;
+    return s_mutex;
+}
+
 } // namespace
 
 void* ModuleLoad(const std::string& strPath, const ModuleInspection& inspected, std::string& strReason)
 {
-    TOV_LOADER_ORDER();
+    std::lock_guard<std::recursive_mutex> lock(LoaderLock());
     // RTLD_NOW: an unresolved symbol refuses the module here instead of crashing later.
     void* hModule = dlopen(strPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (hModule == nullptr) {
@@ -93,7 +79,7 @@ bool ModuleContainsCode(void* hModule, const ModuleInspection& inspected, const 
 
 void ModuleRelease(void* hModule)
 {
-    TOV_LOADER_ORDER();
+    std::lock_guard<std::recursive_mutex> lock(LoaderLock());
     dlclose(hModule);
 }
 
