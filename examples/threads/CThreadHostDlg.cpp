@@ -298,6 +298,7 @@ void CThreadHostDlg::reject()
 
 void CThreadHostDlg::customEvent(QEvent* pEvent)
 {
+    CThreadMessage::Receive(pEvent);
     if (pEvent->type() == WM_THREAD_RUNS) {
         const auto* pMessage = static_cast<CThreadMessage*>(pEvent);
         OnThreadRuns(pMessage->GetWParam(), pMessage->GetText());

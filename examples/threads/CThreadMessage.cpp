@@ -5,6 +5,25 @@
 
 #include <QCoreApplication>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace {
+
+// Qt's event queue hands a message to the interface thread under a lock of its own, which the
+// race detector cannot see; the hand-over is announced to it here and taken up in the
+// receiver's customEvent (CThreadMessage::Receive).
+CThreadMessage* HandedOver(CThreadMessage* pMessage)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(pMessage);
+#endif
+    return pMessage;
+}
+
+} // namespace
+
 CThreadMessage::CThreadMessage(QEvent::Type type, std::uint32_t wParam, std::string strText,
                                std::promise<void>* pHandled)
     : QEvent(type), m_wParam(wParam), m_strText(std::move(strText)), m_pHandled(pHandled)
@@ -19,7 +38,8 @@ CThreadMessage::~CThreadMessage()
 
 void CThreadMessage::Post(QObject* pReceiver, QEvent::Type type, std::uint32_t wParam, std::string strText)
 {
-    QCoreApplication::postEvent(pReceiver, new CThreadMessage(type, wParam, std::move(strText), nullptr));
+    QCoreApplication::postEvent(pReceiver,
+                                HandedOver(new CThreadMessage(type, wParam, std::move(strText), nullptr)));
 }
 
 void CThreadMessage::Send(QObject* pReceiver, QEvent::Type type, std::uint32_t wParam, std::string strText)
@@ -28,6 +48,16 @@ void CThreadMessage::Send(QObject* pReceiver, QEvent::Type type, std::uint32_t w
     // after every result this sender posted before.
     std::promise<void> handled;
     std::future<void> done = handled.get_future();
-    QCoreApplication::postEvent(pReceiver, new CThreadMessage(type, wParam, std::move(strText), &handled));
+    QCoreApplication::postEvent(pReceiver,
+                                HandedOver(new CThreadMessage(type, wParam, std::move(strText), &handled)));
     done.wait();
+}
+
+void CThreadMessage::Receive(const QEvent* pEvent)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(const_cast<QEvent*>(pEvent));
+#else
+    (void)pEvent;
+#endif
 }

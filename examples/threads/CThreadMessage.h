@@ -27,6 +27,9 @@ public:
     // events meanwhile, so this must never be called on that thread.
     static void Send(QObject* pReceiver, QEvent::Type type, std::uint32_t wParam,
                      std::string strText = std::string());
+    // The receiver calls it first in its customEvent, for every event: it tells the race
+    // detector (in builds with it) that the queue handed the message over. Does nothing else.
+    static void Receive(const QEvent* pEvent);
 
     // Releases a sender that waits in Send: Qt destroys a queued event right after its
     // handler returned, or when it discards the event unhandled.

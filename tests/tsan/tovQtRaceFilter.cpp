@@ -8,14 +8,15 @@
 // and, below that, only the instrumented callers through which a program entered Qt.
 //
 // A report is dropped only when every access it shows was made by Qt itself (the innermost frame
-// outside the detector's run time lies in one of Qt's libraries or plug-ins) and the memory is
-// Qt's own (a heap block that Qt allocated, or a variable of a Qt library), where the report
-// names it. The detector cannot always restore the stack of the earlier access when much has
-// happened since (the user-interface thread of a long test); such an access is let pass beside
-// an access made by Qt, on memory that is Qt's where the report names it. A report with an access
-// made by our own code (the programs, the library, a plug-in), about memory our code allocated,
-// or of a kind without memory accesses (locks, signals, leaked threads) is reported as usual and
-// fails the run. Sanitizer builds use GCC, whose run time is the shared libtsan.
+// outside the detector's run time lies in one of Qt's libraries or plug-ins, or in the GLib that
+// runs Qt's event loops) and the memory is Qt's own (a heap block that Qt allocated, or a variable
+// of a Qt library), where the report names it. The detector cannot always restore the stack of the
+// earlier access when much has happened since (the user-interface thread of a long test); such an
+// access is let pass beside an access made by Qt, on memory that is Qt's where the report names it.
+// A report with an access made by our own code (the programs, the library, a plug-in), about memory
+// our code allocated, or of a kind without memory accesses (locks, signals, leaked threads) is
+// reported as usual and fails the run. Sanitizer builds use GCC, whose run time is the shared
+// libtsan.
 //
 // TOV_QT_RACE_FILTER=off switches the filter off, to see what it drops.
 #if defined(__SANITIZE_THREAD__)
@@ -89,8 +90,11 @@ tveFrameOwner OwnerOf(void* pc)
     const char* pszName = BaseName(szModule);
     if (StartsWith(pszName, "libtsan.so"))
         return tveFrameOwner::Detector;
-    // Qt's libraries, and its plug-ins (platforms, image formats), which live under a qt6 folder.
-    if (StartsWith(pszName, "libQt6") || Contains(szModule, "/qt6/plugins/"))
+    // Qt's libraries, its plug-ins (platforms, image formats), which live under a qt6 folder, and
+    // GLib, on which Qt runs the event loop of every thread it starts (and whose allocator hands
+    // memory between those threads the same invisible way).
+    if (StartsWith(pszName, "libQt6") || StartsWith(pszName, "libglib-2.0.so") ||
+        Contains(szModule, "/qt6/plugins/"))
         return tveFrameOwner::Qt;
     return tveFrameOwner::Other;
 }
