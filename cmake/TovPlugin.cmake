@@ -8,9 +8,11 @@
 # exception leaving an entry point reaches the server (which stops it there) and the module
 # never binds to a host's libtov.so.
 #
-# Works inside this project and, through find_package(tov), in an outside project.
-set(TOV_PLUGIN_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/tovPlugin.map CACHE INTERNAL
-    "Version script of plug-in modules")
+# Works inside this project and in an outside project, through find_package(tov) or with tov
+# added as a subdirectory.
+# The version script lies beside this file; found from the function itself, so that no cache
+# variable is needed when tov is part of another project.
+set(TOV_PLUGIN_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/tovPlugin.map)
 
 function(tov_add_plugin name)
   if(NOT ARGN)
@@ -20,6 +22,7 @@ function(tov_add_plugin name)
     message(FATAL_ERROR "tov_add_plugin(${name}): the target tov::plugin_code is missing; "
                         "call find_package(tov) first")
   endif()
+  set(TOV_PLUGIN_VERSION_SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tovPlugin.map)
   add_library(${name} MODULE ${ARGN})
   target_link_libraries(${name} PRIVATE tov::plugin_code)
   set_target_properties(${name} PROPERTIES
