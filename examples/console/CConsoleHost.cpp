@@ -99,7 +99,7 @@ int CConsoleHost::Main(int argc, char** argv)
             return PrintVersion();
         } else if (strArg == "--dir" || strArg == "--format") {
             if (iArg + 1 >= argc)
-                return Usage(strArg + " needs a value");
+                return Usage(strArg == "--dir" ? "--dir needs a folder" : "--format needs table, tsv or json");
             (strArg == "--dir" ? strFolder : strFormat) = argv[++iArg];
             (strArg == "--dir" ? bFolderGiven : bFormatGiven) = true;
         } else if (StartsWith(strArg, "--dir=")) {

@@ -1,13 +1,17 @@
 // ConsoleHost as a user or a script drives it: its results, messages and exit codes.
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,16 +40,22 @@ std::string ReadAll(std::FILE* pFile)
     return str;
 }
 
-// Runs ConsoleHost with these arguments, its standard output and error each into a file.
-tvsOutcome RunConsoleHost(const std::vector<std::string>& vecArgs)
+// Runs ConsoleHost with these arguments, its standard output and error each into a file and
+// strInput as its standard input. With pszOutFile, standard output goes to that file instead.
+tvsOutcome RunConsoleHost(const std::vector<std::string>& vecArgs, const std::string& strInput = "",
+                          const char* pszOutFile = nullptr)
 {
     tvsOutcome outcome;
     std::FILE* pOut = std::tmpfile();
     std::FILE* pErr = std::tmpfile();
-    if (pOut == nullptr || pErr == nullptr) {
+    std::FILE* pIn = std::tmpfile();
+    if (pOut == nullptr || pErr == nullptr || pIn == nullptr) {
         ADD_FAILURE() << "no temporary files";
         return outcome;
     }
+    std::fwrite(strInput.data(), 1, strInput.size(), pIn);
+    std::fflush(pIn);
+    std::rewind(pIn);
     std::vector<std::string> vecArgv{TOV_CONSOLE_HOST};
     vecArgv.insert(vecArgv.end(), vecArgs.begin(), vecArgs.end());
     std::vector<char*> vecPointers;
@@ -55,8 +65,12 @@ tvsOutcome RunConsoleHost(const std::vector<std::string>& vecArgs)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fileno(pOut), STDOUT_FILENO);
+    if (pszOutFile != nullptr)
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, pszOutFile, O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, fileno(pOut), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fileno(pErr), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fileno(pIn), STDIN_FILENO);
     pid_t pid = 0;
     const int iSpawned = posix_spawn(&pid, TOV_CONSOLE_HOST, &actions, nullptr, vecPointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -71,6 +85,7 @@ tvsOutcome RunConsoleHost(const std::vector<std::string>& vecArgs)
     outcome.strErr = ReadAll(pErr);
     std::fclose(pOut);
     std::fclose(pErr);
+    std::fclose(pIn);
     return outcome;
 }
 
@@ -91,6 +106,20 @@ public:
     tvcTempFolder(const tvcTempFolder&) = delete;
     tvcTempFolder& operator=(const tvcTempFolder&) = delete;
     const std::string& GetPath() const { return m_strPath; }
+    // A copy of the file strFrom under strName; false when it cannot be made.
+    bool Copy(const std::string& strFrom, const std::string& strName) const
+    {
+        std::error_code error;
+        return std::filesystem::copy_file(strFrom, m_strPath + "/" + strName, error);
+    }
+    bool Write(const std::string& strName, const std::string& strText) const
+    {
+        std::FILE* pFile = std::fopen((m_strPath + "/" + strName).c_str(), "w");
+        if (pFile == nullptr)
+            return false;
+        std::fputs(strText.c_str(), pFile);
+        return std::fclose(pFile) == 0;
+    }
 
 private:
     std::string m_strPath;
@@ -116,6 +145,7 @@ void PrintTo(const tvsCommandCase& row, std::ostream* pStream)
 }
 
 const std::string g_strPlugins = TOV_PLUGIN_DIR;
+const std::string g_strFixtures = TOV_FIXTURE_DIR;
 
 const tvsCommandCase g_aCommandCases[] = {
     {"ChainDowncaseThenFlip", {"--dir", g_strPlugins, "run", "AbC", "plDowncase", "plFlip"}, 0, "cba\n", {}},
@@ -143,6 +173,32 @@ const tvsCommandCase g_aCommandCases[] = {
      0,
      "####\n",
      {}},
+    // A plug-in that throws fails its step with the reason; the chain goes on.
+    {"ThrowingPluginFailsItsStep",
+     {"--dir", g_strFixtures, "run", "AbC", "fxRunThrows", "fxFillsBuffer"},
+     1,
+     "#\n",
+     {"fxRunThrows failed: tovRun threw std::runtime_error: the fixture always throws"}},
+    // Files name plug-ins too, with or without a folder for the names.
+    {"RunByFileAndName", {"--dir", g_strPlugins, "run", "AbC", g_strPlugins + "/plFlip.so", "plUpcase"}, 0,
+     "CBA\n", {}},
+    {"RunByFileNeedsNoFolder", {"--dir", "/nonexistent", "run", "AbC", g_strFixtures + "/fxFillsBuffer.so"}, 0,
+     "####\n", {}},
+    {"MissingFileSaysWhy",
+     {"show", "/nonexistent/plMissing.so"},
+     3,
+     "",
+     {"cannot use /nonexistent/plMissing.so: ", "No such file"}},
+    {"TextFileSaysWhy", {"show", TOV_CONSOLE_TEST_SOURCE}, 3, "", {"cannot use ", "not an ELF file"}},
+    // "--" ends the options, before the command and after it.
+    {"DoubleDashBeforeCommand", {"--dir", g_strPlugins, "--", "run", "AbC", "plUpcase"}, 0, "ABC\n", {}},
+    {"DoubleDashBeforeText", {"--dir", g_strPlugins, "run", "--", "-x", "plUpcase"}, 0, "-X\n", {}},
+    {"DoubleDashTwiceIsText", {"--dir", g_strPlugins, "run", "--", "--", "plUpcase"}, 0, "--\n", {}},
+    {"DoubleDashInShow", {"--dir", g_strPlugins, "show", "--", "plFlip"}, 0, nullptr, {}},
+    {"Version", {"--version"}, 0, "ConsoleHost " TOV_VERSION "\n", {}},
+    {"UnknownFormat", {"list", "--format=xml"}, 2, "", {"unknown format 'xml'"}},
+    {"FormatOnlyForListings", {"--format=json", "run", "x", "plFlip"}, 2, "", {"--format applies to list and check"}},
+    {"CheckMissingFolder", {"--dir", "/nonexistent/tov", "check"}, 4, nullptr, {"no plug-in of /nonexistent/tov loads"}},
     {"Help", {"--help"}, 0, nullptr, {}},
     {"HelpWins", {"--dir", "/nonexistent", "-h", "list"}, 0, nullptr, {}},
     {"NoArguments", {}, 2, "", {"no command", "--help"}},
@@ -190,8 +246,10 @@ TEST(ConsoleHostTest, HelpExplainsCommandsOptionsAndExitCodes)
 {
     const tvsOutcome outcome = RunConsoleHost({"--help"});
     EXPECT_EQ(outcome.strErr, "");
-    for (const char* pszPart : {"Usage: ConsoleHost [--dir FOLDER] COMMAND", "list", "show NAME",
-                                "run TEXT NAME...", "--dir FOLDER", "Exit codes:", "  2  ", "  3  ", "  4  "})
+    for (const char* pszPart :
+         {"Usage: ConsoleHost [--dir FOLDER] COMMAND", "list [--format=F]", "check [--format=F]", "show PLUGIN",
+          "run TEXT PLUGIN...", "--dir FOLDER", "--format=F", "--version", "Exit codes:", "  2  ", "  3  ", "  4  ",
+          "  5  ", "initialises each plug-in"})
         EXPECT_TRUE(Contains(outcome.strOut, pszPart)) << pszPart;
     // The default folder is named as it resolves: beside the program's own folder.
     char szResolved[PATH_MAX];
@@ -199,9 +257,9 @@ TEST(ConsoleHostTest, HelpExplainsCommandsOptionsAndExitCodes)
     EXPECT_TRUE(Contains(outcome.strOut, szResolved)) << outcome.strOut;
 }
 
-// One line of the listing: four columns without spaces, then the description.
+// One line of the listing: five columns without spaces, then the description.
 struct tvsListedPlugin {
-    std::string astrColumns[4];
+    std::string astrColumns[5];
     std::string strDescription;
 };
 
@@ -226,23 +284,24 @@ TEST(ConsoleHostTest, ListShowsEveryExampleWithItsValues)
     const tvsOutcome outcome = RunConsoleHost({"--dir", g_strPlugins, "list"});
     ASSERT_EQ(outcome.iExit, 0) << outcome.strErr;
     const std::vector<tvsListedPlugin> vecLines = ParseListing(outcome.strOut);
-    const char* const aaszExpected[][5] = {
-        {"Index", "Name", "Version", "UUID", "Description"},
+    const char* const aaszExpected[][6] = {
+        {"Index", "Name", "Version", "UUID", "File", "Description"},
         // The server loads the folder in ascending name order.
-        {"0", "plArgList", "1.0.1", "ConsoleExampleAPI", "Argument infos!"},
-        {"1", "plDowncase", "1.0.1", "TextExampleAPI", "Lowercases a string."},
-        {"2", "plFlip", "1.0.1", "TextExampleAPI", "Plugin for reversing a string."},
-        {"3", "plFlipSlow", "1.0.1", "TextExampleAPI", "Plugin for slowly reversing a string."},
-        {"4", "plGreeter", "1.0.1", "ConsoleExampleAPI", "Hello world, our first plugin!"},
-        {"5", "plGreeterNoMacros", "1.0.1", "ConsoleExampleAPINoMacros", "Hello world, our first plugin!"},
-        {"6", "plUpcase", "1.0.1", "TextExampleAPI", "Uppercases a string."},
+        {"0", "plArgList", "1.0.1", "ConsoleExampleAPI", "plArgList.so", "Argument infos!"},
+        {"1", "plDowncase", "1.0.1", "TextExampleAPI", "plDowncase.so", "Lowercases a string."},
+        {"2", "plFlip", "1.0.1", "TextExampleAPI", "plFlip.so", "Plugin for reversing a string."},
+        {"3", "plFlipSlow", "1.0.1", "TextExampleAPI", "plFlipSlow.so", "Plugin for slowly reversing a string."},
+        {"4", "plGreeter", "1.0.1", "ConsoleExampleAPI", "plGreeter.so", "Hello world, our first plugin!"},
+        {"5", "plGreeterNoMacros", "1.0.1", "ConsoleExampleAPINoMacros", "plGreeterNoMacros.so",
+         "Hello world, our first plugin!"},
+        {"6", "plUpcase", "1.0.1", "TextExampleAPI", "plUpcase.so", "Uppercases a string."},
     };
     ASSERT_EQ(vecLines.size(), std::size(aaszExpected)) << outcome.strOut;
     for (std::size_t i = 0; i < vecLines.size(); ++i) {
         SCOPED_TRACE(aaszExpected[i][1]);
-        for (std::size_t c = 0; c < 4; ++c)
+        for (std::size_t c = 0; c < 5; ++c)
             EXPECT_EQ(vecLines[i].astrColumns[c], aaszExpected[i][c]);
-        EXPECT_EQ(vecLines[i].strDescription, aaszExpected[i][4]);
+        EXPECT_EQ(vecLines[i].strDescription, aaszExpected[i][5]);
     }
     // The columns line up: every description starts where the heading's does.
     const std::size_t nDescriptionColumn = outcome.strOut.find("Description");
@@ -307,6 +366,339 @@ TEST(ConsoleHostTest, FolderWithoutModulesCountsAsEmpty)
     EXPECT_EQ(outcome.iExit, 4);
     EXPECT_EQ(outcome.strOut, "");
     EXPECT_TRUE(Contains(outcome.strErr, "no plug-in (*.so) found in " + folder.GetPath())) << outcome.strErr;
+}
+
+// A JSON value as the tests need it: strict parsing of the whole grammar, objects keep their
+// keys in order. An independent reader, so that the listing is checked against JSON itself
+// rather than against the writer's own idea of it.
+struct tvsJson {
+    enum eKind { kNull, kBool, kNumber, kString, kArray, kObject } eKind = kNull;
+    std::string strText; // a string's value, a number's or a boolean's spelling
+    std::vector<tvsJson> vecItems;
+    std::vector<std::pair<std::string, tvsJson>> vecMembers;
+
+    const tvsJson* Find(const std::string& strKey) const
+    {
+        for (const auto& member : vecMembers) {
+            if (member.first == strKey)
+                return &member.second;
+        }
+        return nullptr;
+    }
+};
+
+class tvcJsonReader {
+public:
+    explicit tvcJsonReader(const std::string& strText) : m_strText(strText) {}
+
+    // The document, or false when it is not exactly one JSON value with white space around.
+    bool Read(tvsJson& value)
+    {
+        if (!Value(value))
+            return false;
+        SkipSpace();
+        return m_nPos == m_strText.size();
+    }
+
+private:
+    void SkipSpace()
+    {
+        while (m_nPos < m_strText.size() && std::strchr(" \t\r\n", m_strText[m_nPos]) != nullptr)
+            ++m_nPos;
+    }
+    bool Take(char c)
+    {
+        SkipSpace();
+        if (m_nPos < m_strText.size() && m_strText[m_nPos] == c) {
+            ++m_nPos;
+            return true;
+        }
+        return false;
+    }
+    bool Literal(const char* pszWord)
+    {
+        const std::size_t n = std::strlen(pszWord);
+        if (m_strText.compare(m_nPos, n, pszWord) != 0)
+            return false;
+        m_nPos += n;
+        return true;
+    }
+    bool String(std::string& str)
+    {
+        if (!Take('"'))
+            return false;
+        while (m_nPos < m_strText.size()) {
+            const unsigned char c = static_cast<unsigned char>(m_strText[m_nPos++]);
+            if (c == '"')
+                return true;
+            if (c < 0x20)
+                return false;
+            if (c != '\\') {
+                str += static_cast<char>(c);
+                continue;
+            }
+            if (m_nPos >= m_strText.size())
+                return false;
+            const char e = m_strText[m_nPos++];
+            const char* pszFrom = "\"\\/bfnrt";
+            const char* pszTo = "\"\\/\b\f\n\r\t";
+            if (const char* p = std::strchr(pszFrom, e); p != nullptr && e != '\0') {
+                str += pszTo[p - pszFrom];
+            } else if (e == 'u' && m_nPos + 4 <= m_strText.size() &&
+                       m_strText.find_first_not_of("0123456789abcdefABCDEF", m_nPos) >= m_nPos + 4) {
+                str += "\\u" + m_strText.substr(m_nPos, 4); // kept spelled out
+                m_nPos += 4;
+            } else {
+                return false;
+            }
+        }
+        return false;
+    }
+    bool Value(tvsJson& value)
+    {
+        SkipSpace();
+        if (m_nPos >= m_strText.size())
+            return false;
+        const char c = m_strText[m_nPos];
+        if (c == '"') {
+            value.eKind = tvsJson::kString;
+            return String(value.strText);
+        }
+        if (c == '[') {
+            value.eKind = tvsJson::kArray;
+            ++m_nPos;
+            if (Take(']'))
+                return true;
+            do {
+                value.vecItems.emplace_back();
+                if (!Value(value.vecItems.back()))
+                    return false;
+            } while (Take(','));
+            return Take(']');
+        }
+        if (c == '{') {
+            value.eKind = tvsJson::kObject;
+            ++m_nPos;
+            if (Take('}'))
+                return true;
+            do {
+                std::pair<std::string, tvsJson> member;
+                if (!String(member.first) || !Take(':') || !Value(member.second))
+                    return false;
+                value.vecMembers.push_back(std::move(member));
+            } while (Take(','));
+            return Take('}');
+        }
+        if (Literal("true") || Literal("false")) {
+            value.eKind = tvsJson::kBool;
+            value.strText = c == 't' ? "true" : "false";
+            return true;
+        }
+        if (Literal("null"))
+            return true;
+        // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+        const std::size_t nStart = m_nPos;
+        auto digits = [&]() {
+            const std::size_t n = m_nPos;
+            while (m_nPos < m_strText.size() && std::isdigit(static_cast<unsigned char>(m_strText[m_nPos])))
+                ++m_nPos;
+            return m_nPos > n;
+        };
+        if (m_strText[m_nPos] == '-')
+            ++m_nPos;
+        if (m_nPos < m_strText.size() && m_strText[m_nPos] == '0')
+            ++m_nPos;
+        else if (!digits())
+            return false;
+        if (m_nPos < m_strText.size() && m_strText[m_nPos] == '.' && (++m_nPos, !digits()))
+            return false;
+        if (m_nPos < m_strText.size() && (m_strText[m_nPos] == 'e' || m_strText[m_nPos] == 'E')) {
+            ++m_nPos;
+            if (m_nPos < m_strText.size() && (m_strText[m_nPos] == '+' || m_strText[m_nPos] == '-'))
+                ++m_nPos;
+            if (!digits())
+                return false;
+        }
+        value.eKind = tvsJson::kNumber;
+        value.strText = m_strText.substr(nStart, m_nPos - nStart);
+        return true;
+    }
+
+    const std::string& m_strText;
+    std::size_t m_nPos = 0;
+};
+
+// The rows of a TSV listing, the heading first, each split at its tabs.
+std::vector<std::vector<std::string>> ParseTsv(const std::string& strText)
+{
+    std::vector<std::vector<std::string>> vecRows;
+    std::istringstream lines(strText);
+    std::string strLine;
+    while (std::getline(lines, strLine)) {
+        std::vector<std::string> vecFields{""};
+        for (const char c : strLine) {
+            if (c == '\t')
+                vecFields.emplace_back();
+            else
+                vecFields.back() += c;
+        }
+        vecRows.push_back(vecFields);
+    }
+    return vecRows;
+}
+
+const char* const g_apszExampleNames[] = {"plArgList", "plDowncase", "plFlip", "plFlipSlow",
+                                          "plGreeter", "plGreeterNoMacros", "plUpcase"};
+
+TEST(ConsoleHostTest, MachineReadableListsCarryEveryPluginWithItsFile)
+{
+    char szFolder[PATH_MAX];
+    ASSERT_NE(realpath(TOV_PLUGIN_DIR, szFolder), nullptr);
+    const std::string strFolder = szFolder;
+
+    const tvsOutcome json = RunConsoleHost({"--dir", g_strPlugins, "list", "--format=json"});
+    ASSERT_EQ(json.iExit, 0) << json.strErr;
+    tvsJson document;
+    ASSERT_TRUE(tvcJsonReader(json.strOut).Read(document)) << json.strOut;
+    ASSERT_EQ(document.eKind, tvsJson::kArray);
+    ASSERT_EQ(document.vecItems.size(), std::size(g_apszExampleNames));
+    for (std::size_t i = 0; i < document.vecItems.size(); ++i) {
+        const tvsJson& plugin = document.vecItems[i];
+        SCOPED_TRACE(g_apszExampleNames[i]);
+        ASSERT_EQ(plugin.eKind, tvsJson::kObject);
+        const tvsJson* pName = plugin.Find("name");
+        const tvsJson* pFile = plugin.Find("file");
+        const tvsJson* pIndex = plugin.Find("index");
+        const tvsJson* pPublic = plugin.Find("publicArgs");
+        ASSERT_TRUE(pName != nullptr && pFile != nullptr && pIndex != nullptr && pPublic != nullptr);
+        EXPECT_EQ(pName->strText, g_apszExampleNames[i]);
+        EXPECT_EQ(pFile->strText, strFolder + "/" + g_apszExampleNames[i] + ".so");
+        EXPECT_EQ(pIndex->eKind, tvsJson::kNumber);
+        EXPECT_EQ(pIndex->strText, std::to_string(i));
+        EXPECT_EQ(pPublic->eKind, tvsJson::kBool);
+        EXPECT_EQ(plugin.Find("version")->strText, "1.0.1");
+    }
+
+    const tvsOutcome tsv = RunConsoleHost({"--format", "tsv", "--dir", g_strPlugins, "list"});
+    ASSERT_EQ(tsv.iExit, 0) << tsv.strErr;
+    const auto vecRows = ParseTsv(tsv.strOut);
+    ASSERT_EQ(vecRows.size(), std::size(g_apszExampleNames) + 1) << tsv.strOut;
+    const std::vector<std::string> vecHeading{"index", "name", "version", "uuid", "file", "description"};
+    ASSERT_GE(vecRows[0].size(), vecHeading.size());
+    EXPECT_EQ(std::vector<std::string>(vecRows[0].begin(), vecRows[0].begin() + 6), vecHeading);
+    for (std::size_t i = 1; i < vecRows.size(); ++i) {
+        ASSERT_EQ(vecRows[i].size(), vecRows[0].size()) << tsv.strOut;
+        EXPECT_EQ(vecRows[i][1], g_apszExampleNames[i - 1]);
+        EXPECT_EQ(vecRows[i][4], strFolder + "/" + g_apszExampleNames[i - 1] + ".so");
+    }
+}
+
+TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
+{
+    tvcTempFolder folder;
+    ASSERT_FALSE(folder.GetPath().empty());
+    ASSERT_TRUE(folder.Write("plBroken.so", "not a module\n"));
+    ASSERT_TRUE(folder.Copy(g_strFixtures + "/fxRunRefuses.so", "fxRunRefuses.so"));
+
+    const tvsOutcome table = RunConsoleHost({"--dir", folder.GetPath(), "check"});
+    EXPECT_EQ(table.iExit, 0) << table.strErr;
+    EXPECT_TRUE(Contains(table.strOut, "fxRunRefuses.so  loaded")) << table.strOut;
+    EXPECT_TRUE(Contains(table.strOut, "plBroken.so      refused")) << table.strOut;
+
+    const tvsOutcome json = RunConsoleHost({"--dir", folder.GetPath(), "check", "--format=json"});
+    tvsJson document;
+    ASSERT_TRUE(tvcJsonReader(json.strOut).Read(document)) << json.strOut;
+    ASSERT_EQ(document.vecItems.size(), 2u) << json.strOut;
+    const tvsJson& loaded = document.vecItems[0];
+    const tvsJson& broken = document.vecItems[1];
+    EXPECT_EQ(loaded.Find("file")->strText, folder.GetPath() + "/fxRunRefuses.so");
+    EXPECT_EQ(loaded.Find("verdict")->strText, "loaded");
+    EXPECT_EQ(loaded.Find("name")->strText, "fxRunRefuses");
+    EXPECT_EQ(loaded.Find("index")->strText, "0");
+    EXPECT_EQ(broken.Find("verdict")->strText, "refused");
+    EXPECT_EQ(broken.Find("index")->eKind, tvsJson::kNull);
+    EXPECT_FALSE(broken.Find("reason")->strText.empty());
+
+    // Nothing that loads: every candidate is still listed, and the exit code says so.
+    ASSERT_EQ(std::remove((folder.GetPath() + "/fxRunRefuses.so").c_str()), 0);
+    const tvsOutcome none = RunConsoleHost({"--dir", folder.GetPath(), "check", "--format=tsv"});
+    EXPECT_EQ(none.iExit, 4);
+    const auto vecRows = ParseTsv(none.strOut);
+    ASSERT_EQ(vecRows.size(), 2u) << none.strOut;
+    EXPECT_EQ(vecRows[1][0], folder.GetPath() + "/plBroken.so");
+    EXPECT_EQ(vecRows[1][1], "refused");
+}
+
+TEST(ConsoleHostTest, AmbiguousNameIsRefusedAndTheFileChooses)
+{
+    tvcTempFolder folder;
+    ASSERT_FALSE(folder.GetPath().empty());
+    ASSERT_TRUE(folder.Copy(g_strPlugins + "/plFlip.so", "plFlip.so"));
+    ASSERT_TRUE(folder.Copy(g_strPlugins + "/plFlip.so", "plFlipCopy.so"));
+
+    const tvsOutcome list = RunConsoleHost({"--dir", folder.GetPath(), "list"});
+    EXPECT_TRUE(Contains(list.strOut, " plFlip.so ")) << list.strOut;
+    EXPECT_TRUE(Contains(list.strOut, " plFlipCopy.so ")) << list.strOut;
+
+    const tvsOutcome ambiguous = RunConsoleHost({"--dir", folder.GetPath(), "run", "AbC", "plFlip"});
+    EXPECT_EQ(ambiguous.iExit, 3);
+    EXPECT_EQ(ambiguous.strOut, "");
+    for (const std::string& strPart : {std::string("'plFlip' is ambiguous"), folder.GetPath() + "/plFlip.so",
+                                       folder.GetPath() + "/plFlipCopy.so"})
+        EXPECT_TRUE(Contains(ambiguous.strErr, strPart)) << strPart << " in:\n" << ambiguous.strErr;
+
+    const tvsOutcome chosen =
+        RunConsoleHost({"--dir", folder.GetPath(), "show", folder.GetPath() + "/plFlipCopy.so"});
+    EXPECT_EQ(chosen.iExit, 0) << chosen.strErr;
+    EXPECT_TRUE(Contains(chosen.strOut, "File:             " + folder.GetPath() + "/plFlipCopy.so\n"));
+}
+
+TEST(ConsoleHostTest, UnknownNameTellsWhyTheFileOfThatNameDidNotLoad)
+{
+    tvcTempFolder folder;
+    ASSERT_FALSE(folder.GetPath().empty());
+    ASSERT_TRUE(folder.Write("plBroken.so", "not a module\n"));
+    ASSERT_TRUE(folder.Copy(g_strPlugins + "/plFlip.so", "plFlip.so"));
+    const tvsOutcome outcome = RunConsoleHost({"--dir", folder.GetPath(), "run", "x", "plBroken"});
+    EXPECT_EQ(outcome.iExit, 3);
+    EXPECT_TRUE(Contains(outcome.strErr, folder.GetPath() + "/plBroken.so: refused: ")) << outcome.strErr;
+    EXPECT_TRUE(Contains(outcome.strErr, "Available plug-ins: plFlip\n")) << outcome.strErr;
+}
+
+TEST(ConsoleHostTest, DashReadsTheTextFromStandardInput)
+{
+    struct tvsInputCase {
+        const char* pszLabel;
+        std::string strInput;
+        int iExit;
+        const char* pszOut;
+    };
+    const tvsInputCase aCases[] = {
+        {"one final newline dropped", "Hello\n", 0, "HELLO\n"},
+        {"lines inside kept", "a b\nc\n\n", 0, "A B\nC\n\n"},
+        {"empty input", "", 0, "\n"},
+        {"zero byte refused", std::string("ab\0cd", 5), 5, ""},
+    };
+    for (const tvsInputCase& row : aCases) {
+        SCOPED_TRACE(row.pszLabel);
+        const tvsOutcome outcome = RunConsoleHost({"--dir", g_strPlugins, "run", "-", "plUpcase"}, row.strInput);
+        EXPECT_EQ(outcome.iExit, row.iExit) << outcome.strErr;
+        EXPECT_EQ(outcome.strOut, row.pszOut);
+    }
+}
+
+TEST(ConsoleHostTest, WriteErrorHasItsOwnExitCodeAndMessage)
+{
+    for (const std::vector<std::string>& vecArgs :
+         {std::vector<std::string>{"--dir", g_strPlugins, "list"},
+          std::vector<std::string>{"--dir", g_strPlugins, "run", "AbC", "plFlip"},
+          std::vector<std::string>{"--help"}}) {
+        SCOPED_TRACE(vecArgs.back());
+        const tvsOutcome outcome = RunConsoleHost(vecArgs, "", "/dev/full");
+        EXPECT_EQ(outcome.iExit, 5) << outcome.strErr;
+        EXPECT_TRUE(Contains(outcome.strErr, "cannot write the results to standard output: No space left"))
+            << outcome.strErr;
+    }
 }
 
 } // namespace
