@@ -99,7 +99,8 @@ int CConsoleHost::Main(int argc, char** argv)
             return PrintVersion();
         } else if (strArg == "--dir" || strArg == "--format") {
             if (iArg + 1 >= argc)
-                return Usage(strArg == "--dir" ? "--dir needs a folder" : "--format needs table, tsv or json");
+                return Usage(strArg == "--dir" ? "--dir needs a folder"
+                                               : "--format needs table, tsv or json");
             (strArg == "--dir" ? strFolder : strFormat) = argv[++iArg];
             (strArg == "--dir" ? bFolderGiven : bFormatGiven) = true;
         } else if (StartsWith(strArg, "--dir=")) {
@@ -227,7 +228,8 @@ int CConsoleHost::PrintHelp()
                  "  echo AbC | %s run - ./plUpcase.so  prints: ABC\n"
                  "  %s list --format=json\n"
                  "  %s check\n",
-                 kProgram, strPattern.c_str(), DefaultFolder().c_str(), kProgram, kProgram, kProgram, kProgram);
+                 kProgram, strPattern.c_str(), DefaultFolder().c_str(), kProgram, kProgram, kProgram,
+                 kProgram);
     return kExitOk;
 }
 
@@ -286,13 +288,14 @@ int CConsoleHost::LoadFolder()
         const std::string strReason = m_Server.GetLastReason();
         if (m_vecScanNotes.size() == 1 && m_vecScanNotes[0].lIndex < 0 && !strReason.empty() &&
             Canonical(m_vecScanNotes[0].strFile) == Canonical(m_pathFolder)) {
-            std::fprintf(m_pMessages, "%s: cannot open the plug-in folder: %s\n", kProgram, strReason.c_str());
+            std::fprintf(m_pMessages, "%s: cannot open the plug-in folder: %s\n", kProgram,
+                         strReason.c_str());
         } else {
             std::fprintf(m_pMessages, "%s: no plug-in (*%s) found in %s\n", kProgram, TOV::g_szModuleSuffix,
                          m_pathFolder.c_str());
             for (const TOV::tvsPluginNote& note : m_vecScanNotes)
-                std::fprintf(m_pMessages, "  %s: %s: %s\n", note.strFile.c_str(), TOV::VerdictText(note.eVerdict),
-                             note.strReason.c_str());
+                std::fprintf(m_pMessages, "  %s: %s: %s\n", note.strFile.c_str(),
+                             TOV::VerdictText(note.eVerdict), note.strReason.c_str());
         }
         return kExitNoPlugins;
     }
@@ -380,7 +383,8 @@ void CConsoleHost::UnknownPlugin(const std::string& strName)
             strAvailable += ", ";
         strAvailable += m_Server.GetSafedPluginInfo(lIndex).GetName();
     }
-    std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\n", kProgram, strName.c_str(), m_pathFolder.c_str());
+    std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\n", kProgram, strName.c_str(),
+                 m_pathFolder.c_str());
     // A module of that name that the scan could not use says why.
     const std::string strFileName = strName + TOV::g_szModuleSuffix;
     for (const TOV::tvsPluginNote& note : m_vecScanNotes) {
@@ -435,9 +439,10 @@ int CConsoleHost::Check()
         bAnyLoaded = bAnyLoaded || note.eVerdict == TOV::tvvLoaded;
         const std::filesystem::path pathFile(note.strFile);
         const bool bInFolder = Canonical(pathFile.parent_path()) == Canonical(m_pathFolder);
-        table.AddRow({bTable && bInFolder ? pathFile.filename().string() : note.strFile,
-                      TOV::VerdictText(note.eVerdict), note.lIndex >= 0 ? std::to_string(note.lIndex) : "null",
-                      note.lIndex >= 0 ? m_Server.GetSafedPluginInfo(note.lIndex).GetName() : "", note.strReason});
+        table.AddRow(
+            {bTable && bInFolder ? pathFile.filename().string() : note.strFile,
+             TOV::VerdictText(note.eVerdict), note.lIndex >= 0 ? std::to_string(note.lIndex) : "null",
+             note.lIndex >= 0 ? m_Server.GetSafedPluginInfo(note.lIndex).GetName() : "", note.strReason});
     }
     table.Write(m_pResults, m_eFormat);
     if (!bAnyLoaded) {
@@ -508,7 +513,8 @@ int CConsoleHost::Run(const std::string& strText, const std::vector<std::string>
             if (strReason.empty())
                 std::fprintf(m_pMessages, "%s: %s reported failure\n", kProgram, vecNames[i].c_str());
             else
-                std::fprintf(m_pMessages, "%s: %s failed: %s\n", kProgram, vecNames[i].c_str(), strReason.c_str());
+                std::fprintf(m_pMessages, "%s: %s failed: %s\n", kProgram, vecNames[i].c_str(),
+                             strReason.c_str());
             bAllSucceeded = false;
         }
         // Up to the first zero byte; a plug-in that fills every byte leaves none, and the

@@ -47,8 +47,7 @@ public:
     // word, as with GetArg. Holds the list's lock like GetArg.
     //     const char* pszIn = pArgs->GetArgAs<const char>(0);
     //     char* pszOut = pArgs->GetArgAs<char>(1);
-    template <typename T>
-    T* GetArgAs(std::int32_t lIndex) const
+    template <typename T> T* GetArgAs(std::int32_t lIndex) const
     {
         static_assert(!std::is_reference<T>::value, "GetArgAs<T> gives a T*: name the pointee type");
         void* p = nullptr;

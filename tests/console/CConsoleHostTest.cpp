@@ -180,10 +180,16 @@ const tvsCommandCase g_aCommandCases[] = {
      "#\n",
      {"fxRunThrows failed: tovRun threw std::runtime_error: the fixture always throws"}},
     // Files name plug-ins too, with or without a folder for the names.
-    {"RunByFileAndName", {"--dir", g_strPlugins, "run", "AbC", g_strPlugins + "/plFlip.so", "plUpcase"}, 0,
-     "CBA\n", {}},
-    {"RunByFileNeedsNoFolder", {"--dir", "/nonexistent", "run", "AbC", g_strFixtures + "/fxFillsBuffer.so"}, 0,
-     "####\n", {}},
+    {"RunByFileAndName",
+     {"--dir", g_strPlugins, "run", "AbC", g_strPlugins + "/plFlip.so", "plUpcase"},
+     0,
+     "CBA\n",
+     {}},
+    {"RunByFileNeedsNoFolder",
+     {"--dir", "/nonexistent", "run", "AbC", g_strFixtures + "/fxFillsBuffer.so"},
+     0,
+     "####\n",
+     {}},
     {"MissingFileSaysWhy",
      {"show", "/nonexistent/plMissing.so"},
      3,
@@ -197,8 +203,16 @@ const tvsCommandCase g_aCommandCases[] = {
     {"DoubleDashInShow", {"--dir", g_strPlugins, "show", "--", "plFlip"}, 0, nullptr, {}},
     {"Version", {"--version"}, 0, "ConsoleHost " TOV_VERSION "\n", {}},
     {"UnknownFormat", {"list", "--format=xml"}, 2, "", {"unknown format 'xml'"}},
-    {"FormatOnlyForListings", {"--format=json", "run", "x", "plFlip"}, 2, "", {"--format applies to list and check"}},
-    {"CheckMissingFolder", {"--dir", "/nonexistent/tov", "check"}, 4, nullptr, {"no plug-in of /nonexistent/tov loads"}},
+    {"FormatOnlyForListings",
+     {"--format=json", "run", "x", "plFlip"},
+     2,
+     "",
+     {"--format applies to list and check"}},
+    {"CheckMissingFolder",
+     {"--dir", "/nonexistent/tov", "check"},
+     4,
+     nullptr,
+     {"no plug-in of /nonexistent/tov loads"}},
     {"Help", {"--help"}, 0, nullptr, {}},
     {"HelpWins", {"--dir", "/nonexistent", "-h", "list"}, 0, nullptr, {}},
     {"NoArguments", {}, 2, "", {"no command", "--help"}},
@@ -247,9 +261,9 @@ TEST(ConsoleHostTest, HelpExplainsCommandsOptionsAndExitCodes)
     const tvsOutcome outcome = RunConsoleHost({"--help"});
     EXPECT_EQ(outcome.strErr, "");
     for (const char* pszPart :
-         {"Usage: ConsoleHost [--dir FOLDER] COMMAND", "list [--format=F]", "check [--format=F]", "show PLUGIN",
-          "run TEXT PLUGIN...", "--dir FOLDER", "--format=F", "--version", "Exit codes:", "  2  ", "  3  ", "  4  ",
-          "  5  ", "initialises each plug-in"})
+         {"Usage: ConsoleHost [--dir FOLDER] COMMAND", "list [--format=F]", "check [--format=F]",
+          "show PLUGIN", "run TEXT PLUGIN...", "--dir FOLDER", "--format=F", "--version",
+          "Exit codes:", "  2  ", "  3  ", "  4  ", "  5  ", "initialises each plug-in"})
         EXPECT_TRUE(Contains(outcome.strOut, pszPart)) << pszPart;
     // The default folder is named as it resolves: beside the program's own folder.
     char szResolved[PATH_MAX];
@@ -290,7 +304,8 @@ TEST(ConsoleHostTest, ListShowsEveryExampleWithItsValues)
         {"0", "plArgList", "1.0.1", "ConsoleExampleAPI", "plArgList.so", "Argument infos!"},
         {"1", "plDowncase", "1.0.1", "TextExampleAPI", "plDowncase.so", "Lowercases a string."},
         {"2", "plFlip", "1.0.1", "TextExampleAPI", "plFlip.so", "Plugin for reversing a string."},
-        {"3", "plFlipSlow", "1.0.1", "TextExampleAPI", "plFlipSlow.so", "Plugin for slowly reversing a string."},
+        {"3", "plFlipSlow", "1.0.1", "TextExampleAPI", "plFlipSlow.so",
+         "Plugin for slowly reversing a string."},
         {"4", "plGreeter", "1.0.1", "ConsoleExampleAPI", "plGreeter.so", "Hello world, our first plugin!"},
         {"5", "plGreeterNoMacros", "1.0.1", "ConsoleExampleAPINoMacros", "plGreeterNoMacros.so",
          "Hello world, our first plugin!"},
@@ -547,7 +562,7 @@ std::vector<std::vector<std::string>> ParseTsv(const std::string& strText)
     return vecRows;
 }
 
-const char* const g_apszExampleNames[] = {"plArgList", "plDowncase", "plFlip", "plFlipSlow",
+const char* const g_apszExampleNames[] = {"plArgList", "plDowncase",        "plFlip",  "plFlipSlow",
                                           "plGreeter", "plGreeterNoMacros", "plUpcase"};
 
 TEST(ConsoleHostTest, MachineReadableListsCarryEveryPluginWithItsFile)
@@ -681,7 +696,8 @@ TEST(ConsoleHostTest, DashReadsTheTextFromStandardInput)
     };
     for (const tvsInputCase& row : aCases) {
         SCOPED_TRACE(row.pszLabel);
-        const tvsOutcome outcome = RunConsoleHost({"--dir", g_strPlugins, "run", "-", "plUpcase"}, row.strInput);
+        const tvsOutcome outcome =
+            RunConsoleHost({"--dir", g_strPlugins, "run", "-", "plUpcase"}, row.strInput);
         EXPECT_EQ(outcome.iExit, row.iExit) << outcome.strErr;
         EXPECT_EQ(outcome.strOut, row.pszOut);
     }
