@@ -120,9 +120,11 @@ int CConsoleHost::Main(int argc, char** argv)
     if (strCommand.empty())
         return Usage("no command given");
 
-    if (strCommand == "list" || strCommand == "check") {
+    if (strCommand == "list") {
         if (!vecArgs.empty())
-            return Usage(strCommand + " takes no arguments");
+            return Usage("list takes no arguments");
+    } else if (strCommand == "check") {
+        // Files to check instead of the folder; every argument is a file here.
     } else if (strCommand == "show" || strCommand == "run") {
         if (bFormatGiven)
             return Usage("--format applies to list and check");
@@ -153,8 +155,11 @@ int CConsoleHost::Main(int argc, char** argv)
             bNeedFolder = true;
     }
 
-    if (strCommand == "check")
-        return Check();
+    if (strCommand == "check") {
+        for (std::string& strFile : vecArgs)
+            strFile = std::filesystem::absolute(strFile, error).lexically_normal().string();
+        return Check(vecArgs);
+    }
     if (bNeedFolder) {
         const int iLoaded = LoadFolder();
         if (iLoaded != kExitOk)
@@ -179,9 +184,11 @@ int CConsoleHost::PrintHelp()
                  "Commands:\n"
                  "  list [--format=F]    List the plug-ins: index, name, version, UUID, file and\n"
                  "                       description.\n"
-                 "  check [--format=F]   Every candidate file of the folder with its verdict (loaded,\n"
-                 "                       declined, not a plug-in, refused, failed) and the reason.\n"
-                 "                       Exit code 0 when at least one plug-in loads.\n"
+                 "  check [--format=F] [FILE...]\n"
+                 "                       Every candidate file of the folder, or the files named, with\n"
+                 "                       its verdict (loaded, declined, not a plug-in, refused,\n"
+                 "                       failed) and the reason. Exit code 0 when at least one\n"
+                 "                       plug-in loads.\n"
                  "  show PLUGIN          Show the record of PLUGIN with its argument descriptions.\n"
                  "  run TEXT PLUGIN...   Run the plug-ins over TEXT as a chain, in the order given.\n"
                  "                       Each gets the text in argument 0 and a zero-filled buffer of\n"
@@ -420,10 +427,18 @@ int CConsoleHost::List()
     return kExitOk;
 }
 
-int CConsoleHost::Check()
+int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
 {
-    m_Server.LoadAllPlugins(m_pathFolder.string(), "", nullptr);
-    std::vector<TOV::tvsPluginNote> vecNotes = m_Server.GetLastReport();
+    std::vector<TOV::tvsPluginNote> vecNotes;
+    if (vecFiles.empty()) {
+        m_Server.LoadAllPlugins(m_pathFolder.string(), "", nullptr);
+        vecNotes = m_Server.GetLastReport();
+    }
+    for (const std::string& strFile : vecFiles) {
+        m_Server.LoadPlugin(strFile, nullptr);
+        for (const TOV::tvsPluginNote& note : m_Server.GetLastReport())
+            vecNotes.push_back(note);
+    }
     m_Server.GetAllPluginInfos();
     for (const TOV::tvsPluginNote& note : m_Server.GetLastReport())
         vecNotes.push_back(note); // records whose tovGetInfo threw
@@ -446,7 +461,8 @@ int CConsoleHost::Check()
     }
     table.Write(m_pResults, m_eFormat);
     if (!bAnyLoaded) {
-        std::fprintf(m_pMessages, "%s: no plug-in of %s loads\n", kProgram, m_pathFolder.c_str());
+        std::fprintf(m_pMessages, "%s: no plug-in of %s loads\n", kProgram,
+                     vecFiles.empty() ? m_pathFolder.c_str() : "the files named");
         return kExitNoPlugins;
     }
     return kExitOk;

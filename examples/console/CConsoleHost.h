@@ -57,7 +57,8 @@ private:
     bool ReadInput(std::string& strText);
 
     int List();
-    int Check();
+    // The folder's candidates, or the files named when there are any.
+    int Check(const std::vector<std::string>& vecFiles);
     int Show(const std::string& strName);
     int Run(const std::string& strText, const std::vector<std::string>& vecNames);
 

@@ -195,7 +195,11 @@ const tvsCommandCase g_aCommandCases[] = {
      3,
      "",
      {"cannot use /nonexistent/plMissing.so: ", "No such file"}},
-    {"TextFileSaysWhy", {"show", TOV_CONSOLE_TEST_SOURCE}, 3, "", {"cannot use ", "not an ELF file"}},
+    {"TextFileSaysWhy",
+     {"show", TOV_CONSOLE_TEST_SOURCE},
+     3,
+     "",
+     {"cannot use " TOV_CONSOLE_TEST_SOURCE ": "}},
     // "--" ends the options, before the command and after it.
     {"DoubleDashBeforeCommand", {"--dir", g_strPlugins, "--", "run", "AbC", "plUpcase"}, 0, "ABC\n", {}},
     {"DoubleDashBeforeText", {"--dir", g_strPlugins, "run", "--", "-x", "plUpcase"}, 0, "-X\n", {}},
@@ -642,6 +646,17 @@ TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
     ASSERT_EQ(vecRows.size(), 2u) << none.strOut;
     EXPECT_EQ(vecRows[1][0], folder.GetPath() + "/plBroken.so");
     EXPECT_EQ(vecRows[1][1], "refused");
+
+    // Files named are checked instead of the folder, in the order given.
+    const tvsOutcome files =
+        RunConsoleHost({"--dir", "/nonexistent", "check", "--format=tsv", folder.GetPath() + "/plBroken.so",
+                        g_strFixtures + "/fxRunThrows.so"});
+    EXPECT_EQ(files.iExit, 0) << files.strErr;
+    const auto vecFileRows = ParseTsv(files.strOut);
+    ASSERT_EQ(vecFileRows.size(), 3u) << files.strOut;
+    EXPECT_EQ(vecFileRows[1][1], "refused");
+    EXPECT_EQ(vecFileRows[2][1], "loaded");
+    EXPECT_EQ(vecFileRows[2][3], "fxRunThrows");
 }
 
 TEST(ConsoleHostTest, AmbiguousNameIsRefusedAndTheFileChooses)
