@@ -150,13 +150,13 @@ void CConsoleTable::WriteTable(std::FILE* pFile) const
     for (const std::size_t c : vecShown) {
         std::size_t nWidth = m_vecColumns[c].strHeading.size();
         for (const auto& row : m_vecRows)
-            nWidth = std::max(nWidth, row[c].size());
+            nWidth = std::max(nWidth, TsvEscape(row[c]).size());
         vecWidths.push_back(nWidth);
     }
     auto writeLine = [&](auto valueOf) {
         std::string strLine;
         for (std::size_t i = 0; i < vecShown.size(); ++i) {
-            const std::string& strValue = valueOf(vecShown[i]);
+            const std::string strValue = TsvEscape(valueOf(vecShown[i]));
             strLine += strValue;
             if (i + 1 < vecShown.size())
                 strLine += std::string(vecWidths[i] - strValue.size() + 2, ' ');

@@ -612,6 +612,42 @@ TEST(ConsoleHostTest, MachineReadableListsCarryEveryPluginWithItsFile)
     }
 }
 
+// Texts with tabs, line breaks, quotes, control characters and broken UTF-8 keep every
+// listing well-formed: one line per row, valid JSON that reads back as the texts.
+TEST(ConsoleHostTest, ListingsEscapeWhatTheirFormatCannotCarry)
+{
+    const tvsOutcome json = RunConsoleHost({"--dir", g_strFixtures, "list", "--format=json"});
+    ASSERT_EQ(json.iExit, 0) << json.strErr;
+    tvsJson document;
+    ASSERT_TRUE(tvcJsonReader(json.strOut).Read(document)) << json.strOut;
+    const tvsJson* pOdd = nullptr;
+    for (const tvsJson& plugin : document.vecItems) {
+        if (plugin.Find("name") != nullptr && plugin.Find("name")->strText == "fxOddTexts")
+            pOdd = &plugin;
+    }
+    ASSERT_NE(pOdd, nullptr) << json.strOut;
+    EXPECT_EQ(pOdd->Find("description")->strText, "tab\there \"quoted\" back\\slash\nnext line");
+    EXPECT_EQ(pOdd->Find("vendor")->strText, "Gr\xC3\xBC\xC3\x9F"
+                                             "e \xE2\x82\xAC\\u0001");
+    // Bytes that are not UTF-8 (a stray byte, a cut sequence, an encoded surrogate) become U+FFFD.
+    EXPECT_EQ(pOdd->Find("info")->strText, "bad \\ufffd\\ufffd bytes \\ufffd\\ufffd\\ufffd end");
+
+    const std::string strEscaped = "tab\\there \"quoted\" back\\\\slash\\nnext line";
+    const tvsOutcome tsv = RunConsoleHost({"--dir", g_strFixtures, "list", "--format=tsv"});
+    const auto vecRows = ParseTsv(tsv.strOut);
+    ASSERT_EQ(vecRows.size(), 5u) << tsv.strOut; // the heading and the four fixtures
+    bool bFound = false;
+    for (const auto& row : vecRows) {
+        ASSERT_EQ(row.size(), vecRows[0].size()) << tsv.strOut;
+        bFound = bFound || (row[1] == "fxOddTexts" && row[5] == strEscaped);
+    }
+    EXPECT_TRUE(bFound) << tsv.strOut;
+
+    const tvsOutcome table = RunConsoleHost({"--dir", g_strFixtures, "list"});
+    EXPECT_EQ(ParseTsv(table.strOut).size(), 5u) << table.strOut;
+    EXPECT_TRUE(Contains(table.strOut, strEscaped)) << table.strOut;
+}
+
 TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
 {
     tvcTempFolder folder;
