@@ -18,8 +18,9 @@ namespace Platform {
 namespace {
 
 // The file through one open descriptor. Never mapped: a file truncated meanwhile would raise
-// SIGBUS in a mapping, where a read merely comes back short. The first block is read once and
-// kept, since the headers and, in a small module, most of the tables the checks need lie there.
+// SIGBUS in a mapping, where a read merely comes back short. Reads go through one window of the
+// file kept in memory, so the many small reads of the checks cost a few calls: the headers
+// and, in a small module, every table the checks need lie in the first window.
 class tvcFileSource : public tvaElfSource {
 public:
     tvcFileSource(int fd, std::uint64_t size) : m_fd(fd), m_uSize(size) {}
@@ -30,21 +31,26 @@ public:
     {
         if (offset > m_uSize || size > m_uSize - offset)
             return false;
-        if (!m_bFirstBlockRead) {
-            m_bFirstBlockRead = true;
-            const std::size_t blockSize = static_cast<std::size_t>(std::min<std::uint64_t>(m_uSize, kFirstBlock));
-            m_pFirstBlock.reset(new unsigned char[blockSize]);
-            m_uFirstBlockSize = ReadFully(m_pFirstBlock.get(), blockSize, 0) ? blockSize : 0;
+        if (size > kWindow)
+            return ReadFully(pBuffer, size, offset);
+        if (offset < m_uWindowStart || offset - m_uWindowStart + size > m_uWindowSize) {
+            // A new window from the page the read starts in, as far as the file goes.
+            std::uint64_t start = offset & ~std::uint64_t{4095};
+            if (offset - start + size > kWindow)
+                start = offset;
+            const auto windowSize = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, m_uSize - start));
+            m_uWindowSize = 0;
+            if (!ReadFully(m_aWindow.get(), windowSize, start))
+                return false;
+            m_uWindowStart = start;
+            m_uWindowSize = windowSize;
         }
-        if (offset < m_uFirstBlockSize && size <= m_uFirstBlockSize - offset) {
-            std::memcpy(pBuffer, m_pFirstBlock.get() + offset, size);
-            return true;
-        }
-        return ReadFully(pBuffer, size, offset);
+        std::memcpy(pBuffer, m_aWindow.get() + (offset - m_uWindowStart), size);
+        return true;
     }
 
 private:
-    static constexpr std::size_t kFirstBlock = 16384;
+    static constexpr std::size_t kWindow = 16384;
 
     bool ReadFully(void* pBuffer, std::size_t size, std::uint64_t offset)
     {
@@ -64,9 +70,9 @@ private:
 
     int m_fd;
     std::uint64_t m_uSize;
-    bool m_bFirstBlockRead = false;
-    std::unique_ptr<unsigned char[]> m_pFirstBlock;
-    std::size_t m_uFirstBlockSize = 0;
+    std::unique_ptr<unsigned char[]> m_aWindow{new unsigned char[kWindow]};
+    std::uint64_t m_uWindowStart = 0;
+    std::size_t m_uWindowSize = 0;
 };
 
 // A file image in memory.

@@ -391,8 +391,9 @@ bool tvcElfChecker::CheckHashTables()
                 return Fail(strGnuDamaged);
             highest = std::max(highest, bucket);
         }
-        // The symbol count: the end of the chain of the highest bucket.
-        std::uint64_t count = m_uGnuSymbolOffset;
+        // The symbol count: the end of the chain of the highest bucket. With every bucket
+        // empty the table tells no count (the symbols below the offset need not end there).
+        std::uint64_t count = 0;
         if (highest != 0) {
             std::uint64_t index = highest;
             for (bool bEnd = false; !bEnd;) {
@@ -425,7 +426,7 @@ bool tvcElfChecker::CheckHashTables()
         const std::uint64_t size = (std::uint64_t{2} + m_uHashBuckets + m_uHashChains) * sizeof(Elf_Symndx);
         if (!TableInFile("DT_HASH", m_Dyn.hash, size))
             return false;
-        if (!m_Dyn.gnuHash.bPresent)
+        if (!m_Dyn.gnuHash.bPresent || m_uSymbolCount == 0)
             m_uSymbolCount = m_uHashChains;
     }
     return true;
@@ -593,14 +594,15 @@ bool tvcElfChecker::CheckRelocationTable(const char* pszName, const tvsTable& ta
         for (std::uint64_t i = 0; i < n; ++i) {
             ElfW(Rel) entry{};
             std::memcpy(&entry, chunk + i * entrySize, sizeof entry); // r_offset and r_info lead both forms
-            const std::string strWhich = std::string("relocation ") + std::to_string(first + i) + " of " + pszName;
+            // The reason is spelt out only for a refusal: this loop runs once per relocation.
+            const auto which = [&] { return "relocation " + std::to_string(first + i) + " of " + pszName; };
             if (!InImage(entry.r_offset, kWord))
-                return Fail(strWhich + " writes outside the loaded segments");
+                return Fail(which() + " writes outside the loaded segments");
             const std::uint64_t symbol = TOV_ELF_NATIVE(R_SYM)(entry.r_info);
             if (symbol == 0)
                 continue;
             if (symbol >= symbolLimit)
-                return Fail(strWhich + " names symbol " + std::to_string(symbol) + ", past the end of the symbol table");
+                return Fail(which() + " names symbol " + std::to_string(symbol) + ", past the end of the symbol table");
             if (m_uSymbolCount == 0) {
                 ElfW(Sym) named{};
                 if (!ReadImage(m_Dyn.symtab.uValue + symbol * sizeof(ElfW(Sym)), &named, sizeof named))
@@ -627,10 +629,10 @@ bool tvcElfChecker::CheckRelrTable()
             return Fail("the file could not be read");
         for (std::uint64_t i = 0; i < n; ++i) {
             const std::uint64_t entry = chunk[i];
-            const std::string strWhich = "relocation " + std::to_string(first + i) + " of DT_RELR";
+            const auto which = [&] { return "relocation " + std::to_string(first + i) + " of DT_RELR"; };
             if ((entry & 1u) == 0) {
                 if (!InImage(entry, kWord))
-                    return Fail(strWhich + " writes outside the loaded segments");
+                    return Fail(which() + " writes outside the loaded segments");
                 next = entry + kWord;
                 continue;
             }
@@ -639,7 +641,7 @@ bool tvcElfChecker::CheckRelrTable()
                     continue;
                 std::uint64_t address = 0;
                 if (!Add(next, (bit - 1) * kWord, address) || !InImage(address, kWord))
-                    return Fail(strWhich + " writes outside the loaded segments");
+                    return Fail(which() + " writes outside the loaded segments");
             }
             if (!Add(next, (kWord * 8 - 1) * kWord, next))
                 next = std::numeric_limits<std::uint64_t>::max();
