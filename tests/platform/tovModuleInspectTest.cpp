@@ -544,7 +544,22 @@ TEST(tovModuleInspectTest, AnyImageGetsAnAnswer)
     const std::uint64_t loadedEnd = tvcElfPatch(bytes).LoadedEnd();
     ASSERT_GT(loadedEnd, 0u);
     ASSERT_LE(loadedEnd, bytes.size());
-    for (std::size_t size = 0; size <= bytes.size(); size += size < loadedEnd + 64 ? 1 : 4093) {
+    // Every length through the headers, every length around the start and end of each
+    // segment, and lengths spread over the rest.
+    const tvcElfPatch elf(bytes);
+    std::vector<std::uint64_t> vecSizes = {loadedEnd, bytes.size()};
+    for (std::uint64_t size = 0; size < std::min<std::uint64_t>(loadedEnd, 8192); ++size)
+        vecSizes.push_back(size);
+    for (std::size_t i = 0; i < elf.SegmentCount(); ++i) {
+        const ElfW(Phdr) segment = elf.Segment(i);
+        for (const std::uint64_t edge : {segment.p_offset, segment.p_offset + segment.p_filesz}) {
+            for (std::uint64_t size = edge > 64 ? edge - 64 : 0; size <= edge + 64 && size <= bytes.size(); ++size)
+                vecSizes.push_back(size);
+        }
+    }
+    for (std::uint64_t k = 0; k < 512; ++k)
+        vecSizes.push_back(loadedEnd * k / 512);
+    for (const std::uint64_t size : vecSizes) {
         // A copy of exactly this size, so that a read past the end is seen by the sanitizer.
         const std::vector<unsigned char> prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
         const Platform::ModuleInspection inspected = Platform::InspectModuleImage(prefix.data(), prefix.size());
@@ -569,14 +584,18 @@ TEST(tovModuleInspectTest, AnyImageGetsAnAnswer)
     EXPECT_GT(refused, 0);
     // Flips pile up: two, three and four at once.
     for (int i = 0; i < 5000; ++i) {
-        std::vector<unsigned char> copy = bytes;
-        for (int k = 0; k < 2 + i % 3; ++k) {
-            const std::uint64_t bit = where(random);
-            copy[bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
+        std::uint64_t bits[4] = {};
+        const int count = 2 + i % 3;
+        for (int k = 0; k < count; ++k) {
+            bits[k] = where(random);
+            bytes[bits[k] / 8] ^= static_cast<unsigned char>(1u << (bits[k] % 8));
         }
-        const Platform::ModuleInspection inspected = Platform::InspectModuleImage(copy.data(), copy.size());
+        const Platform::ModuleInspection inspected = Platform::InspectModuleImage(bytes.data(), bytes.size());
         ASSERT_EQ(inspected.bLoadable, inspected.strReason.empty());
+        for (int k = count - 1; k >= 0; --k)
+            bytes[bits[k] / 8] ^= static_cast<unsigned char>(1u << (bits[k] % 8));
     }
+    EXPECT_TRUE(Platform::InspectModuleImage(bytes.data(), bytes.size()).bLoadable);
 }
 
 // ---- Through the server -----------------------------------------------------------------
