@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -531,6 +532,20 @@ TEST(tovModuleInspectTest, FilesThatAreNoModulesAreRefusedWithTheirReason)
         EXPECT_EQ(inspected.strReason, test.pszReason);
     }
     EXPECT_EQ(Platform::InspectModuleImage(nullptr, 0).strReason, "an empty file");
+
+    // A file that cannot be opened: the reason is the system's. Checked as a user who may not
+    // read it, since root may read anything.
+    WriteBytes(folder.Path("secret.so"), ReadBytes(TOV_PATH_plUpcase));
+    ASSERT_EQ(chmod(folder.Path("secret.so").c_str(), 0), 0);
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+    const int status = RunInChild([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            return 2;
+        const Platform::ModuleInspection inspected = Platform::InspectModule(folder.Path("secret.so"));
+        return !inspected.bLoadable && inspected.strReason == std::strerror(EACCES) ? 0 : 1;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // ---- Any bytes at all -------------------------------------------------------------------
