@@ -196,10 +196,8 @@ bool tvcElfChecker::CheckHeader()
         return Fail("a damaged ELF header: unknown byte order " + std::to_string(byteOrder));
     const unsigned machine = byteOrder == ELFDATA2LSB ? machineBytes[0] | (machineBytes[1] << 8)
                                                       : machineBytes[1] | (machineBytes[0] << 8);
-    const std::string strOwn =
-        std::string(", this process is ") + (kOwnMachine != EM_NONE ? MachineName(kOwnMachine) : "another");
     if (kOwnMachine != EM_NONE && machine != kOwnMachine)
-        return Fail("built for " + MachineName(machine) + strOwn);
+        return Fail("built for " + MachineName(machine) + ", this process is " + MachineName(kOwnMachine));
     if (elfClass != kOwnClass)
         return Fail(std::string("built for ") + ClassName(elfClass) + " code, this process is " + ClassName(kOwnClass));
     if (byteOrder != kOwnByteOrder)
@@ -232,17 +230,17 @@ bool tvcElfChecker::CheckSegments()
     bool bDynamic = false;
     for (std::size_t i = 0; i < vecSegments.size(); ++i) {
         const ElfW(Phdr)& segment = vecSegments[i];
-        const std::string strSegment = "segment " + std::to_string(i);
+        const auto segmentName = [i] { return "segment " + std::to_string(i); };
         std::uint64_t end = 0;
         if (!Add(segment.p_offset, segment.p_filesz, end) || end > size)
-            return Fail("truncated: " + strSegment + " ends past the end of the file");
+            return Fail("truncated: " + segmentName() + " ends past the end of the file");
         if (segment.p_type == PT_LOAD) {
             if (segment.p_filesz > segment.p_memsz)
-                return Fail(strSegment + " is larger in the file than in memory");
+                return Fail(segmentName() + " is larger in the file than in memory");
             if (!Add(segment.p_vaddr, segment.p_memsz, end))
-                return Fail(strSegment + " ends past the end of the address space");
+                return Fail(segmentName() + " ends past the end of the address space");
             if (!m_vecLoads.empty() && segment.p_vaddr < m_vecLoads.back().p_vaddr + m_vecLoads.back().p_memsz)
-                return Fail(strSegment + " is out of order or overlaps the segment before it");
+                return Fail(segmentName() + " is out of order or overlaps the segment before it");
             m_vecLoads.push_back(segment);
         } else if (segment.p_type == PT_DYNAMIC) {
             if (bDynamic)
@@ -361,7 +359,7 @@ bool tvcElfChecker::CheckStrings()
 
 bool tvcElfChecker::CheckHashTables()
 {
-    const std::string strGnuDamaged = "the symbol hash table DT_GNU_HASH is damaged";
+    const char* const pszGnuDamaged = "the symbol hash table DT_GNU_HASH is damaged";
     if (m_Dyn.gnuHash.bPresent) {
         const std::uint64_t address = m_Dyn.gnuHash.uValue;
         std::uint32_t head[4] = {};
@@ -374,7 +372,7 @@ bool tvcElfChecker::CheckHashTables()
         // The loader divides by the bucket count and masks with the bloom size less one.
         if (bucketCount == 0 || m_uGnuBloomSize == 0 || (m_uGnuBloomSize & (m_uGnuBloomSize - 1)) != 0 ||
             m_uGnuBloomShift >= kWord * 8)
-            return Fail(strGnuDamaged);
+            return Fail(pszGnuDamaged);
         m_uGnuBloom = address + sizeof head;
         const std::uint64_t bucketsAddress = m_uGnuBloom + std::uint64_t{m_uGnuBloomSize} * kWord;
         const std::uint64_t bucketsSize = std::uint64_t{bucketCount} * sizeof(std::uint32_t);
@@ -388,7 +386,7 @@ bool tvcElfChecker::CheckHashTables()
         std::uint32_t highest = 0;
         for (const std::uint32_t bucket : m_vecGnuBuckets) {
             if (bucket != 0 && bucket < m_uGnuSymbolOffset)
-                return Fail(strGnuDamaged);
+                return Fail(pszGnuDamaged);
             highest = std::max(highest, bucket);
         }
         // The symbol count: the end of the chain of the highest bucket. With every bucket
@@ -438,57 +436,57 @@ bool tvcElfChecker::CheckVersions()
     // checks. A link shorter than a record would make the walk a byte-by-byte crawl.
     const std::uint64_t strsz = m_Dyn.strsz.uValue;
     if (m_Dyn.verneed.bPresent) {
-        const std::string strDamaged = "the version table DT_VERNEED is damaged";
+        const char* const pszDamaged = "the version table DT_VERNEED is damaged";
         std::uint64_t address = m_Dyn.verneed.uValue;
         for (;;) {
             ElfW(Verneed) need{};
             if (!ReadImage(address, &need, sizeof need))
-                return Fail(strDamaged);
+                return Fail(pszDamaged);
             if (need.vn_file >= strsz)
-                return Fail(strDamaged);
+                return Fail(pszDamaged);
             std::uint64_t auxAddress = 0;
             if (!Add(address, need.vn_aux, auxAddress))
-                return Fail(strDamaged);
+                return Fail(pszDamaged);
             for (unsigned i = 0; i < need.vn_cnt; ++i) {
                 ElfW(Vernaux) aux{};
                 if (!ReadImage(auxAddress, &aux, sizeof aux) || aux.vna_name >= strsz)
-                    return Fail(strDamaged);
+                    return Fail(pszDamaged);
                 m_uHighestVersion = std::max<std::uint64_t>(m_uHighestVersion, aux.vna_other & 0x7fffu);
                 if (aux.vna_next == 0)
                     break;
                 if (aux.vna_next < sizeof aux || !Add(auxAddress, aux.vna_next, auxAddress))
-                    return Fail(strDamaged);
+                    return Fail(pszDamaged);
             }
             if (need.vn_next == 0)
                 break;
             if (need.vn_next < sizeof need || !Add(address, need.vn_next, address))
-                return Fail(strDamaged);
+                return Fail(pszDamaged);
         }
     }
     if (m_Dyn.verdef.bPresent) {
-        const std::string strDamaged = "the version table DT_VERDEF is damaged";
+        const char* const pszDamaged = "the version table DT_VERDEF is damaged";
         std::uint64_t address = m_Dyn.verdef.uValue;
         for (;;) {
             ElfW(Verdef) def{};
             if (!ReadImage(address, &def, sizeof def))
-                return Fail(strDamaged);
+                return Fail(pszDamaged);
             m_uHighestVersion = std::max<std::uint64_t>(m_uHighestVersion, def.vd_ndx & 0x7fffu);
             std::uint64_t auxAddress = 0;
             if (!Add(address, def.vd_aux, auxAddress))
-                return Fail(strDamaged);
+                return Fail(pszDamaged);
             for (unsigned i = 0; i < def.vd_cnt; ++i) {
                 ElfW(Verdaux) aux{};
                 if (!ReadImage(auxAddress, &aux, sizeof aux) || aux.vda_name >= strsz)
-                    return Fail(strDamaged);
+                    return Fail(pszDamaged);
                 if (aux.vda_next == 0)
                     break;
                 if (aux.vda_next < sizeof aux || !Add(auxAddress, aux.vda_next, auxAddress))
-                    return Fail(strDamaged);
+                    return Fail(pszDamaged);
             }
             if (def.vd_next == 0)
                 break;
             if (def.vd_next < sizeof def || !Add(address, def.vd_next, address))
-                return Fail(strDamaged);
+                return Fail(pszDamaged);
         }
     }
     return true;
