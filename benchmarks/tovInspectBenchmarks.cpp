@@ -1,7 +1,9 @@
 // What the inspection of a module file costs before loading, against the loader's own cost of
 // loading and releasing the same file.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -64,6 +66,22 @@ void BM_LoadAndReleasePlugin(benchmark::State& state)
     LoadAndRelease(state, BMNOOP_PATH);
 }
 BENCHMARK(BM_LoadAndReleasePlugin);
+
+// The floor of any check through one descriptor: stat, open, fstat, one read of the first
+// block, close, and nothing checked.
+void BM_SystemCallsOnly(benchmark::State& state)
+{
+    unsigned char buffer[16384];
+    for (auto _ : state) {
+        struct stat status {};
+        stat(BMNOOP_PATH, &status);
+        const int fd = open(BMNOOP_PATH, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        fstat(fd, &status);
+        benchmark::DoNotOptimize(pread(fd, buffer, sizeof buffer, 0));
+        close(fd);
+    }
+}
+BENCHMARK(BM_SystemCallsOnly);
 
 // The same checks on the image in memory: the part of the cost that is not reading the file.
 void BM_InspectPluginImage(benchmark::State& state)
