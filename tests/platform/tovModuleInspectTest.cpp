@@ -32,8 +32,8 @@ using namespace TOV;
 namespace {
 
 const char* const g_apszExamplePlugins[] = {TOV_EXAMPLE_PLUGINS};
-const unsigned kAllEntries =
-    Platform::kExportsGetInfo | Platform::kExportsInitialize | Platform::kExportsRun | Platform::kExportsShutdown;
+const unsigned kAllEntries = Platform::kExportsGetInfo | Platform::kExportsInitialize |
+                             Platform::kExportsRun | Platform::kExportsShutdown;
 
 std::vector<unsigned char> ReadBytes(const std::string& strPath)
 {
@@ -79,15 +79,13 @@ class tvcElfPatch {
 public:
     explicit tvcElfPatch(std::vector<unsigned char> bytes) : m_vecBytes(std::move(bytes)) {}
 
-    template <class T>
-    T Load(std::uint64_t offset) const
+    template <class T> T Load(std::uint64_t offset) const
     {
         T value{};
         std::memcpy(&value, m_vecBytes.data() + offset, sizeof value);
         return value;
     }
-    template <class T>
-    void Store(std::uint64_t offset, const T& value)
+    template <class T> void Store(std::uint64_t offset, const T& value)
     {
         std::memcpy(m_vecBytes.data() + offset, &value, sizeof value);
     }
@@ -112,7 +110,8 @@ public:
     {
         for (std::size_t i = 0; i < SegmentCount(); ++i) {
             const ElfW(Phdr) segment = Segment(i);
-            if (segment.p_type == PT_LOAD && address >= segment.p_vaddr && address < segment.p_vaddr + segment.p_filesz)
+            if (segment.p_type == PT_LOAD && address >= segment.p_vaddr &&
+                address < segment.p_vaddr + segment.p_filesz)
                 return segment.p_offset + (address - segment.p_vaddr);
         }
         ADD_FAILURE() << "address " << address << " lies in no loaded segment";
@@ -141,7 +140,10 @@ public:
         ADD_FAILURE() << "no dynamic entry " << tag;
         return 0;
     }
-    std::uint64_t DynamicValue(std::int64_t tag) const { return Load<ElfW(Dyn)>(DynamicEntry(tag)).d_un.d_val; }
+    std::uint64_t DynamicValue(std::int64_t tag) const
+    {
+        return Load<ElfW(Dyn)>(DynamicEntry(tag)).d_un.d_val;
+    }
     void SetDynamicValue(std::int64_t tag, std::uint64_t value)
     {
         ElfW(Dyn) entry = Load<ElfW(Dyn)>(DynamicEntry(tag));
@@ -154,8 +156,10 @@ public:
     {
         const std::uint64_t symtab = FileOffset(DynamicValue(DT_SYMTAB));
         const std::uint64_t strtab = FileOffset(DynamicValue(DT_STRTAB));
-        for (std::uint64_t offset = symtab; offset + sizeof(ElfW(Sym)) <= strtab; offset += sizeof(ElfW(Sym))) {
-            const auto* pszName = reinterpret_cast<const char*>(m_vecBytes.data() + strtab + Load<ElfW(Sym)>(offset).st_name);
+        for (std::uint64_t offset = symtab; offset + sizeof(ElfW(Sym)) <= strtab;
+             offset += sizeof(ElfW(Sym))) {
+            const auto* pszName =
+                reinterpret_cast<const char*>(m_vecBytes.data() + strtab + Load<ElfW(Sym)>(offset).st_name);
             if (strName == pszName)
                 return offset;
         }
@@ -315,9 +319,7 @@ std::vector<tvsDamage> Damages()
          std::string("built for ") + (bArm ? "x86-64" : "aarch64") + ", this process is " +
              (OwnMachineName() != nullptr ? OwnMachineName() : "...")},
         {"wrong class",
-         [](tvcElfPatch& elf) {
-             elf.Bytes()[EI_CLASS] = sizeof(void*) == 8 ? ELFCLASS32 : ELFCLASS64;
-         },
+         [](tvcElfPatch& elf) { elf.Bytes()[EI_CLASS] = sizeof(void*) == 8 ? ELFCLASS32 : ELFCLASS64; },
          sizeof(void*) == 8 ? "built for 32-bit code, this process is 64-bit"
                             : "built for 64-bit code, this process is 32-bit"},
         {"unknown class", [](tvcElfPatch& elf) { elf.Bytes()[EI_CLASS] = 7; },
@@ -388,7 +390,9 @@ std::vector<tvsDamage> Damages()
          [](tvcElfPatch& elf) { elf.Store<std::uint32_t>(elf.FileOffset(elf.DynamicValue(DT_GNU_HASH)), 0); },
          "the symbol hash table DT_GNU_HASH is damaged"},
         {"GNU hash bloom size not a power of two",
-         [](tvcElfPatch& elf) { elf.Store<std::uint32_t>(elf.FileOffset(elf.DynamicValue(DT_GNU_HASH)) + 8, 3); },
+         [](tvcElfPatch& elf) {
+             elf.Store<std::uint32_t>(elf.FileOffset(elf.DynamicValue(DT_GNU_HASH)) + 8, 3);
+         },
          "the symbol hash table DT_GNU_HASH is damaged"},
         {"DT_RELA outside", [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_RELA, 0x40000000); },
          "the dynamic entry DT_RELA points outside the loaded segments"},
@@ -420,9 +424,11 @@ std::vector<tvsDamage> Damages()
          "the dynamic entry DT_JMPREL points outside the loaded segments"},
         {"DT_NEEDED name outside", [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_NEEDED, 0x100000); },
          "the dynamic entry DT_NEEDED lies outside the string table"},
-        {"DT_INIT outside the code", [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_INIT, elf.DynamicValue(DT_INIT_ARRAY)); },
+        {"DT_INIT outside the code",
+         [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_INIT, elf.DynamicValue(DT_INIT_ARRAY)); },
          "the dynamic entry DT_INIT does not lie in the module's code"},
-        {"DT_INIT_ARRAYSZ past the image", [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_INIT_ARRAYSZ, 0x40000000); },
+        {"DT_INIT_ARRAYSZ past the image",
+         [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_INIT_ARRAYSZ, 0x40000000); },
          "the dynamic entry DT_INIT_ARRAY points outside the loaded segments"},
         {"DT_VERNEED outside", [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_VERNEED, 0x40000000); },
          "the version table DT_VERNEED is damaged"},
@@ -465,7 +471,8 @@ bool ReasonMatches(const std::string& strReason, const std::string& strExpected)
         return strReason == strExpected;
     const std::string strHead = strExpected.substr(0, dots);
     const std::string strTail = strExpected.substr(dots + 3);
-    return strReason.size() >= strHead.size() + strTail.size() && strReason.compare(0, strHead.size(), strHead) == 0 &&
+    return strReason.size() >= strHead.size() + strTail.size() &&
+           strReason.compare(0, strHead.size(), strHead) == 0 &&
            strReason.compare(strReason.size() - strTail.size(), strTail.size(), strTail) == 0;
 }
 
@@ -487,7 +494,8 @@ TEST(tovModuleInspectTest, DamagedCopiesAreRefusedWithTheirReason)
         EXPECT_TRUE(ReasonMatches(inspected.strReason, damage.strReason)) << inspected.strReason;
         EXPECT_EQ(inspected.uExports, 0u);
         EXPECT_TRUE(inspected.vecCode.empty());
-        const Platform::ModuleInspection image = Platform::InspectModuleImage(elf.Bytes().data(), elf.Bytes().size());
+        const Platform::ModuleInspection image =
+            Platform::InspectModuleImage(elf.Bytes().data(), elf.Bytes().size());
         EXPECT_FALSE(image.bLoadable);
         EXPECT_EQ(image.strReason, inspected.strReason);
     }
@@ -568,7 +576,8 @@ TEST(tovModuleInspectTest, AnyImageGetsAnAnswer)
     for (std::size_t i = 0; i < elf.SegmentCount(); ++i) {
         const ElfW(Phdr) segment = elf.Segment(i);
         for (const std::uint64_t edge : {segment.p_offset, segment.p_offset + segment.p_filesz}) {
-            for (std::uint64_t size = edge > 64 ? edge - 64 : 0; size <= edge + 64 && size <= bytes.size(); ++size)
+            for (std::uint64_t size = edge > 64 ? edge - 64 : 0; size <= edge + 64 && size <= bytes.size();
+                 ++size)
                 vecSizes.push_back(size);
         }
     }
@@ -576,8 +585,10 @@ TEST(tovModuleInspectTest, AnyImageGetsAnAnswer)
         vecSizes.push_back(loadedEnd * k / 512);
     for (const std::uint64_t size : vecSizes) {
         // A copy of exactly this size, so that a read past the end is seen by the sanitizer.
-        const std::vector<unsigned char> prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
-        const Platform::ModuleInspection inspected = Platform::InspectModuleImage(prefix.data(), prefix.size());
+        const std::vector<unsigned char> prefix(bytes.begin(),
+                                                bytes.begin() + static_cast<std::ptrdiff_t>(size));
+        const Platform::ModuleInspection inspected =
+            Platform::InspectModuleImage(prefix.data(), prefix.size());
         if (size < loadedEnd) {
             ASSERT_FALSE(inspected.bLoadable) << size;
             ASSERT_FALSE(inspected.strReason.empty()) << size;
@@ -592,7 +603,8 @@ TEST(tovModuleInspectTest, AnyImageGetsAnAnswer)
         const std::uint64_t bit = where(random);
         bytes[bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
         const Platform::ModuleInspection inspected = Platform::InspectModuleImage(bytes.data(), bytes.size());
-        ASSERT_EQ(inspected.bLoadable, inspected.strReason.empty()) << "bit " << bit << ": " << inspected.strReason;
+        ASSERT_EQ(inspected.bLoadable, inspected.strReason.empty())
+            << "bit " << bit << ": " << inspected.strReason;
         refused += inspected.bLoadable ? 0 : 1;
         bytes[bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
     }
@@ -650,7 +662,8 @@ TEST(tovModuleInspectTest, ScanLoadsNoForeignLibraryAndNoDamagedModule)
         }
         return 0;
     });
-    ASSERT_TRUE(WIFEXITED(status)) << "the scan crashed or hung, signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the scan crashed or hung, signal "
+                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(Exists(strMark)) << "a foreign library's constructor ran";
 
@@ -659,7 +672,8 @@ TEST(tovModuleInspectTest, ScanLoadsNoForeignLibraryAndNoDamagedModule)
         const std::string strFile = strPlugins + "/damaged" + std::to_string(i) + ".so";
         const int loadStatus = RunInChild([&] {
             tvcPluginServer server;
-            return server.LoadPlugin(strFile, nullptr) == tvrRefused && !server.GetLastReason().empty() ? 0 : 1;
+            return server.LoadPlugin(strFile, nullptr) == tvrRefused && !server.GetLastReason().empty() ? 0
+                                                                                                        : 1;
         });
         ASSERT_TRUE(WIFEXITED(loadStatus)) << strFile << " crashed the host";
         EXPECT_EQ(WEXITSTATUS(loadStatus), 0) << strFile;

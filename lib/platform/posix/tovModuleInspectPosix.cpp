@@ -38,7 +38,8 @@ public:
             std::uint64_t start = offset & ~std::uint64_t{4095};
             if (offset - start + size > kWindow)
                 start = offset;
-            const auto windowSize = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, m_uSize - start));
+            const auto windowSize =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, m_uSize - start));
             m_uWindowSize = 0;
             if (!ReadFully(m_aWindow.get(), windowSize, start))
                 return false;
@@ -78,7 +79,8 @@ private:
 // A file image in memory.
 class tvcMemorySource : public tvaElfSource {
 public:
-    tvcMemorySource(const void* pData, std::size_t size) : m_pData(static_cast<const unsigned char*>(pData)), m_uSize(size)
+    tvcMemorySource(const void* pData, std::size_t size)
+        : m_pData(static_cast<const unsigned char*>(pData)), m_uSize(size)
     {
     }
 

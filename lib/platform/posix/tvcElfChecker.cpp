@@ -73,25 +73,44 @@ constexpr std::size_t kChunk = 4096;
 std::string MachineName(unsigned machine)
 {
     switch (machine) {
-    case EM_X86_64: return "x86-64";
-    case EM_386: return "i386";
-    case EM_AARCH64: return "aarch64";
-    case EM_ARM: return "arm";
-    case EM_RISCV: return "riscv";
-    case EM_PPC64: return "powerpc64";
-    case EM_PPC: return "powerpc";
-    case EM_S390: return "s390";
-    case EM_MIPS: return "mips";
-    case EM_LOONGARCH: return "loongarch";
-    case EM_SPARCV9: return "sparc64";
-    case EM_SPARC: return "sparc";
-    case EM_IA_64: return "ia64";
-    case EM_ALPHA: return "alpha";
-    case EM_68K: return "m68k";
-    case EM_SH: return "superh";
-    case EM_PARISC: return "hppa";
-    case EM_NONE: return "no machine";
-    default: return "machine " + std::to_string(machine);
+    case EM_X86_64:
+        return "x86-64";
+    case EM_386:
+        return "i386";
+    case EM_AARCH64:
+        return "aarch64";
+    case EM_ARM:
+        return "arm";
+    case EM_RISCV:
+        return "riscv";
+    case EM_PPC64:
+        return "powerpc64";
+    case EM_PPC:
+        return "powerpc";
+    case EM_S390:
+        return "s390";
+    case EM_MIPS:
+        return "mips";
+    case EM_LOONGARCH:
+        return "loongarch";
+    case EM_SPARCV9:
+        return "sparc64";
+    case EM_SPARC:
+        return "sparc";
+    case EM_IA_64:
+        return "ia64";
+    case EM_ALPHA:
+        return "alpha";
+    case EM_68K:
+        return "m68k";
+    case EM_SH:
+        return "superh";
+    case EM_PARISC:
+        return "hppa";
+    case EM_NONE:
+        return "no machine";
+    default:
+        return "machine " + std::to_string(machine);
     }
 }
 
@@ -108,11 +127,16 @@ const char* ByteOrderName(unsigned char byteOrder)
 std::string KindOfObject(unsigned type)
 {
     switch (type) {
-    case ET_EXEC: return "an executable program";
-    case ET_REL: return "an object file";
-    case ET_CORE: return "a core dump";
-    case ET_NONE: return "a file of no type";
-    default: return "a file of type " + std::to_string(type);
+    case ET_EXEC:
+        return "an executable program";
+    case ET_REL:
+        return "an object file";
+    case ET_CORE:
+        return "a core dump";
+    case ET_NONE:
+        return "a file of no type";
+    default:
+        return "a file of type " + std::to_string(type);
     }
 }
 
@@ -199,7 +223,8 @@ bool tvcElfChecker::CheckHeader()
     if (kOwnMachine != EM_NONE && machine != kOwnMachine)
         return Fail("built for " + MachineName(machine) + ", this process is " + MachineName(kOwnMachine));
     if (elfClass != kOwnClass)
-        return Fail(std::string("built for ") + ClassName(elfClass) + " code, this process is " + ClassName(kOwnClass));
+        return Fail(std::string("built for ") + ClassName(elfClass) + " code, this process is " +
+                    ClassName(kOwnClass));
     if (byteOrder != kOwnByteOrder)
         return Fail(std::string("built for ") + ByteOrderName(byteOrder) + " machines, this process is " +
                     ByteOrderName(kOwnByteOrder));
@@ -239,7 +264,8 @@ bool tvcElfChecker::CheckSegments()
                 return Fail(segmentName() + " is larger in the file than in memory");
             if (!Add(segment.p_vaddr, segment.p_memsz, end))
                 return Fail(segmentName() + " ends past the end of the address space");
-            if (!m_vecLoads.empty() && segment.p_vaddr < m_vecLoads.back().p_vaddr + m_vecLoads.back().p_memsz)
+            if (!m_vecLoads.empty() &&
+                segment.p_vaddr < m_vecLoads.back().p_vaddr + m_vecLoads.back().p_memsz)
                 return Fail(segmentName() + " is out of order or overlaps the segment before it");
             m_vecLoads.push_back(segment);
         } else if (segment.p_type == PT_DYNAMIC) {
@@ -256,7 +282,7 @@ bool tvcElfChecker::CheckSegments()
     std::uint64_t offset = 0;
     if (m_Dynamic.p_filesz < sizeof(ElfW(Dyn)) || !FileOffset(m_Dynamic.p_vaddr, m_Dynamic.p_filesz, offset))
         return Fail("the dynamic section lies outside the loaded segments");
-    for (const ElfW(Phdr)& segment : m_vecLoads) {
+    for (const ElfW(Phdr) & segment : m_vecLoads) {
         if ((segment.p_flags & PF_X) != 0)
             m_Result.vecCode.push_back(ImageRange{segment.p_vaddr, segment.p_memsz});
     }
@@ -272,7 +298,8 @@ bool tvcElfChecker::ReadDynamic()
     constexpr std::uint64_t kPerChunk = sizeof chunk / sizeof chunk[0];
     for (std::uint64_t first = 0; first < count; first += kPerChunk) {
         const std::uint64_t n = std::min(kPerChunk, count - first);
-        if (!m_Source.Read(offset + first * sizeof(ElfW(Dyn)), chunk, static_cast<std::size_t>(n * sizeof(ElfW(Dyn)))))
+        if (!m_Source.Read(offset + first * sizeof(ElfW(Dyn)), chunk,
+                           static_cast<std::size_t>(n * sizeof(ElfW(Dyn)))))
             return Fail("the file could not be read");
         for (std::uint64_t i = 0; i < n; ++i) {
             const ElfW(Dyn)& entry = chunk[i];
@@ -280,44 +307,112 @@ bool tvcElfChecker::ReadDynamic()
             tvsTable* pTable = nullptr;
             // A tag given twice counts with its last value, as the loader counts it.
             switch (entry.d_tag) {
-            case DT_NULL: return true;
+            case DT_NULL:
+                return true;
             case DT_NEEDED:
             case DT_SONAME:
             case DT_RPATH:
-            case DT_RUNPATH: m_Dyn.vecStrings.emplace_back(entry.d_tag, value); break;
-            case DT_STRTAB: pTable = &m_Dyn.strtab; break;
-            case DT_STRSZ: pTable = &m_Dyn.strsz; break;
-            case DT_SYMTAB: pTable = &m_Dyn.symtab; break;
-            case DT_SYMENT: pTable = &m_Dyn.syment; break;
-            case DT_HASH: pTable = &m_Dyn.hash; break;
-            case DT_GNU_HASH: pTable = &m_Dyn.gnuHash; break;
-            case DT_RELA: pTable = &m_Dyn.rela; break;
-            case DT_RELASZ: pTable = &m_Dyn.relasz; break;
-            case DT_RELAENT: pTable = &m_Dyn.relaent; break;
-            case DT_REL: pTable = &m_Dyn.rel; break;
-            case DT_RELSZ: pTable = &m_Dyn.relsz; break;
-            case DT_RELENT: pTable = &m_Dyn.relent; break;
-            case DT_JMPREL: pTable = &m_Dyn.jmprel; break;
-            case DT_PLTRELSZ: pTable = &m_Dyn.pltrelsz; break;
-            case DT_PLTREL: pTable = &m_Dyn.pltrel; break;
-            case DT_RELR: pTable = &m_Dyn.relr; break;
-            case DT_RELRSZ: pTable = &m_Dyn.relrsz; break;
-            case DT_RELRENT: pTable = &m_Dyn.relrent; break;
-            case DT_INIT: pTable = &m_Dyn.init; break;
-            case DT_FINI: pTable = &m_Dyn.fini; break;
-            case DT_INIT_ARRAY: pTable = &m_Dyn.initArray; break;
-            case DT_INIT_ARRAYSZ: pTable = &m_Dyn.initArraysz; break;
-            case DT_FINI_ARRAY: pTable = &m_Dyn.finiArray; break;
-            case DT_FINI_ARRAYSZ: pTable = &m_Dyn.finiArraysz; break;
-            case DT_PREINIT_ARRAY: pTable = &m_Dyn.preinitArray; break;
-            case DT_PREINIT_ARRAYSZ: pTable = &m_Dyn.preinitArraysz; break;
-            case DT_VERSYM: pTable = &m_Dyn.versym; break;
-            case DT_VERDEF: pTable = &m_Dyn.verdef; break;
-            case DT_VERDEFNUM: pTable = &m_Dyn.verdefnum; break;
-            case DT_VERNEED: pTable = &m_Dyn.verneed; break;
-            case DT_VERNEEDNUM: pTable = &m_Dyn.verneednum; break;
-            case DT_FLAGS_1: pTable = &m_Dyn.flags1; break;
-            default: break;
+            case DT_RUNPATH:
+                m_Dyn.vecStrings.emplace_back(entry.d_tag, value);
+                break;
+            case DT_STRTAB:
+                pTable = &m_Dyn.strtab;
+                break;
+            case DT_STRSZ:
+                pTable = &m_Dyn.strsz;
+                break;
+            case DT_SYMTAB:
+                pTable = &m_Dyn.symtab;
+                break;
+            case DT_SYMENT:
+                pTable = &m_Dyn.syment;
+                break;
+            case DT_HASH:
+                pTable = &m_Dyn.hash;
+                break;
+            case DT_GNU_HASH:
+                pTable = &m_Dyn.gnuHash;
+                break;
+            case DT_RELA:
+                pTable = &m_Dyn.rela;
+                break;
+            case DT_RELASZ:
+                pTable = &m_Dyn.relasz;
+                break;
+            case DT_RELAENT:
+                pTable = &m_Dyn.relaent;
+                break;
+            case DT_REL:
+                pTable = &m_Dyn.rel;
+                break;
+            case DT_RELSZ:
+                pTable = &m_Dyn.relsz;
+                break;
+            case DT_RELENT:
+                pTable = &m_Dyn.relent;
+                break;
+            case DT_JMPREL:
+                pTable = &m_Dyn.jmprel;
+                break;
+            case DT_PLTRELSZ:
+                pTable = &m_Dyn.pltrelsz;
+                break;
+            case DT_PLTREL:
+                pTable = &m_Dyn.pltrel;
+                break;
+            case DT_RELR:
+                pTable = &m_Dyn.relr;
+                break;
+            case DT_RELRSZ:
+                pTable = &m_Dyn.relrsz;
+                break;
+            case DT_RELRENT:
+                pTable = &m_Dyn.relrent;
+                break;
+            case DT_INIT:
+                pTable = &m_Dyn.init;
+                break;
+            case DT_FINI:
+                pTable = &m_Dyn.fini;
+                break;
+            case DT_INIT_ARRAY:
+                pTable = &m_Dyn.initArray;
+                break;
+            case DT_INIT_ARRAYSZ:
+                pTable = &m_Dyn.initArraysz;
+                break;
+            case DT_FINI_ARRAY:
+                pTable = &m_Dyn.finiArray;
+                break;
+            case DT_FINI_ARRAYSZ:
+                pTable = &m_Dyn.finiArraysz;
+                break;
+            case DT_PREINIT_ARRAY:
+                pTable = &m_Dyn.preinitArray;
+                break;
+            case DT_PREINIT_ARRAYSZ:
+                pTable = &m_Dyn.preinitArraysz;
+                break;
+            case DT_VERSYM:
+                pTable = &m_Dyn.versym;
+                break;
+            case DT_VERDEF:
+                pTable = &m_Dyn.verdef;
+                break;
+            case DT_VERDEFNUM:
+                pTable = &m_Dyn.verdefnum;
+                break;
+            case DT_VERNEED:
+                pTable = &m_Dyn.verneed;
+                break;
+            case DT_VERNEEDNUM:
+                pTable = &m_Dyn.verneednum;
+                break;
+            case DT_FLAGS_1:
+                pTable = &m_Dyn.flags1;
+                break;
+            default:
+                break;
             }
             if (pTable != nullptr) {
                 pTable->bPresent = true;
@@ -402,8 +497,8 @@ bool tvcElfChecker::CheckHashTables()
                 if (!Add(m_uGnuChains, (index - m_uGnuSymbolOffset) * sizeof(std::uint32_t), chainAddress) ||
                     !FileSpan(chainAddress, offset, available) || available < sizeof(std::uint32_t))
                     return Fail("the dynamic entry DT_GNU_HASH points outside the loaded segments");
-                const std::size_t n = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(sizeof chunk / sizeof chunk[0], available / sizeof(std::uint32_t)));
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(
+                    sizeof chunk / sizeof chunk[0], available / sizeof(std::uint32_t)));
                 if (!m_Source.Read(offset, chunk, n * sizeof(std::uint32_t)))
                     return Fail("the file could not be read");
                 for (std::size_t i = 0; i < n && !bEnd; ++i, ++index)
@@ -517,7 +612,8 @@ bool tvcElfChecker::CheckSymbols()
             return Fail("the file could not be read");
         for (std::uint64_t i = 0; i < n; ++i) {
             if (symbols[i].st_name >= m_Dyn.strsz.uValue)
-                return Fail("the name of symbol " + std::to_string(first + i) + " lies outside the string table");
+                return Fail("the name of symbol " + std::to_string(first + i) +
+                            " lies outside the string table");
             // The loader indexes its table of versions with this number without a bound.
             if (m_Dyn.versym.bPresent && (versions[i] & 0x7fffu) > m_uHighestVersion)
                 return Fail("symbol " + std::to_string(first + i) + " has version " +
@@ -533,8 +629,8 @@ bool tvcElfChecker::CheckRelocations()
         if (!m_Dyn.relasz.bPresent)
             return Fail("the dynamic entry DT_RELA comes without DT_RELASZ");
         if (m_Dyn.relaent.bPresent && m_Dyn.relaent.uValue != sizeof(ElfW(Rela)))
-            return Fail("the dynamic entry DT_RELAENT is " + std::to_string(m_Dyn.relaent.uValue) + ", expected " +
-                        std::to_string(sizeof(ElfW(Rela))));
+            return Fail("the dynamic entry DT_RELAENT is " + std::to_string(m_Dyn.relaent.uValue) +
+                        ", expected " + std::to_string(sizeof(ElfW(Rela))));
         if (!CheckRelocationTable("DT_RELA", m_Dyn.rela, m_Dyn.relasz, true))
             return false;
     }
@@ -542,8 +638,8 @@ bool tvcElfChecker::CheckRelocations()
         if (!m_Dyn.relsz.bPresent)
             return Fail("the dynamic entry DT_REL comes without DT_RELSZ");
         if (m_Dyn.relent.bPresent && m_Dyn.relent.uValue != sizeof(ElfW(Rel)))
-            return Fail("the dynamic entry DT_RELENT is " + std::to_string(m_Dyn.relent.uValue) + ", expected " +
-                        std::to_string(sizeof(ElfW(Rel))));
+            return Fail("the dynamic entry DT_RELENT is " + std::to_string(m_Dyn.relent.uValue) +
+                        ", expected " + std::to_string(sizeof(ElfW(Rel))));
         if (!CheckRelocationTable("DT_REL", m_Dyn.rel, m_Dyn.relsz, false))
             return false;
     }
@@ -559,15 +655,16 @@ bool tvcElfChecker::CheckRelocations()
         if (!m_Dyn.relrsz.bPresent)
             return Fail("the dynamic entry DT_RELR comes without DT_RELRSZ");
         if (m_Dyn.relrent.bPresent && m_Dyn.relrent.uValue != kWord)
-            return Fail("the dynamic entry DT_RELRENT is " + std::to_string(m_Dyn.relrent.uValue) + ", expected " +
-                        std::to_string(kWord));
+            return Fail("the dynamic entry DT_RELRENT is " + std::to_string(m_Dyn.relrent.uValue) +
+                        ", expected " + std::to_string(kWord));
         if (!CheckRelrTable())
             return false;
     }
     return true;
 }
 
-bool tvcElfChecker::CheckRelocationTable(const char* pszName, const tvsTable& table, const tvsTable& size, bool bAddends)
+bool tvcElfChecker::CheckRelocationTable(const char* pszName, const tvsTable& table, const tvsTable& size,
+                                         bool bAddends)
 {
     if (!TableInFile(pszName, table, size.uValue))
         return false;
@@ -577,7 +674,7 @@ bool tvcElfChecker::CheckRelocationTable(const char* pszName, const tvsTable& ta
     // segment's file-backed part.
     std::uint64_t symbolLimit = m_uSymbolCount;
     if (symbolLimit == 0) {
-        for (const ElfW(Phdr)& segment : m_vecLoads) {
+        for (const ElfW(Phdr) & segment : m_vecLoads) {
             const std::uint64_t symtab = m_Dyn.symtab.uValue;
             if (symtab >= segment.p_vaddr && symtab - segment.p_vaddr < segment.p_filesz)
                 symbolLimit = (segment.p_filesz - (symtab - segment.p_vaddr)) / sizeof(ElfW(Sym));
@@ -600,13 +697,15 @@ bool tvcElfChecker::CheckRelocationTable(const char* pszName, const tvsTable& ta
             if (symbol == 0)
                 continue;
             if (symbol >= symbolLimit)
-                return Fail(which() + " names symbol " + std::to_string(symbol) + ", past the end of the symbol table");
+                return Fail(which() + " names symbol " + std::to_string(symbol) +
+                            ", past the end of the symbol table");
             if (m_uSymbolCount == 0) {
                 ElfW(Sym) named{};
                 if (!ReadImage(m_Dyn.symtab.uValue + symbol * sizeof(ElfW(Sym)), &named, sizeof named))
                     return Fail("the file could not be read");
                 if (named.st_name >= m_Dyn.strsz.uValue)
-                    return Fail("the name of symbol " + std::to_string(symbol) + " lies outside the string table");
+                    return Fail("the name of symbol " + std::to_string(symbol) +
+                                " lies outside the string table");
             }
         }
     }
@@ -656,7 +755,8 @@ bool tvcElfChecker::CheckCode()
     } functions[] = {{"DT_INIT", m_Dyn.init}, {"DT_FINI", m_Dyn.fini}};
     for (const auto& function : functions) {
         if (function.address.bPresent && !InCode(function.address.uValue))
-            return Fail(std::string("the dynamic entry ") + function.pszName + " does not lie in the module's code");
+            return Fail(std::string("the dynamic entry ") + function.pszName +
+                        " does not lie in the module's code");
     }
     // The arrays are filled by relocations, so only where they lie can be checked here.
     const struct {
@@ -671,9 +771,11 @@ bool tvcElfChecker::CheckCode()
         if (!array.array.bPresent)
             continue;
         if (!array.size.bPresent)
-            return Fail(std::string("the dynamic entry ") + array.pszName + " comes without " + array.pszSize);
+            return Fail(std::string("the dynamic entry ") + array.pszName + " comes without " +
+                        array.pszSize);
         if (!InImage(array.array.uValue, array.size.uValue))
-            return Fail(std::string("the dynamic entry ") + array.pszName + " points outside the loaded segments");
+            return Fail(std::string("the dynamic entry ") + array.pszName +
+                        " points outside the loaded segments");
     }
     return true;
 }
@@ -693,7 +795,8 @@ bool tvcElfChecker::FindEntryPoints()
             visibility == STV_HIDDEN || visibility == STV_INTERNAL)
             continue;
         // An absolute or thread-local value is no address in the module's code at all.
-        if (symbol.st_shndx == SHN_ABS || TOV_ELF_NATIVE(ST_TYPE)(symbol.st_info) == STT_TLS || !InCode(symbol.st_value))
+        if (symbol.st_shndx == SHN_ABS || TOV_ELF_NATIVE(ST_TYPE)(symbol.st_info) == STT_TLS ||
+            !InCode(symbol.st_value))
             return Fail(std::string(kEntryNames[i]) + " does not lie in the module's code");
         m_Result.uExports |= kEntryBits[i];
     }
@@ -719,7 +822,8 @@ bool tvcElfChecker::LookUpGnu(const char* pszName, ElfW(Sym) & symbol, bool& bFo
     const std::uint64_t wordIndex = (hash / kBits) & (m_uGnuBloomSize - 1);
     if (!ReadImage(m_uGnuBloom + wordIndex * kWord, &word, sizeof word))
         return Fail("the file could not be read");
-    const ElfW(Addr) mask = (ElfW(Addr){1} << (hash % kBits)) | (ElfW(Addr){1} << ((hash >> m_uGnuBloomShift) % kBits));
+    const ElfW(Addr) mask =
+        (ElfW(Addr){1} << (hash % kBits)) | (ElfW(Addr){1} << ((hash >> m_uGnuBloomShift) % kBits));
     if ((word & mask) != mask)
         return true;
     const std::uint32_t bucket = m_vecGnuBuckets[hash % m_vecGnuBuckets.size()];
@@ -787,7 +891,7 @@ bool tvcElfChecker::SymbolNamed(std::uint64_t index, const char* pszName, ElfW(S
 
 bool tvcElfChecker::FileSpan(std::uint64_t address, std::uint64_t& offset, std::uint64_t& available) const
 {
-    for (const ElfW(Phdr)& segment : m_vecLoads) {
+    for (const ElfW(Phdr) & segment : m_vecLoads) {
         if (address < segment.p_vaddr)
             break;
         const std::uint64_t into = address - segment.p_vaddr;
@@ -824,7 +928,7 @@ bool tvcElfChecker::ReadImage(std::uint64_t address, void* pBuffer, std::size_t 
 
 bool tvcElfChecker::InImage(std::uint64_t address, std::uint64_t size) const
 {
-    for (const ElfW(Phdr)& segment : m_vecLoads) {
+    for (const ElfW(Phdr) & segment : m_vecLoads) {
         if (address < segment.p_vaddr)
             break;
         const std::uint64_t into = address - segment.p_vaddr;
@@ -836,8 +940,9 @@ bool tvcElfChecker::InImage(std::uint64_t address, std::uint64_t size) const
 
 bool tvcElfChecker::InCode(std::uint64_t address) const
 {
-    for (const ElfW(Phdr)& segment : m_vecLoads) {
-        if ((segment.p_flags & PF_X) != 0 && address >= segment.p_vaddr && address - segment.p_vaddr < segment.p_memsz)
+    for (const ElfW(Phdr) & segment : m_vecLoads) {
+        if ((segment.p_flags & PF_X) != 0 && address >= segment.p_vaddr &&
+            address - segment.p_vaddr < segment.p_memsz)
             return true;
     }
     return false;

@@ -54,7 +54,8 @@ private:
     bool CheckSymbols();
     bool CheckVersions();
     bool CheckRelocations();
-    bool CheckRelocationTable(const char* pszName, const tvsTable& table, const tvsTable& size, bool bAddends);
+    bool CheckRelocationTable(const char* pszName, const tvsTable& table, const tvsTable& size,
+                              bool bAddends);
     bool CheckRelrTable();
     bool CheckCode();
     bool FindEntryPoints();
@@ -86,7 +87,7 @@ private:
     std::vector<ElfW(Phdr)> m_vecLoads; // in ascending order of address
     ElfW(Phdr) m_Dynamic{};
     tvsDynamic m_Dyn;
-    std::uint64_t m_uSymbolCount = 0; // 0 when no hash table tells it
+    std::uint64_t m_uSymbolCount = 0;    // 0 when no hash table tells it
     std::uint64_t m_uHighestVersion = 1; // the highest version index the version records define
     // The GNU hash table, when there is one.
     std::uint32_t m_uGnuSymbolOffset = 0;
