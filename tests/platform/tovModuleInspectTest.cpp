@@ -27,6 +27,11 @@
 #include <platform/tovPlatform.h>
 #include <tov/tvcPluginServer.h>
 
+#ifndef DT_RELR
+#define DT_RELR 36
+#define DT_RELRSZ 35
+#endif
+
 using namespace TOV;
 
 namespace {
@@ -240,9 +245,12 @@ TEST(tovModuleInspectTest, CodeRangesHoldTheLoadedEntryPoints)
 
 TEST(tovModuleInspectTest, LibraryWithoutInitializeExportsOnlyWhatItHas)
 {
-    const Platform::ModuleInspection inspected = Platform::InspectModule(TOV_PATH_fxMark);
-    ASSERT_TRUE(inspected.bLoadable) << inspected.strReason;
-    EXPECT_EQ(inspected.uExports, Platform::kExportsGetInfo | Platform::kExportsRun);
+    for (const char* pszPath : {TOV_PATH_fxMark, TOV_PATH_fxMarkPacked}) {
+        SCOPED_TRACE(pszPath);
+        const Platform::ModuleInspection inspected = Platform::InspectModule(pszPath);
+        ASSERT_TRUE(inspected.bLoadable) << inspected.strReason;
+        EXPECT_EQ(inspected.uExports, Platform::kExportsGetInfo | Platform::kExportsRun);
+    }
 }
 
 // Every library of this process, and one it never loaded, passes as loadable and exports none
@@ -295,7 +303,8 @@ const char* OwnMachineName()
 struct tvsDamage {
     const char* pszName;
     std::function<void(tvcElfPatch&)> patch;
-    std::string strReason; // the whole reason, or its start when it ends in "..."
+    std::string strReason;                 // the whole reason, or its start when it ends in "..."
+    const char* pszBase = TOV_PATH_plUpcase; // the module a copy is made of
 };
 
 std::vector<tvsDamage> Damages()
@@ -458,6 +467,28 @@ std::vector<tvsDamage> Damages()
              elf.Store(offset, symbol);
          },
          "tovInitialize does not lie in the module's code"},
+        // The SysV hash table, and packed relocations.
+        {"SysV hash without buckets",
+         [](tvcElfPatch& elf) { elf.Store<std::uint32_t>(elf.FileOffset(elf.DynamicValue(DT_HASH)), 0); },
+         "the symbol hash table DT_HASH is damaged", TOV_PATH_fxMarkPacked},
+        {"SysV hash chains past the segment",
+         [](tvcElfPatch& elf) { elf.Store<std::uint32_t>(elf.FileOffset(elf.DynamicValue(DT_HASH)) + 4, 0x1000000); },
+         "the dynamic entry DT_HASH points outside the loaded segments", TOV_PATH_fxMarkPacked},
+        {"SysV hash chains that loop",
+         [](tvcElfPatch& elf) {
+             const std::uint64_t table = elf.FileOffset(elf.DynamicValue(DT_HASH));
+             const auto buckets = elf.Load<std::uint32_t>(table);
+             const auto chains = elf.Load<std::uint32_t>(table + 4);
+             for (std::uint32_t i = 1; i < chains; ++i)
+                 elf.Store<std::uint32_t>(table + 8 + (buckets + i) * 4, i);
+         },
+         "the symbol hash table DT_HASH is damaged", TOV_PATH_fxMark},
+        {"packed relocation outside",
+         [](tvcElfPatch& elf) { elf.Store<std::uint64_t>(elf.FileOffset(elf.DynamicValue(DT_RELR)), 0x40000000); },
+         "relocation 0 of DT_RELR writes outside the loaded segments", TOV_PATH_fxMarkPacked},
+        {"packed relocation table past the segment",
+         [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_RELRSZ, 0x1000000); },
+         "the dynamic entry DT_RELR points outside the loaded segments", TOV_PATH_fxMarkPacked},
     };
     return vecDamages;
 }
@@ -480,11 +511,11 @@ TEST(tovModuleInspectTest, DamagedCopiesAreRefusedWithTheirReason)
 {
     if (OwnMachineName() == nullptr)
         GTEST_SKIP() << "the damaged copies are made for x86-64 and aarch64 hosts";
-    const std::vector<unsigned char> original = ReadBytes(TOV_PATH_plUpcase);
-    ASSERT_TRUE(Platform::InspectModuleImage(original.data(), original.size()).bLoadable);
     tvcScratchFolder folder;
     for (const tvsDamage& damage : Damages()) {
         SCOPED_TRACE(damage.pszName);
+        const std::vector<unsigned char> original = ReadBytes(damage.pszBase);
+        ASSERT_TRUE(Platform::InspectModuleImage(original.data(), original.size()).bLoadable);
         tvcElfPatch elf(original);
         damage.patch(elf);
         const std::string strPath = folder.Path("damaged.so");
@@ -638,11 +669,10 @@ TEST(tovModuleInspectTest, ScanLoadsNoForeignLibraryAndNoDamagedModule)
     const std::string strPlugins = folder.Path("plugins");
     ASSERT_EQ(mkdir(strPlugins.c_str(), 0700), 0);
     WriteBytes(strPlugins + "/fxMark.so", ReadBytes(TOV_PATH_fxMark));
-    const std::vector<unsigned char> original = ReadBytes(TOV_PATH_plUpcase);
     std::size_t damaged = 0;
     if (OwnMachineName() != nullptr) {
         for (const tvsDamage& damage : Damages()) {
-            tvcElfPatch elf(original);
+            tvcElfPatch elf(ReadBytes(damage.pszBase));
             damage.patch(elf);
             WriteBytes(strPlugins + "/damaged" + std::to_string(damaged++) + ".so", elf.Bytes());
         }
