@@ -264,6 +264,7 @@ TEST(tovWindowsInspectTest, OnlyRegularFilesAreInspected)
     const tvsFileCase aCases[] = {
         {folder.Path() / "d.dll", "a folder, not a file"},
         {pathText, "no PE header"},
+        {folder.Write("empty.dll", ""), "an empty file"},
         {folder.Path() / "missing.dll", ""},
     };
     for (const tvsFileCase& row : aCases) {

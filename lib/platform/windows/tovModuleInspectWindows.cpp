@@ -238,7 +238,7 @@ ModuleInspection InspectModule(const std::string& strPath)
             DWORD nRead = 0;
             return ReadFile(hFile, pBuffer, static_cast<DWORD>(size), &nRead, &at) && nRead == size;
         };
-        result = PeReader(read, uFileSize).Inspect();
+        result = uFileSize == 0 ? Refuse("an empty file") : PeReader(read, uFileSize).Inspect();
         result.uVolume = info.dwVolumeSerialNumber;
         result.uFileIndex = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     }
