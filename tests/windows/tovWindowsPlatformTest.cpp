@@ -18,6 +18,7 @@
 #include <tov/tvcPluginServer.h>
 
 #include "platform/tovPlatform.h"
+#include "tovTestSupport.h"
 
 namespace fs = std::filesystem;
 using TOV::Platform::InspectModule;
@@ -323,6 +324,18 @@ TEST(tovWindowsLoadTest, ABareNameNamesTheCurrentDirectoryNotTheSearchPath)
     // kernel32.dll is on the system's search path, but not in the current directory.
     EXPECT_EQ(server.LoadPlugin("kernel32.dll", nullptr), TOV::tvrRefused);
     EXPECT_EQ(server.GetLoadedPlugins(), 1);
+}
+
+TEST(tovWindowsLoadTest, ExceptionsFromADllStopAtTheServer)
+{
+    // Each DLL carries its own static C++ run time; the exception still unwinds into the host.
+    TOV::tvcPluginServer server;
+    ASSERT_EQ(server.LoadPlugin(TOV_PATH_fxThrows, nullptr), TOV::tvrReady) << server.GetLastReason();
+    EXPECT_FALSE(server.RunPlugin(0, nullptr));
+    EXPECT_EQ(server.GetLastReason(), "tovRun threw std::runtime_error: the run went wrong");
+    EXPECT_TRUE(server.UnloadPlugin(0, nullptr));
+    EXPECT_EQ(server.GetLastReason(), "tovShutdown threw int");
+    EXPECT_FALSE(TOV::Test::IsModuleLoaded(TOV_PATH_fxThrows));
 }
 
 // ---------------------------------------------------------------------------------------------
