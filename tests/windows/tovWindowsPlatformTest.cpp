@@ -53,9 +53,12 @@ public:
     explicit tvcTempFolder(const std::string& strName = "tovWindowsTest")
     {
         m_pathSaved = fs::current_path();
-        m_path = fs::temp_directory_path() / fs::u8path(strName + "-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                                        std::to_string(s_nFolders++));
-        fs::create_directories(m_path);
+        // Process numbers are reused quickly under Wine: a name is taken only when it is new.
+        const std::string strStem = strName + "-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                    std::to_string(GetTickCount64()) + "-";
+        do {
+            m_path = fs::temp_directory_path() / fs::u8path(strStem + std::to_string(s_nFolders++));
+        } while (!fs::create_directory(m_path));
     }
     ~tvcTempFolder()
     {
@@ -311,6 +314,7 @@ TEST(tovWindowsLoadTest, DependenciesComeFromTheModulesFolderNeverFromTheCurrent
     fs::current_path(current.Path());
     EXPECT_EQ(server.LoadPlugin(Utf8(pathAlone), nullptr), TOV::tvrRefused);
     EXPECT_FALSE(server.GetLastReason().empty());
+    EXPECT_FALSE(TOV::Test::IsModuleLoaded(Utf8(pathAlone)));
     EXPECT_EQ(server.GetLoadedPlugins(), 0);
 }
 
