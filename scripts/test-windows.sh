@@ -64,7 +64,7 @@ fi
 # Wine's helper processes inherit the pipes of the first program run in a prefix, and ctest
 # would wait for them: make the prefix, keep one server running for the whole run, start the
 # helpers with a warm-up program whose output goes nowhere, and end the server on the way out.
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+trap 'wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1 || true' EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1
   wineserver -w
