@@ -26,11 +26,11 @@ const tvsMatchCase g_aMatchCases[] = {
     {"abc", "a?c", true},
     {"ac", "a?c", false},
     {"abbc", "a?c", false},
-    {"\xC3\xA4" "bc", "?bc", true},          // one two-byte character
-    {"\xE2\x82\xAC" "x", "?x", true},        // one three-byte character
-    {"\xF0\x9F\x98\x80", "?", true},         // one four-byte character
-    {"\xC3\xA4", "??", false},               // is one character, not two bytes
-    {"\xFF\xFE", "??", true},                // bytes that form no sequence count one each
+    {"\u00E4bc", "?bc", true}, // one two-byte character
+    {"\u20ACx", "?x", true},   // one three-byte character
+    {"\U0001F600", "?", true}, // one four-byte character
+    {"\u00E4", "??", false},   // is one character, not two bytes
+    {"\xFF\xFE", "??", true},  // bytes that form no sequence count one each
     {"", "*", true},
     {"", "", true},
     {"a", "", false},

@@ -190,7 +190,8 @@ void Rename(std::vector<unsigned char>& bytes, const std::string& strFrom, const
 const tvsDamageCase g_aDamageCases[] = {
     {"NoMzSignature", [](auto& b, auto&) { b[0] = 'X'; }, "no MZ header", 0},
     {"PeHeaderPastTheEnd",
-     [](auto& b, auto&) { Patch<std::uint32_t>(b, 0x3C, static_cast<std::uint32_t>(b.size())); }, "no PE header", 0},
+     [](auto& b, auto&) { Patch<std::uint32_t>(b, 0x3C, static_cast<std::uint32_t>(b.size())); },
+     "no PE header", 0},
     {"NoPeSignature", [](auto& b, auto& l) { b[l.ntAt] = 'Q'; }, "no PE header", 0},
     {"AnotherMachine", [](auto& b, auto& l) { Patch<WORD>(b, l.ntAt + 4, IMAGE_FILE_MACHINE_I386); },
      "another machine", 0},
@@ -388,9 +389,10 @@ TEST(tovWindowsScanTest, LongNamesOnlyAnyCaseInByteOrderAndOnlyFiles)
         const std::int32_t lLoaded = server.LoadAllPlugins(Utf8(folder.Path()), row.pszPattern, nullptr);
         const std::vector<TOV::tvsPluginNote> notes = server.GetLastReport();
         EXPECT_EQ(NotedFiles(notes, pathFolder), row.vecNotes);
-        EXPECT_EQ(lLoaded, static_cast<std::int32_t>(std::count_if(notes.begin(), notes.end(), [](const auto& note) {
-                               return note.eVerdict == TOV::tvvLoaded;
-                           })));
+        EXPECT_EQ(lLoaded,
+                  static_cast<std::int32_t>(std::count_if(notes.begin(), notes.end(), [](const auto& note) {
+                      return note.eVerdict == TOV::tvvLoaded;
+                  })));
         for (const TOV::tvsPluginNote& note : notes) {
             if (note.eVerdict == TOV::tvvRefused) {
                 EXPECT_EQ(note.strReason, "a folder, not a file");

@@ -26,8 +26,8 @@ std::wstring FullPath(const std::wstring& wstrPath)
 {
     std::wstring wstrFull(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD nNeeded = GetFullPathNameW(wstrPath.c_str(), static_cast<DWORD>(wstrFull.size()), &wstrFull[0],
-                                               nullptr);
+        const DWORD nNeeded =
+            GetFullPathNameW(wstrPath.c_str(), static_cast<DWORD>(wstrFull.size()), &wstrFull[0], nullptr);
         if (nNeeded == 0)
             return std::wstring();
         if (nNeeded < wstrFull.size()) {
@@ -65,8 +65,9 @@ std::string ResolveDirectory(const std::string& strDirectory, std::string& strRe
         return std::string();
     }
     // A folder must be there and readable as a listing; a file of that name is no folder.
-    const HANDLE hFolder = CreateFileW(wstrFull.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                       FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE hFolder = CreateFileW(wstrFull.c_str(), FILE_LIST_DIRECTORY,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (hFolder == INVALID_HANDLE_VALUE) {
         strReason = SystemMessage(GetLastError());
         return std::string();
@@ -97,8 +98,8 @@ std::vector<std::string> ListMatchingNames(const std::string& strDirectory, cons
     std::vector<std::string> names;
     const std::wstring wstrQuery = WideFromUtf8(JoinPath(strDirectory, "*"));
     WIN32_FIND_DATAW found{};
-    const HANDLE hFind = FindFirstFileExW(wstrQuery.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
-                                          FIND_FIRST_EX_LARGE_FETCH);
+    const HANDLE hFind = FindFirstFileExW(wstrQuery.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                          nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (hFind == INVALID_HANDLE_VALUE)
         return names;
     const std::string strFoldedPattern = FoldedCase(strPattern);

@@ -66,7 +66,8 @@ public:
             return Refuse("not a Windows module (no PE header)");
         if (file.Machine != kMachine)
             return Refuse(std::string("built for another machine than ") + kMachineText);
-        if ((file.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) == 0 || (file.Characteristics & IMAGE_FILE_DLL) == 0)
+        if ((file.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) == 0 ||
+            (file.Characteristics & IMAGE_FILE_DLL) == 0)
             return Refuse("not a DLL");
         const std::uint64_t uOptionalOffset = uNtOffset + sizeof dwSignature + sizeof file;
         WORD wMagic = 0;
@@ -83,7 +84,8 @@ public:
             return Refuse("truncated: the optional header ends past the end of the file");
         if (optional.NumberOfRvaAndSizes < IMAGE_NUMBEROF_DIRECTORY_ENTRIES)
             std::memset(&optional.DataDirectory[optional.NumberOfRvaAndSizes], 0,
-                        (IMAGE_NUMBEROF_DIRECTORY_ENTRIES - optional.NumberOfRvaAndSizes) * sizeof(IMAGE_DATA_DIRECTORY));
+                        (IMAGE_NUMBEROF_DIRECTORY_ENTRIES - optional.NumberOfRvaAndSizes) *
+                            sizeof(IMAGE_DATA_DIRECTORY));
         if (optional.SizeOfHeaders > m_uFileSize)
             return Refuse("truncated: the headers end past the end of the file");
 
@@ -95,9 +97,11 @@ public:
         ModuleInspection result;
         for (const IMAGE_SECTION_HEADER& section : m_vecSections) {
             if (section.SizeOfRawData != 0 &&
-                (section.PointerToRawData > m_uFileSize || section.SizeOfRawData > m_uFileSize - section.PointerToRawData))
+                (section.PointerToRawData > m_uFileSize ||
+                 section.SizeOfRawData > m_uFileSize - section.PointerToRawData))
                 return Refuse("truncated: a section ends past the end of the file");
-            if (static_cast<std::uint64_t>(section.VirtualAddress) + MemorySize(section) > optional.SizeOfImage)
+            if (static_cast<std::uint64_t>(section.VirtualAddress) + MemorySize(section) >
+                optional.SizeOfImage)
                 return Refuse("damaged: a section lies outside the image");
             if ((section.Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0)
                 result.vecCode.push_back(ImageRange{section.VirtualAddress, MemorySize(section)});
@@ -160,9 +164,10 @@ private:
         std::vector<DWORD> vecNames(static_cast<std::size_t>(nNames > m_uFileSize / 4 ? 0 : nNames));
         std::vector<WORD> vecOrdinals(vecNames.size());
         if (vecNames.size() != nNames ||
-            (nNames != 0 && (!ReadAtRva(exports.AddressOfNames, vecNames.data(), vecNames.size() * sizeof(DWORD)) ||
-                             !ReadAtRva(exports.AddressOfNameOrdinals, vecOrdinals.data(),
-                                        vecOrdinals.size() * sizeof(WORD))))) {
+            (nNames != 0 &&
+             (!ReadAtRva(exports.AddressOfNames, vecNames.data(), vecNames.size() * sizeof(DWORD)) ||
+              !ReadAtRva(exports.AddressOfNameOrdinals, vecOrdinals.data(),
+                         vecOrdinals.size() * sizeof(WORD))))) {
             strReason = "damaged: the export names lie outside the file";
             return false;
         }
@@ -183,9 +188,10 @@ private:
                     continue;
                 DWORD dwRva = 0;
                 if (vecOrdinals[i] >= exports.NumberOfFunctions ||
-                    !ReadAtRva(exports.AddressOfFunctions + std::uint64_t{vecOrdinals[i]} * sizeof(DWORD), &dwRva,
-                               sizeof dwRva)) {
-                    strReason = std::string("damaged: the address of ") + entry.pszName + " lies outside the file";
+                    !ReadAtRva(exports.AddressOfFunctions + std::uint64_t{vecOrdinals[i]} * sizeof(DWORD),
+                               &dwRva, sizeof dwRva)) {
+                    strReason =
+                        std::string("damaged: the address of ") + entry.pszName + " lies outside the file";
                     return false;
                 }
                 if (dwRva >= directory.VirtualAddress && dwRva - directory.VirtualAddress < directory.Size) {
@@ -228,7 +234,8 @@ ModuleInspection InspectModule(const std::string& strPath)
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         result.strReason = "not a regular file";
     } else {
-        const std::uint64_t uFileSize = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        const std::uint64_t uFileSize =
+            (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
         const ReadFunc read = [hFile, uFileSize](std::uint64_t offset, void* pBuffer, std::size_t size) {
             if (offset > uFileSize || size > uFileSize - offset || size > 0x7FFFFFFF)
                 return false;

@@ -36,12 +36,14 @@ std::wstring ModulePath(HMODULE hModule)
 // true when wstrPath names the file with the inspected identity.
 bool IsInspectedFile(const std::wstring& wstrPath, const ModuleInspection& inspected)
 {
-    const HANDLE hFile = CreateFileW(wstrPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE hFile =
+        CreateFileW(wstrPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool bSame = GetFileInformationByHandle(hFile, &info) && info.dwVolumeSerialNumber == inspected.uVolume &&
+    const bool bSame = GetFileInformationByHandle(hFile, &info) &&
+                       info.dwVolumeSerialNumber == inspected.uVolume &&
                        ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) ==
                            inspected.uFileIndex;
     CloseHandle(hFile);
@@ -56,10 +58,12 @@ void* ModuleLoad(const std::string& strPath, const ModuleInspection& inspected, 
     // folder and the system's, never in the current directory or along PATH.
     const std::wstring wstrPath = WideFromUtf8(strPath);
     std::wstring wstrFull(MAX_PATH, L'\0');
-    DWORD nChars = GetFullPathNameW(wstrPath.c_str(), static_cast<DWORD>(wstrFull.size()), &wstrFull[0], nullptr);
+    DWORD nChars =
+        GetFullPathNameW(wstrPath.c_str(), static_cast<DWORD>(wstrFull.size()), &wstrFull[0], nullptr);
     if (nChars >= wstrFull.size()) {
         wstrFull.resize(nChars);
-        nChars = GetFullPathNameW(wstrPath.c_str(), static_cast<DWORD>(wstrFull.size()), &wstrFull[0], nullptr);
+        nChars =
+            GetFullPathNameW(wstrPath.c_str(), static_cast<DWORD>(wstrFull.size()), &wstrFull[0], nullptr);
     }
     if (nChars == 0 || nChars >= wstrFull.size()) {
         strReason = SystemMessage(GetLastError());
@@ -68,9 +72,10 @@ void* ModuleLoad(const std::string& strPath, const ModuleInspection& inspected, 
     wstrFull.resize(nChars);
     // No message box for a missing dependency or a damaged file: the reason is returned.
     DWORD dwOldMode = 0;
-    const bool bModeSet = SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &dwOldMode) != 0;
-    const HMODULE hModule =
-        LoadLibraryExW(wstrFull.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    const bool bModeSet =
+        SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &dwOldMode) != 0;
+    const HMODULE hModule = LoadLibraryExW(
+        wstrFull.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     const DWORD dwError = GetLastError();
     if (bModeSet)
         SetThreadErrorMode(dwOldMode, nullptr);
@@ -121,8 +126,8 @@ std::string CurrentExceptionTypeName()
     if (pType == nullptr)
         return std::string();
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> pDemangled(abi::__cxa_demangle(pType->name(), nullptr, nullptr, &status),
-                                                      std::free);
+    std::unique_ptr<char, void (*)(void*)> pDemangled(
+        abi::__cxa_demangle(pType->name(), nullptr, nullptr, &status), std::free);
     return status == 0 && pDemangled ? std::string(pDemangled.get()) : std::string(pType->name());
 }
 

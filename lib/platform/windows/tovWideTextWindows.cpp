@@ -35,13 +35,13 @@ std::string SystemMessage(unsigned long dwError)
 {
     wchar_t* pszText = nullptr;
     const DWORD nChars = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError,
-        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&pszText), 0, nullptr);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        dwError, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&pszText), 0, nullptr);
     std::wstring wstrText = nChars > 0 && pszText != nullptr ? std::wstring(pszText, nChars) : std::wstring();
     if (pszText != nullptr)
         LocalFree(pszText);
-    while (!wstrText.empty() && (wstrText.back() == L'\n' || wstrText.back() == L'\r' || wstrText.back() == L' ' ||
-                                 wstrText.back() == L'.'))
+    while (!wstrText.empty() && (wstrText.back() == L'\n' || wstrText.back() == L'\r' ||
+                                 wstrText.back() == L' ' || wstrText.back() == L'.'))
         wstrText.pop_back();
     if (wstrText.empty())
         return "system error " + std::to_string(dwError);
