@@ -336,6 +336,7 @@ TEST(tovWindowsLoadTest, ExceptionsFromADllStopAtTheServer)
     // Each DLL carries its own static C++ run time; the exception still unwinds into the host.
     TOV::tvcPluginServer server;
     ASSERT_EQ(server.LoadPlugin(TOV_PATH_fxThrows, nullptr), TOV::tvrReady) << server.GetLastReason();
+    EXPECT_TRUE(TOV::Test::IsModuleLoaded(TOV_PATH_fxThrows));
     EXPECT_FALSE(server.RunPlugin(0, nullptr));
     EXPECT_EQ(server.GetLastReason(), "tovRun threw std::runtime_error: the run went wrong");
     EXPECT_TRUE(server.UnloadPlugin(0, nullptr));
