@@ -1,6 +1,8 @@
 // CConsoleHost: parses the command line and lists, shows or chains the plug-ins of a folder.
 #include "CConsoleHost.h"
 
+#include "tovProgramFile.h"
+
 #include <algorithm>
 #include <cstring>
 #include <system_error>
@@ -152,7 +154,7 @@ int CConsoleHost::Usage(const std::string& strMessage)
 std::filesystem::path CConsoleHost::DefaultFolder()
 {
     std::error_code error;
-    const std::filesystem::path pathProgram = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path pathProgram = ProgramFile(error);
     if (error)
         return std::filesystem::absolute("../plugins", error).lexically_normal();
     return (pathProgram.parent_path() / ".." / "plugins").lexically_normal();
