@@ -24,7 +24,11 @@ bool IsModuleLoaded(const std::string& strPath)
 tvcStdoutCapture::tvcStdoutCapture()
 {
     std::fflush(stdout);
-    m_pFile = std::tmpfile();
+    // In the user's temporary folder: tmpfile() would write to the root of the current drive.
+    wchar_t szFolder[MAX_PATH + 1];
+    wchar_t szFile[MAX_PATH + 1];
+    if (GetTempPathW(MAX_PATH + 1, szFolder) != 0 && GetTempFileNameW(szFolder, L"tov", 0, szFile) != 0)
+        m_pFile = _wfopen(szFile, L"w+bD");
     m_fdSaved = _dup(1);
     if (m_pFile != nullptr && m_fdSaved >= 0)
         m_bActive = _dup2(_fileno(m_pFile), 1) == 0;
