@@ -1,6 +1,8 @@
 // CConsoleHost: parses the command line and lists, checks, shows or chains plug-ins.
 #include "CConsoleHost.h"
 
+#include "tovProgramFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -29,10 +31,13 @@ std::string FormatVersion(TOV::tvcPluginInfo& info)
     return strVersion;
 }
 
-// An argument with a "/" names a module file; any other one a plug-in by its name.
+// An argument with a "/" (or the platform's own separator) names a module file; any other one
+// a plug-in by its name.
 bool IsPath(const std::string& str)
 {
-    return str.find('/') != std::string::npos;
+    return str.find_first_of(std::string("/") +
+                             static_cast<char>(std::filesystem::path::preferred_separator)) !=
+           std::string::npos;
 }
 
 // The same file, seen through links and ".." alike; the path itself when it cannot be resolved.
@@ -235,7 +240,7 @@ int CConsoleHost::PrintHelp()
                  "  echo AbC | %s run - ./plUpcase.so  prints: ABC\n"
                  "  %s list --format=json\n"
                  "  %s check\n",
-                 kProgram, strPattern.c_str(), DefaultFolder().c_str(), kProgram, kProgram, kProgram,
+                 kProgram, strPattern.c_str(), DefaultFolder().string().c_str(), kProgram, kProgram, kProgram,
                  kProgram);
     return kExitOk;
 }
@@ -255,7 +260,7 @@ int CConsoleHost::Usage(const std::string& strMessage)
 std::filesystem::path CConsoleHost::DefaultFolder()
 {
     std::error_code error;
-    const std::filesystem::path pathProgram = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path pathProgram = ProgramFile(error);
     if (error)
         return std::filesystem::absolute("../plugins", error).lexically_normal();
     return (pathProgram.parent_path() / ".." / "plugins").lexically_normal();
@@ -299,7 +304,7 @@ int CConsoleHost::LoadFolder()
                          strReason.c_str());
         } else {
             std::fprintf(m_pMessages, "%s: no plug-in (*%s) found in %s\n", kProgram, TOV::g_szModuleSuffix,
-                         m_pathFolder.c_str());
+                         m_pathFolder.string().c_str());
             for (const TOV::tvsPluginNote& note : m_vecScanNotes)
                 std::fprintf(m_pMessages, "  %s: %s: %s\n", note.strFile.c_str(),
                              TOV::VerdictText(note.eVerdict), note.strReason.c_str());
@@ -372,8 +377,9 @@ std::int32_t CConsoleHost::ResolvePlugin(const std::string& strName)
         return -1;
     }
     if (vecMatches.size() > 1) {
-        std::fprintf(m_pMessages, "%s: the plug-in name '%s' is ambiguous: %zu modules in %s carry it:\n",
-                     kProgram, strName.c_str(), vecMatches.size(), m_pathFolder.c_str());
+        std::fprintf(m_pMessages, "%s: the plug-in name '%s' is ambiguous: %s modules in %s carry it:\n",
+                     kProgram, strName.c_str(), std::to_string(vecMatches.size()).c_str(),
+                     m_pathFolder.string().c_str());
         for (const std::int32_t lIndex : vecMatches)
             std::fprintf(m_pMessages, "  %s\n", m_vecFiles[static_cast<std::size_t>(lIndex)].c_str());
         std::fprintf(m_pMessages, "Name the file instead (a path with a \"/\").\n");
@@ -391,7 +397,7 @@ void CConsoleHost::UnknownPlugin(const std::string& strName)
         strAvailable += m_Server.GetSafedPluginInfo(lIndex).GetName();
     }
     std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\n", kProgram, strName.c_str(),
-                 m_pathFolder.c_str());
+                 m_pathFolder.string().c_str());
     // A module of that name that the scan could not use says why.
     const std::string strFileName = strName + TOV::g_szModuleSuffix;
     for (const TOV::tvsPluginNote& note : m_vecScanNotes) {
@@ -462,7 +468,7 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
     table.Write(m_pResults, m_eFormat);
     if (!bAnyLoaded) {
         std::fprintf(m_pMessages, "%s: no plug-in of %s loads\n", kProgram,
-                     vecFiles.empty() ? m_pathFolder.c_str() : "the files named");
+                     vecFiles.empty() ? m_pathFolder.string().c_str() : "the files named");
         return kExitNoPlugins;
     }
     return kExitOk;
