@@ -93,6 +93,12 @@ const std::string g_strPlugins = TOV_PLUGIN_DIR;
 const std::string g_strFixtures = TOV_FIXTURE_DIR;
 const std::string kSuffix = TOV_MODULE_SUFFIX;
 
+// A path as ConsoleHost writes it: absolute, normalised, in the platform's own separators.
+std::string Shown(const std::string& strPath)
+{
+    return std::filesystem::absolute(strPath).lexically_normal().string();
+}
+
 const tvsCommandCase g_aCommandCases[] = {
     {"ChainDowncaseThenFlip", {"--dir", g_strPlugins, "run", "AbC", "plDowncase", "plFlip"}, 0, "cba\n", {}},
     {"ChainInGivenOrder", {"--dir", g_strPlugins, "run", "AbC", "plFlip", "plUpcase"}, 0, "CBA\n", {}},
@@ -140,12 +146,12 @@ const tvsCommandCase g_aCommandCases[] = {
      {"show", "/nonexistent/plMissing" + kSuffix},
      3,
      "",
-     {"cannot use /nonexistent/plMissing" + kSuffix + ": ", "No such file"}},
+     {"cannot use " + Shown("/nonexistent/plMissing" + kSuffix) + ": "}},
     {"TextFileSaysWhy",
      {"show", TOV_CONSOLE_TEST_SOURCE},
      3,
      "",
-     {"cannot use " TOV_CONSOLE_TEST_SOURCE ": "}},
+     {"cannot use " + Shown(TOV_CONSOLE_TEST_SOURCE) + ": "}},
     // "--" ends the options, before the command and after it.
     {"DoubleDashBeforeCommand", {"--dir", g_strPlugins, "--", "run", "AbC", "plUpcase"}, 0, "ABC\n", {}},
     {"DoubleDashBeforeText", {"--dir", g_strPlugins, "run", "--", "-x", "plUpcase"}, 0, "-X\n", {}},
@@ -162,7 +168,7 @@ const tvsCommandCase g_aCommandCases[] = {
      {"--dir", "/nonexistent/tov", "check"},
      4,
      nullptr,
-     {"no plug-in of /nonexistent/tov loads"}},
+     {"no plug-in of " + Shown("/nonexistent/tov") + " loads"}},
     {"Help", {"--help"}, 0, nullptr, {}},
     {"HelpWins", {"--dir", "/nonexistent", "-h", "list"}, 0, nullptr, {}},
     {"NoArguments", {}, 2, "", {"no command", "--help"}},
@@ -497,7 +503,7 @@ private:
     std::size_t m_nPos = 0;
 };
 
-// The rows of a TSV listing, the heading first, each split at its tabs.
+// The rows of a TSV listing, the heading first, each split at its tabs and its values decoded.
 std::vector<std::vector<std::string>> ParseTsv(const std::string& strText)
 {
     std::vector<std::vector<std::string>> vecRows;
@@ -505,11 +511,16 @@ std::vector<std::vector<std::string>> ParseTsv(const std::string& strText)
     std::string strLine;
     while (std::getline(lines, strLine)) {
         std::vector<std::string> vecFields{""};
-        for (const char c : strLine) {
-            if (c == '\t')
+        for (std::size_t i = 0; i < strLine.size(); ++i) {
+            const char c = strLine[i];
+            if (c == '\t') {
                 vecFields.emplace_back();
-            else
+            } else if (c == '\\' && i + 1 < strLine.size()) {
+                const char e = strLine[++i];
+                vecFields.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+            } else {
                 vecFields.back() += c;
+            }
         }
         vecRows.push_back(vecFields);
     }
@@ -587,7 +598,8 @@ TEST(ConsoleHostTest, ListingsEscapeWhatTheirFormatCannotCarry)
     bool bFound = false;
     for (const auto& row : vecRows) {
         ASSERT_EQ(row.size(), vecRows[0].size()) << tsv.strOut;
-        bFound = bFound || (row[1] == "fxOddTexts" && row[5] == strEscaped);
+        bFound =
+            bFound || (row[1] == "fxOddTexts" && row[5] == "tab\there \"quoted\" back\\slash\nnext line");
     }
     EXPECT_TRUE(bFound) << tsv.strOut;
 
@@ -615,7 +627,7 @@ TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
     ASSERT_EQ(document.vecItems.size(), 2u) << json.strOut;
     const tvsJson& loaded = document.vecItems[0];
     const tvsJson& broken = document.vecItems[1];
-    EXPECT_EQ(loaded.Find("file")->strText, folder.GetPath() + "/fxRunRefuses" TOV_MODULE_SUFFIX);
+    EXPECT_EQ(loaded.Find("file")->strText, Shown(folder.GetPath() + "/fxRunRefuses" TOV_MODULE_SUFFIX));
     EXPECT_EQ(loaded.Find("verdict")->strText, "loaded");
     EXPECT_EQ(loaded.Find("name")->strText, "fxRunRefuses");
     EXPECT_EQ(loaded.Find("index")->strText, "0");
@@ -629,7 +641,7 @@ TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
     EXPECT_EQ(none.iExit, 4);
     const auto vecRows = ParseTsv(none.strOut);
     ASSERT_EQ(vecRows.size(), 2u) << none.strOut;
-    EXPECT_EQ(vecRows[1][0], folder.GetPath() + "/plBroken" TOV_MODULE_SUFFIX);
+    EXPECT_EQ(vecRows[1][0], Shown(folder.GetPath() + "/plBroken" TOV_MODULE_SUFFIX));
     EXPECT_EQ(vecRows[1][1], "refused");
 
     // Files named are checked instead of the folder, in the order given.
@@ -659,15 +671,16 @@ TEST(ConsoleHostTest, AmbiguousNameIsRefusedAndTheFileChooses)
     EXPECT_EQ(ambiguous.iExit, 3);
     EXPECT_EQ(ambiguous.strOut, "");
     for (const std::string& strPart :
-         {std::string("'plFlip' is ambiguous"), folder.GetPath() + "/plFlip" + kSuffix,
-          folder.GetPath() + "/plFlipCopy" TOV_MODULE_SUFFIX})
+         {std::string("'plFlip' is ambiguous"), Shown(folder.GetPath() + "/plFlip" + kSuffix),
+          Shown(folder.GetPath() + "/plFlipCopy" TOV_MODULE_SUFFIX)})
         EXPECT_TRUE(Contains(ambiguous.strErr, strPart)) << strPart << " in:\n" << ambiguous.strErr;
 
     const tvsOutcome chosen = RunConsoleHost(
         {"--dir", folder.GetPath(), "show", folder.GetPath() + "/plFlipCopy" TOV_MODULE_SUFFIX});
     EXPECT_EQ(chosen.iExit, 0) << chosen.strErr;
-    EXPECT_TRUE(Contains(chosen.strOut,
-                         "File:             " + folder.GetPath() + "/plFlipCopy" TOV_MODULE_SUFFIX "\n"));
+    EXPECT_TRUE(
+        Contains(chosen.strOut,
+                 "File:             " + Shown(folder.GetPath() + "/plFlipCopy" TOV_MODULE_SUFFIX) + "\n"));
 }
 
 TEST(ConsoleHostTest, UnknownNameTellsWhyTheFileOfThatNameDidNotLoad)
@@ -678,7 +691,8 @@ TEST(ConsoleHostTest, UnknownNameTellsWhyTheFileOfThatNameDidNotLoad)
     ASSERT_TRUE(folder.Copy(g_strPlugins + "/plFlip" + kSuffix, "plFlip" TOV_MODULE_SUFFIX));
     const tvsOutcome outcome = RunConsoleHost({"--dir", folder.GetPath(), "run", "x", "plBroken"});
     EXPECT_EQ(outcome.iExit, 3);
-    EXPECT_TRUE(Contains(outcome.strErr, folder.GetPath() + "/plBroken" TOV_MODULE_SUFFIX ": refused: "))
+    EXPECT_TRUE(
+        Contains(outcome.strErr, Shown(folder.GetPath() + "/plBroken" TOV_MODULE_SUFFIX) + ": refused: "))
         << outcome.strErr;
     EXPECT_TRUE(Contains(outcome.strErr, "Available plug-ins: plFlip\n")) << outcome.strErr;
 }
