@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -102,152 +103,246 @@ struct Fixture {
 };
 Fixture* g_pFixture = nullptr;
 
-// ---- Running a plug-in ---------------------------------------------------------------------
+// ---- Pairs measured side by side ----------------------------------------------------------
 
-void TovRunPlugin(benchmark::State& state)
+double Median(std::vector<double>& vecValues)
 {
-    Fixture& f = *g_pFixture;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(f.server.RunPlugin(0, &f.args));
-    state.SetItemsProcessed(state.iterations());
+    if (vecValues.empty())
+        return 0;
+    const auto middle = vecValues.begin() + static_cast<std::ptrdiff_t>(vecValues.size() / 2);
+    std::nth_element(vecValues.begin(), middle, vecValues.end());
+    return *middle;
 }
 
-void RawRunPlugin(benchmark::State& state)
+double NanosecondsBetween(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end)
+{
+    return std::chrono::duration<double, std::nano>(end - start).count();
+}
+
+// Runs a tov operation and its raw equivalent in alternating batches, so that both meet the
+// same load of a busy machine; the medians of the batch times are the pair's figures
+// (counters tov_ns and raw_ns, per operation).
+template <typename Tov, typename Raw>
+void RunPair(benchmark::State& state, int batch, Tov&& tov, Raw&& raw)
+{
+    std::vector<double> vecTov;
+    std::vector<double> vecRaw;
+    bool bTovFirst = true;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < batch; ++i)
+            bTovFirst ? tov() : raw();
+        const auto middle = std::chrono::steady_clock::now();
+        for (int i = 0; i < batch; ++i)
+            bTovFirst ? raw() : tov();
+        const auto end = std::chrono::steady_clock::now();
+        (bTovFirst ? vecTov : vecRaw).push_back(NanosecondsBetween(start, middle) / batch);
+        (bTovFirst ? vecRaw : vecTov).push_back(NanosecondsBetween(middle, end) / batch);
+        bTovFirst = !bTovFirst;
+    }
+    state.counters["tov_ns"] = Median(vecTov);
+    state.counters["raw_ns"] = Median(vecRaw);
+}
+
+// Lets a fixed number of threads pass only together; it spins, yielding, so that all of
+// them leave within microseconds of each other.
+class SpinBarrier {
+public:
+    explicit SpinBarrier(int count) : m_nCount(count) {}
+    void Wait()
+    {
+        const int generation = m_nGeneration.load(std::memory_order_acquire);
+        if (m_nWaiting.fetch_add(1, std::memory_order_acq_rel) + 1 == m_nCount) {
+            m_nWaiting.store(0, std::memory_order_relaxed);
+            m_nGeneration.fetch_add(1, std::memory_order_acq_rel);
+            return;
+        }
+        while (m_nGeneration.load(std::memory_order_acquire) == generation)
+            std::this_thread::yield();
+    }
+
+private:
+    const int m_nCount;
+    std::atomic<int> m_nWaiting{0};
+    std::atomic<int> m_nGeneration{0};
+};
+
+constexpr int kPairThreads = 16;
+SpinBarrier g_PairBarrier(kPairThreads);
+
+// The same with every thread of the benchmark: all of them run the tov batch together, then
+// all the raw one; thread 0 times each phase. The figures are per call of the total
+// throughput of all threads.
+template <typename Tov, typename Raw>
+void RunThreadedPair(benchmark::State& state, int batch, Tov&& tov, Raw&& raw)
+{
+    std::vector<double> vecTov;
+    std::vector<double> vecRaw;
+    bool bTovFirst = true;
+    const bool bTimer = state.thread_index() == 0;
+    const double calls = static_cast<double>(batch) * state.threads();
+    for (auto _ : state) {
+        g_PairBarrier.Wait();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < batch; ++i)
+            bTovFirst ? tov() : raw();
+        g_PairBarrier.Wait();
+        const auto middle = std::chrono::steady_clock::now();
+        for (int i = 0; i < batch; ++i)
+            bTovFirst ? raw() : tov();
+        g_PairBarrier.Wait();
+        const auto end = std::chrono::steady_clock::now();
+        if (bTimer) {
+            (bTovFirst ? vecTov : vecRaw).push_back(NanosecondsBetween(start, middle) / calls);
+            (bTovFirst ? vecRaw : vecTov).push_back(NanosecondsBetween(middle, end) / calls);
+        }
+        bTovFirst = !bTovFirst;
+    }
+    if (bTimer) {
+        state.counters["tov_ns"] = Median(vecTov);
+        state.counters["raw_ns"] = Median(vecRaw);
+    }
+}
+
+// ---- Running a plug-in ---------------------------------------------------------------------
+
+// RunPlugin against a robust recursive lock, the cached entry point and the unlock.
+void PairRunPlugin(benchmark::State& state)
 {
     Fixture& f = *g_pFixture;
     const tovRunFunc pfnRun = f.raw.pfnRun;
-    for (auto _ : state) {
+    auto tov = [&] { benchmark::DoNotOptimize(f.server.RunPlugin(0, &f.args)); };
+    auto raw = [&] {
         pthread_mutex_lock(&f.rawMutex.mutex);
         benchmark::DoNotOptimize(pfnRun(&f.args));
         pthread_mutex_unlock(&f.rawMutex.mutex);
-    }
-    state.SetItemsProcessed(state.iterations());
+    };
+    if (state.threads() > 1)
+        RunThreadedPair(state, 2000, tov, raw);
+    else
+        RunPair(state, 200, tov, raw);
 }
-
-BENCHMARK(TovRunPlugin)->Name("tov/RunPlugin");
-BENCHMARK(RawRunPlugin)->Name("raw/RunPlugin");
-// Per call of the total throughput of all threads, on one server.
-BENCHMARK(TovRunPlugin)->Name("tov/RunPlugin")->Threads(16)->UseRealTime();
-BENCHMARK(RawRunPlugin)->Name("raw/RunPlugin")->Threads(16)->UseRealTime();
+BENCHMARK(PairRunPlugin)->Name("pair/RunPlugin");
+BENCHMARK(PairRunPlugin)->Name("pair/RunPlugin")->Threads(kPairThreads)->UseRealTime();
 
 // ---- Locks ---------------------------------------------------------------------------------
 
-void TovLockUnlock(benchmark::State& state)
+void PairLockUnlock(benchmark::State& state)
 {
     tvcMutex mutex;
-    for (auto _ : state) {
-        mutex.Lock();
-        mutex.Unlock();
-    }
+    RawMutex raw;
+    RunPair(
+        state, 200,
+        [&] {
+            mutex.Lock();
+            mutex.Unlock();
+        },
+        [&] {
+            pthread_mutex_lock(&raw.mutex);
+            pthread_mutex_unlock(&raw.mutex);
+        });
 }
 
-void RawLockUnlock(benchmark::State& state)
-{
-    RawMutex mutex;
-    for (auto _ : state) {
-        pthread_mutex_lock(&mutex.mutex);
-        pthread_mutex_unlock(&mutex.mutex);
-    }
-}
-
-void TovTryLockUnlock(benchmark::State& state)
+void PairTryLockUnlock(benchmark::State& state)
 {
     tvcMutex mutex;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(mutex.TryLock());
-        mutex.Unlock();
-    }
+    RawMutex raw;
+    RunPair(
+        state, 200,
+        [&] {
+            benchmark::DoNotOptimize(mutex.TryLock());
+            mutex.Unlock();
+        },
+        [&] {
+            benchmark::DoNotOptimize(pthread_mutex_trylock(&raw.mutex));
+            pthread_mutex_unlock(&raw.mutex);
+        });
 }
 
-void RawTryLockUnlock(benchmark::State& state)
-{
-    RawMutex mutex;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(pthread_mutex_trylock(&mutex.mutex));
-        pthread_mutex_unlock(&mutex.mutex);
-    }
-}
-
-// What every locked operation of the library does: a scoped lock over the object.
-void TovScopedLock(benchmark::State& state)
+// What every locked operation of the library does: a scoped lock over the object, through
+// its virtual operations.
+void PairScopedLock(benchmark::State& state)
 {
     tvcMutex mutex;
-    for (auto _ : state) {
-        tvcThreadLock lock(&mutex, true);
-        benchmark::ClobberMemory();
-    }
+    tvcMutex* pMutex = &mutex;
+    benchmark::DoNotOptimize(pMutex);
+    RawMutex raw;
+    RunPair(
+        state, 200,
+        [&] {
+            tvcThreadLock lock(pMutex, true);
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            pthread_mutex_lock(&raw.mutex);
+            benchmark::ClobberMemory();
+            pthread_mutex_unlock(&raw.mutex);
+        });
 }
 
-BENCHMARK(TovLockUnlock)->Name("tov/LockUnlock");
-BENCHMARK(RawLockUnlock)->Name("raw/LockUnlock");
-BENCHMARK(TovTryLockUnlock)->Name("tov/TryLockUnlock");
-BENCHMARK(RawTryLockUnlock)->Name("raw/TryLockUnlock");
-BENCHMARK(TovScopedLock)->Name("tov/ScopedLock");
-BENCHMARK(RawLockUnlock)->Name("raw/ScopedLock");
+BENCHMARK(PairLockUnlock)->Name("pair/LockUnlock");
+BENCHMARK(PairTryLockUnlock)->Name("pair/TryLockUnlock");
+BENCHMARK(PairScopedLock)->Name("pair/ScopedLock");
 
 // ---- Record copies -------------------------------------------------------------------------
 
-void TovRecordCopy(benchmark::State& state)
+void PairRecordCopy(benchmark::State& state)
 {
     const tvcPluginInfo& source = *g_pFixture->raw.pfnGetInfo();
-    for (auto _ : state) {
-        tvcPluginInfo copy(source);
-        benchmark::DoNotOptimize(&copy);
-    }
+    const PlainRecord& plain = g_pFixture->plain;
+    RunPair(
+        state, 20,
+        [&] {
+            tvcPluginInfo copy(source);
+            benchmark::DoNotOptimize(&copy);
+        },
+        [&] {
+            PlainRecord copy(plain);
+            benchmark::DoNotOptimize(&copy);
+        });
 }
 
-void RawRecordCopy(benchmark::State& state)
-{
-    const PlainRecord& source = g_pFixture->plain;
-    for (auto _ : state) {
-        PlainRecord copy(source);
-        benchmark::DoNotOptimize(&copy);
-    }
-}
-
-// A saved record by value: the server's lock and one record copy.
-void TovGetSafedPluginInfo(benchmark::State& state)
-{
-    tvcPluginServer& server = g_pFixture->server;
-    for (auto _ : state) {
-        tvcPluginInfo info = server.GetSafedPluginInfo(0);
-        benchmark::DoNotOptimize(&info);
-    }
-}
-
-// The same by hand: the server's lock around a plain copy.
-void RawGetSafedPluginInfo(benchmark::State& state)
+// A saved record by value (the server's lock and one record copy) against the server's
+// lock around a plain copy.
+void PairGetSafedPluginInfo(benchmark::State& state)
 {
     Fixture& f = *g_pFixture;
-    for (auto _ : state) {
-        pthread_mutex_lock(&f.rawMutex.mutex);
-        PlainRecord copy(f.plain);
-        pthread_mutex_unlock(&f.rawMutex.mutex);
-        benchmark::DoNotOptimize(&copy);
-    }
+    RunPair(
+        state, 20,
+        [&] {
+            tvcPluginInfo info = f.server.GetSafedPluginInfo(0);
+            benchmark::DoNotOptimize(&info);
+        },
+        [&] {
+            pthread_mutex_lock(&f.rawMutex.mutex);
+            PlainRecord copy(f.plain);
+            pthread_mutex_unlock(&f.rawMutex.mutex);
+            benchmark::DoNotOptimize(&copy);
+        });
 }
 
 // A fetched record: the lock, the plug-in's tovGetInfo and one record copy.
-void TovGetPluginInfo(benchmark::State& state)
-{
-    tvcPluginServer& server = g_pFixture->server;
-    for (auto _ : state) {
-        tvcPluginInfo info = server.GetPluginInfo(0);
-        benchmark::DoNotOptimize(&info);
-    }
-}
-
-void RawGetPluginInfo(benchmark::State& state)
+void PairGetPluginInfo(benchmark::State& state)
 {
     Fixture& f = *g_pFixture;
-    for (auto _ : state) {
-        pthread_mutex_lock(&f.rawMutex.mutex);
-        benchmark::DoNotOptimize(f.raw.pfnGetInfo());
-        PlainRecord copy(f.plain);
-        pthread_mutex_unlock(&f.rawMutex.mutex);
-        benchmark::DoNotOptimize(&copy);
-    }
+    RunPair(
+        state, 20,
+        [&] {
+            tvcPluginInfo info = f.server.GetPluginInfo(0);
+            benchmark::DoNotOptimize(&info);
+        },
+        [&] {
+            pthread_mutex_lock(&f.rawMutex.mutex);
+            benchmark::DoNotOptimize(f.raw.pfnGetInfo());
+            PlainRecord copy(f.plain);
+            pthread_mutex_unlock(&f.rawMutex.mutex);
+            benchmark::DoNotOptimize(&copy);
+        });
 }
+
+BENCHMARK(PairRecordCopy)->Name("pair/RecordCopy");
+BENCHMARK(PairGetSafedPluginInfo)->Name("pair/GetSafedPluginInfo");
+BENCHMARK(PairGetPluginInfo)->Name("pair/GetPluginInfo");
 
 constexpr std::int32_t kRecords = 1000;
 
@@ -269,6 +364,7 @@ void TovFirstGetAllPluginInfos(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+// By hand: the same calls and plain copies, saved the same way.
 void RawFirstGetAllPluginInfos(benchmark::State& state)
 {
     Fixture& f = *g_pFixture;
@@ -296,12 +392,6 @@ void RawFirstGetAllPluginInfos(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-BENCHMARK(TovRecordCopy)->Name("tov/RecordCopy");
-BENCHMARK(RawRecordCopy)->Name("raw/RecordCopy");
-BENCHMARK(TovGetSafedPluginInfo)->Name("tov/GetSafedPluginInfo");
-BENCHMARK(RawGetSafedPluginInfo)->Name("raw/GetSafedPluginInfo");
-BENCHMARK(TovGetPluginInfo)->Name("tov/GetPluginInfo");
-BENCHMARK(RawGetPluginInfo)->Name("raw/GetPluginInfo");
 BENCHMARK(TovFirstGetAllPluginInfos)->Name("tov/FirstGetAllPluginInfos1000")->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawFirstGetAllPluginInfos)->Name("raw/FirstGetAllPluginInfos1000")->Unit(benchmark::kMicrosecond);
 
@@ -562,11 +652,24 @@ public:
             std::string strMeasure = strName.substr(slash + 1);
             if (run.threads > 1)
                 strMeasure += "/threads:" + std::to_string(run.threads);
-            const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             // A median replaces the single runs it was made from.
             Entry& entry = m_mapEntries[strMeasure];
-            double& target = strName.compare(0, slash, "tov") == 0 ? entry.tov : entry.raw;
-            if (run.run_type == Run::RT_Aggregate || target == 0)
+            const bool bReplace = run.run_type == Run::RT_Aggregate;
+            const std::string strSide = strName.substr(0, slash);
+            if (strSide == "pair") {
+                const auto tov = run.counters.find("tov_ns");
+                const auto raw = run.counters.find("raw_ns");
+                if (tov == run.counters.end() || raw == run.counters.end())
+                    continue;
+                if (bReplace || entry.tov == 0) {
+                    entry.tov = tov->second.value * 1e-9;
+                    entry.raw = raw->second.value * 1e-9;
+                }
+                continue;
+            }
+            const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            double& target = strSide == "tov" ? entry.tov : entry.raw;
+            if (bReplace || target == 0)
                 target = seconds;
         }
     }

@@ -281,13 +281,17 @@ tvcPluginInfo tvcPluginServer::GetPluginInfo(std::int32_t lIndex)
 
 bool tvcPluginServer::RunPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs)
 {
-    tvcThreadLock lock(this, true);
+    // The report is the calling thread's own: it is opened before the lock is taken and
+    // closed after it is given back, so that the section other threads wait for is short.
     tvcReportScope report(this);
-    const tvsPlugin* pPlugin = FindPlugin(lIndex);
-    if (pPlugin == nullptr || pPlugin->pfnRun == nullptr)
+    tvcThreadLock lock(this, true);
+    if (lIndex < 0 || lIndex >= static_cast<std::int32_t>(m_deqPlugins.size()))
         return false;
-    const tovRunFunc pfnRun = pPlugin->pfnRun;
-    void* const hModule = pPlugin->hModule;
+    const tvsPlugin& plugin = m_deqPlugins[static_cast<std::size_t>(lIndex)];
+    if (plugin.pfnRun == nullptr)
+        return false;
+    const tovRunFunc pfnRun = plugin.pfnRun;
+    void* const hModule = plugin.hModule;
     pArgs = ArgsOrDefault(pArgs);
     tvcCallDepth depth(*this);
     // The plug-in may unload itself: nothing of its entry is touched after the call.
