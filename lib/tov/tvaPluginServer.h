@@ -23,9 +23,31 @@ enum tveLoadResult : std::int32_t {
     tvrReady = 1       // recorded, and tovInitialize answered true
 };
 
-// Every operation holds the server's lock for its whole duration, calls into plug-ins
-// included. Lock order: the server first, then a record or an argument list.
-// A null argument list stands for the server's own empty default list.
+// The abstract plug-in server: the registry of loaded plug-ins and their saved records. Hosts
+// create tvcPluginServer, which implements the operations; both are documented here, where the
+// virtual slots are declared.
+//
+// Indices. The loaded plug-ins are numbered 0 ... GetLoadedPlugins() - 1 in load order. A new
+// plug-in always gets the next index; unloading plug-in i moves every plug-in above i down by
+// one, with its saved record. A bad index (negative, or not below the count) is never an error
+// of its own: the operation answers false, an empty record or -1, and changes nothing.
+//
+// Locks and threads. Every operation holds the server's own recursive lock (the tvcMutex it
+// derives from) for its whole duration, calls into plug-ins included, so the plug-ins of one
+// server never run at the same time and a long tovRun delays every other caller. Hosts may
+// hold the lock across several calls (Lock/TryLock/Unlock). The lock order is the server
+// first, then a record or an argument list. An entry point may call back into its own server
+// on the same thread; it must never wait for another thread that needs the server, because
+// that thread waits for the lock the running plug-in's caller holds.
+//
+// Argument lists. A null pArgs stands for the server's own empty default list. The host owns
+// every list and what its entries point to; a plug-in borrows them for one call.
+//
+// Records. Records leave the server as copies, by value. A plug-in's own information object
+// belongs to the plug-in; the server copies it and never changes or frees it.
+//
+// Results are codes, never exceptions: the server throws none of its own, and an exception that
+// leaves an entry point is stopped at the server (see tvcPluginServer).
 class TOV_EXPORT tvaPluginServer : public tvcMutex {
 public:
     tvaPluginServer();
@@ -36,36 +58,54 @@ public:
     tvaPluginServer& operator=(const tvaPluginServer&) = delete;
 
 protected:
-    // Forgets every plug-in and record without calling or releasing anything.
+    // Forgets every plug-in and record without calling or releasing anything. Only the bulk
+    // operations call it, after they have unloaded everything.
     virtual void Clear();
 
 public:
-    // The number of loaded plug-ins.
+    // The number of loaded plug-ins (those without tovInitialize that LoadPlugin kept included).
     virtual std::int32_t GetLoadedPlugins();
-    // A copy of the record saved for lIndex, or of the empty default record when none is
-    // saved there. Never calls into a plug-in.
+    // A copy of the record saved for lIndex by the first GetPluginInfo or GetAllPluginInfos,
+    // or of the empty default record when none is saved there (also for a bad index). Never
+    // calls into a plug-in: cheap enough for a user-interface thread, but it still waits for
+    // the server's lock.
     virtual tvcPluginInfo GetSafedPluginInfo(std::int32_t lIndex);
-    // Fetches plug-in lIndex's record (saving the first one); empty for a bad index.
+    // Asks plug-in lIndex's tovGetInfo (every time), saves a copy of the first answer and
+    // returns a copy of the saved record. A plug-in without tovGetInfo, or one that answers
+    // null or throws, gives the empty record. A bad index gives the empty record, saves nothing
+    // and calls nothing.
     virtual tvcPluginInfo GetPluginInfo(std::int32_t lIndex) = 0;
-    // Fetches every plug-in's record and saves each where none is saved yet.
+    // GetPluginInfo's fetch for every plug-in in index order; saved records stay unchanged.
     virtual void GetAllPluginInfos() = 0;
-    // Makes strDirectory current and loads every module there whose name matches
-    // strPattern ("*" plus the module suffix when empty). Returns the number loaded now.
+    // Loads every plug-in of a folder; see tvcPluginServer for the scan. Returns the number of
+    // plug-ins loaded after the call, those loaded before included. strPattern: "*" any run of
+    // characters, "?" one character, matched against the whole name; empty means "*" plus the
+    // module suffix ("*.so" on Linux). Each plug-in's tovInitialize receives pArgs; its answer
+    // is ignored and the plug-in is recorded either way.
     virtual std::int32_t LoadAllPlugins(const std::string& strDirectory, const std::string& strPattern,
                                         const tvcPluginArgs* pArgs) = 0;
-    // -2 empty path or refused by the loader; -1 loaded without tovInitialize (kept);
-    // otherwise 1 or 0 as tovInitialize answered (kept either way).
+    // Loads one module, records it under the next index and calls its tovInitialize with
+    // pArgs. Returns a tveLoadResult: tvrRefused (-2) for an empty path or a file that was not
+    // loaded (nothing recorded); tvrNotPlugin (-1) for a module without tovInitialize, which
+    // stays loaded and recorded so that it can be unloaded by its index; otherwise tvrReady (1)
+    // or tvrDeclined (0) as tovInitialize answered, recorded either way. Loading one file twice
+    // records it twice. Hosts read the new record with GetPluginInfo(GetLoadedPlugins() - 1).
     virtual std::int32_t LoadPlugin(const std::string& strPath, const tvcPluginArgs* pArgs) = 0;
-    // Shuts down, releases and forgets plug-in lIndex; the ones above move down.
-    // false, with nothing changed, for a bad index.
+    // Calls plug-in lIndex's tovShutdown with pArgs (its answer is ignored), releases its
+    // module, forgets it and its saved record and moves the ones above down by one. true when
+    // done; false, with nothing changed, for a bad index.
     virtual bool UnloadPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs) = 0;
-    // Unloads every plug-in, lowest index first.
+    // Unloads every plug-in, lowest index first, each with pArgs, then empties the registry.
     virtual void UnloadAllPlugins(const tvcPluginArgs* pArgs) = 0;
-    // tovRun's result; false for a bad index or a plug-in without tovRun.
+    // Calls plug-in lIndex's tovRun with pArgs and returns its answer; false, calling nothing,
+    // for a bad index or a plug-in without tovRun, and false when tovRun throws.
     virtual bool RunPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs) = 0;
-    // Runs every plug-in with the same list; returns how many runs succeeded.
+    // Runs every plug-in in index order with the same list (each may overwrite what the one
+    // before wrote through it); returns how many runs answered true, 0 when none is loaded.
     virtual std::int32_t RunAllPlugins(const tvcPluginArgs* pArgs) = 0;
-    // Unloads everything with pShutdownArgs and loads the directory again with pInitArgs.
+    // UnloadAllPlugins(pShutdownArgs), then LoadAllPlugins(strDirectory, strPattern, pInitArgs),
+    // whose result it returns. The lock is held inside each step only: another thread may use
+    // the server between them. No record is saved until the next fetch.
     virtual std::int32_t Refresh(const std::string& strDirectory, const std::string& strPattern,
                                  const tvcPluginArgs* pShutdownArgs, const tvcPluginArgs* pInitArgs) = 0;
 

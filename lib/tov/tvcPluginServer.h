@@ -19,23 +19,37 @@ struct ModuleInspection;
 // The file-name ending of a plug-in module on this platform: ".so" on Linux.
 TOV_EXPORT extern const char* const g_szModuleSuffix;
 
-// Loading explains itself. Every file a load or a scan considers, and every entry point that
-// throws, leaves a note (file, verdict, reason) in the report of the calling thread's current
-// call; GetLastReport hands it out. With the environment variable TOV_DEBUG_PLUGINS=1 each note
-// is also printed as one line on standard error; without it the library prints nothing.
+// The plug-in server hosts create; the contract of every operation is in tvaPluginServer.h.
 //
-// Nothing is loaded before it has been inspected: a file that is not a regular file, not a
-// module for this process, or damaged is refused without the loader seeing it, and a scan
-// never loads a file that does not export tovInitialize, so no constructor of a library that
-// is not a plug-in ever runs during a scan.
+// Finding out why. Every file a load or a scan considers, and every entry point that throws,
+// leaves a note (file, verdict, reason) in the report of the calling thread's current call;
+// GetLastReport hands it out, GetLastReason the last reason. With the environment variable
+// TOV_DEBUG_PLUGINS=1 each note is also printed as one line on standard error
+// ("tov: FILE: VERDICT: REASON"); without it the library prints nothing, ever.
 //
-// An exception that leaves an entry point stops at the server: tovInitialize counts as false,
-// tovRun as false, tovGetInfo as the empty record and tovShutdown as done, and the note names
-// the entry point and the exception.
+// Nothing runs before it was inspected. A file is read (never mapped or run) before the loader
+// sees it: anything that is not a regular file, not a module for this process's format and
+// machine, or damaged (headers, segments or the loader's tables outside the file or the loaded
+// image) is refused with a reason. A scan never loads a file that does not export
+// tovInitialize, so no constructor of a library that is not a plug-in runs during a scan;
+// LoadPlugin, asked for one file by name, loads such a library and keeps it (tvrNotPlugin).
+// After loading, an entry point that does not lie in the module's own code refuses the module.
+// On Linux the loader opens the path a second time after the inspection; a file replaced in
+// between is noticed and refused, but its constructors have run by then, so keep plug-in
+// folders writable only by those you trust.
 //
-// A plug-in may unload itself, or everything (UnloadPlugin, UnloadAllPlugins, Refresh from its
-// own tovRun or tovInitialize): the plug-in is shut down and forgotten at once, and the release
-// of its module waits until the outermost entry-point call of this server has returned.
+// Exceptions stop here. An exception that leaves an entry point is caught at the server and
+// counts as that call's failure: tovInitialize as false (tvrDeclined, still recorded), tovRun
+// as false, tovGetInfo as the empty record, tovShutdown as done. The note names the entry point,
+// the exception's type and its what() text. This needs the plug-in to share the host's C++ run
+// time, as tov_add_plugin builds it; a plug-in with a private static run time cannot throw
+// into the host at all.
+//
+// Plug-ins that unload themselves. From inside its own tovInitialize or tovRun a plug-in may
+// call UnloadPlugin on its own index, UnloadAllPlugins or Refresh on its server: the plug-in is
+// shut down and forgotten at once, but the release of every module waits until the outermost
+// entry-point call of this server on the stack has returned, so no call returns into code that
+// is gone.
 class TOV_EXPORT tvcPluginServer : public tvaPluginServer {
 public:
     tvcPluginServer();
@@ -44,16 +58,19 @@ public:
 
     tvcPluginInfo GetPluginInfo(std::int32_t lIndex) override;
     void GetAllPluginInfos() override;
-    // Resolves strDirectory once (from the current directory), makes it the process's current
-    // directory (a process-wide change, seen by every thread; the hosts rely on it for
-    // "../plugins") and loads every matching regular file there by its full path, in
-    // ascending byte order of the names. A folder that cannot be entered is not scanned at all:
-    // the count comes back unchanged and the report says why. Files that are not plug-ins are
-    // skipped unloaded; plug-ins whose tovInitialize answers false are recorded all the same.
+    // Resolves strDirectory once (a relative one from the current directory), makes it the
+    // process's current directory and loads every matching regular file there by its full
+    // path, in ascending byte order of the names, so that two servers may scan two folders at
+    // the same time. Changing the current directory is process-wide, seen by every thread
+    // (the hosts rely on it for "../plugins"); no step of the scan depends on it. A folder that
+    // cannot be entered is not scanned at all: the count comes back unchanged, the current
+    // directory stays, and the report says why. Files that are not plug-ins are skipped
+    // without being loaded; plug-ins whose tovInitialize answers false are recorded.
     std::int32_t LoadAllPlugins(const std::string& strDirectory, const std::string& strPattern,
                                 const tvcPluginArgs* pArgs) override;
-    // strPath names the file itself; a name without "/" names a file in the current directory,
-    // never a search of the system's library path. Results: tveLoadResult.
+    // strPath names the file itself, absolute or relative to the current directory; a name
+    // without "/" names a file in the current directory, never a search of the system's
+    // library path ("libz.so.1" is ./libz.so.1). Results: tveLoadResult.
     std::int32_t LoadPlugin(const std::string& strPath, const tvcPluginArgs* pArgs) override;
     bool UnloadPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs) override;
     void UnloadAllPlugins(const tvcPluginArgs* pArgs) override;

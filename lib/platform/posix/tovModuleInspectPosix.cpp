@@ -43,6 +43,8 @@ ModuleInspection InspectModule(const std::string& strPath)
     ElfW(Ehdr) header{};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         result.strReason = "not a regular file";
+    } else if (info.st_size == 0) {
+        result.strReason = "an empty file";
     } else if (!ReadAt(fd, &header, sizeof header, 0) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
         result.strReason = "not an ELF file";
     } else {

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 namespace TOV {
 namespace Platform {
@@ -22,10 +23,21 @@ std::string LoaderMessage()
     return pszError != nullptr ? pszError : "the loader refused the file";
 }
 
+// The loader serialises loading and unloading with a lock of its own, which the thread
+// sanitizer cannot see: without this mirror of it, a module mapped where another thread's
+// module was just unmapped would look like a race on that memory. Recursive, as the loader's
+// lock is, for constructors that load modules themselves.
+std::recursive_mutex& LoaderLock()
+{
+    static std::recursive_mutex s_mutex;
+    return s_mutex;
+}
+
 } // namespace
 
 void* ModuleLoad(const std::string& strPath, const ModuleInspection& inspected, std::string& strReason)
 {
+    std::lock_guard<std::recursive_mutex> lock(LoaderLock());
     // RTLD_NOW: an unresolved symbol refuses the module here instead of crashing later.
     void* hModule = dlopen(strPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (hModule == nullptr) {
@@ -67,6 +79,7 @@ bool ModuleContainsCode(void* hModule, const ModuleInspection& inspected, const 
 
 void ModuleRelease(void* hModule)
 {
+    std::lock_guard<std::recursive_mutex> lock(LoaderLock());
     dlclose(hModule);
 }
 

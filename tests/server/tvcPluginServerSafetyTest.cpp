@@ -1,0 +1,381 @@
+// Loading that explains itself and never runs what it should not: the reasons of refusals,
+// exceptions stopped at the server, plug-ins that unload themselves, concurrent scans.
+#include <link.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <tov/tvcPluginServer.h>
+
+#include "tovServerTestBase.h"
+
+using namespace TOV;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The length of the part of an ELF image that its load segments map: cutting the file
+// anywhere below it truncates a segment (debug sections may follow it in the file).
+std::size_t LoadedLength(const std::string& strImage)
+{
+    ElfW(Ehdr) header{};
+    std::memcpy(&header, strImage.data(), sizeof header);
+    std::size_t end = 0;
+    for (int i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment{};
+        std::memcpy(&segment, strImage.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        if (segment.p_type == PT_LOAD)
+            end = std::max<std::size_t>(end, segment.p_offset + segment.p_filesz);
+    }
+    return end;
+}
+
+bool Contains(const std::string& strText, const std::string& strPart)
+{
+    return strText.find(strPart) != std::string::npos;
+}
+
+class tvcPluginServerSafetyTest : public tovServerTestBase {
+protected:
+    void SetUp() override
+    {
+        tovServerTestBase::SetUp();
+        std::string strTemplate = (fs::temp_directory_path() / "tov-safety-XXXXXX").string();
+        ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
+        m_root = strTemplate;
+    }
+    void TearDown() override
+    {
+        tovServerTestBase::TearDown();
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+
+    std::string Write(const std::string& strName, const std::string& strContent)
+    {
+        const fs::path path = m_root / strName;
+        std::ofstream(path, std::ios::binary) << strContent;
+        return path.string();
+    }
+    std::string Copy(const std::string& strSource, const std::string& strName)
+    {
+        const fs::path path = m_root / strName;
+        fs::create_directories(path.parent_path());
+        fs::copy_file(strSource, path, fs::copy_options::overwrite_existing);
+        return path.string();
+    }
+    static std::string Read(const std::string& strPath)
+    {
+        std::ifstream file(strPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    fs::path m_root;
+};
+
+// Runs fnCheck in a forked child: the host must survive and fnCheck must answer 0.
+// fnCheck explains a non-zero answer on stderr, which the failure message shows.
+void ExpectChildSurvives(const std::function<int()>& fnCheck)
+{
+    EXPECT_EXIT(std::_Exit(fnCheck()), ::testing::ExitedWithCode(0), "");
+}
+
+#define CHILD_CHECK(condition)                                                                               \
+    do {                                                                                                     \
+        if (!(condition)) {                                                                                  \
+            std::fprintf(stderr, "failed: %s (line %d)\n", #condition, __LINE__);                           \
+            return 1;                                                                                        \
+        }                                                                                                    \
+    } while (false)
+
+TEST_F(tvcPluginServerSafetyTest, EveryRefusalSaysWhichFileAndWhy)
+{
+    const std::string strElf = Read(FXA_PATH);
+    const std::string strFifo = (m_root / "pipe.so").string();
+    ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+    fs::create_directory(m_root / "folder.so");
+
+    const struct {
+        const char* pszCase;
+        std::string strPath;
+        const char* pszReason;
+    } cases[] = {
+        {"no path", "", "no file was named"},
+        {"missing", (m_root / "missing.so").string(), "No such file or directory"},
+        {"text file", Write("text.so", "just some words, not a module\n"), "not an ELF file"},
+        {"empty file", Write("empty.so", ""), "empty file"},
+        {"truncated", Write("truncated.so", strElf.substr(0, LoadedLength(strElf) - 64)), "truncated"},
+        {"FIFO", strFifo, "not a regular file"},
+        {"directory", (m_root / "folder.so").string(), "folder"},
+        {"unresolved symbol", FXUNRESOLVED_PATH, "undefined symbol: tovFixtureMissingSymbol"},
+        {"missing dependency", FXNEEDSDEPENDENCY_PATH, "libfxDependency.so: cannot open shared object file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        tvcPluginServer server;
+        EXPECT_EQ(server.LoadPlugin(c.strPath, nullptr), tvrRefused);
+        EXPECT_EQ(server.GetLoadedPlugins(), 0);
+        const std::vector<tvsPluginNote> report = server.GetLastReport();
+        ASSERT_EQ(report.size(), 1u);
+        EXPECT_EQ(report[0].strFile, c.strPath);
+        EXPECT_EQ(report[0].eVerdict, tvvRefused);
+        EXPECT_EQ(report[0].lIndex, -1);
+        EXPECT_TRUE(Contains(report[0].strReason, c.pszReason)) << report[0].strReason;
+        EXPECT_EQ(server.GetLastReason(), report[0].strReason);
+    }
+}
+
+TEST_F(tvcPluginServerSafetyTest, KeptModulesSayWhatTheyAre)
+{
+    tvcPluginServer server;
+    const struct {
+        const char* pszPath;
+        std::int32_t lResult;
+        tveVerdict eVerdict;
+        const char* pszReason;
+    } cases[] = {
+        {FXA_PATH, tvrReady, tvvLoaded, ""},
+        {FXINITFAILS_PATH, tvrDeclined, tvvDeclined, "tovInitialize answered false"},
+        {FXNOINIT_PATH, tvrNotPlugin, tvvNotPlugin, "exports no tovInitialize: not a plug-in"},
+        {FXTHROWSININIT_PATH, tvrDeclined, tvvFailed, "tovInitialize threw std::runtime_error: initialize exploded"},
+    };
+    std::int32_t lIndex = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszPath);
+        EXPECT_EQ(server.LoadPlugin(c.pszPath, nullptr), c.lResult);
+        const std::vector<tvsPluginNote> report = server.GetLastReport();
+        ASSERT_EQ(report.size(), 1u);
+        EXPECT_EQ(report[0].eVerdict, c.eVerdict);
+        EXPECT_EQ(report[0].strReason, c.pszReason);
+        EXPECT_EQ(report[0].lIndex, lIndex++);
+    }
+    EXPECT_EQ(server.GetLoadedPlugins(), 4);
+}
+
+TEST_F(tvcPluginServerSafetyTest, ExceptionsStopAtTheServer)
+{
+    ExpectChildSurvives([] {
+        tvcPluginServer server;
+        CHILD_CHECK(server.LoadPlugin(FXTHROWSINRUN_PATH, nullptr) == tvrReady);
+        CHILD_CHECK(server.LoadPlugin(FXTHROWSINGETINFO_PATH, nullptr) == tvrReady);
+        CHILD_CHECK(server.LoadPlugin(FXTHROWSINSHUTDOWN_PATH, nullptr) == tvrReady);
+
+        CHILD_CHECK(!server.RunPlugin(0, nullptr));
+        CHILD_CHECK(server.GetLastReason() == "tovRun threw std::runtime_error: run exploded");
+        CHILD_CHECK(server.GetLastReport().at(0).strFile == FXTHROWSINRUN_PATH);
+        CHILD_CHECK(server.RunAllPlugins(nullptr) == 2); // the other two run fine
+
+        CHILD_CHECK(server.GetPluginInfo(1).GetName().empty());
+        CHILD_CHECK(server.GetLastReason() == "tovGetInfo threw std::runtime_error: getinfo exploded");
+        CHILD_CHECK(server.GetSafedPluginInfo(1).GetName().empty());
+
+        CHILD_CHECK(server.UnloadPlugin(2, nullptr));
+        CHILD_CHECK(server.GetLastReason() == "tovShutdown threw int");
+        CHILD_CHECK(!IsMapped(FXTHROWSINSHUTDOWN_PATH));
+        CHILD_CHECK(server.GetLoadedPlugins() == 2);
+        return 0;
+    });
+}
+
+TEST_F(tvcPluginServerSafetyTest, PluginThatUnloadsItselfIsReleasedAfterItReturns)
+{
+    const std::string strFolder = (m_root / "plugins").string();
+    Copy(FXSELFUNLOAD_PATH, "plugins/fxSelfUnload.so");
+    Copy(FXA_PATH, "plugins/fxA.so");
+    const struct {
+        const char* pszMode;
+        std::int32_t lLoadedAfter;
+    } cases[] = {{"self", 1}, {"all", 0}, {"refresh", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszMode);
+        ExpectChildSurvives([&] {
+            tvcPluginServer server;
+            CHILD_CHECK(server.LoadPlugin(FXA_PATH, nullptr) == tvrReady);
+            CHILD_CHECK(server.LoadPlugin(FXSELFUNLOAD_PATH, nullptr) == tvrReady);
+            const std::int32_t lSelf = 1;
+            tvcPluginArgs args;
+            args.SetArg(0, &server);
+            args.SetArg(1, const_cast<char*>(c.pszMode));
+            args.SetArg(2, std::strcmp(c.pszMode, "refresh") == 0 ? static_cast<void*>(const_cast<char*>(strFolder.c_str()))
+                                                                   : const_cast<std::int32_t*>(&lSelf));
+            CHILD_CHECK(server.RunPlugin(lSelf, &args));
+            CHILD_CHECK(server.GetLoadedPlugins() == c.lLoadedAfter);
+            CHILD_CHECK(tovTestJournal::Count("fxSelfUnload", "shutdown") == 1);
+            if (std::strcmp(c.pszMode, "refresh") != 0)
+                CHILD_CHECK(!IsMapped(FXSELFUNLOAD_PATH));
+            server.UnloadAllPlugins(nullptr);
+            return 0;
+        });
+    }
+}
+
+TEST_F(tvcPluginServerSafetyTest, PluginThatUnloadsEverythingWhileInitialisingSurvives)
+{
+    ExpectChildSurvives([] {
+        tvcPluginServer server;
+        CHILD_CHECK(server.LoadPlugin(FXA_PATH, nullptr) == tvrReady);
+        tvcPluginArgs args;
+        args.SetArg(0, &server);
+        args.SetArg(1, const_cast<char*>("all"));
+        CHILD_CHECK(server.LoadPlugin(FXSELFUNLOAD_PATH, &args) == tvrReady);
+        CHILD_CHECK(server.GetLoadedPlugins() == 0);
+        CHILD_CHECK(!IsMapped(FXSELFUNLOAD_PATH));
+        return 0;
+    });
+}
+
+TEST_F(tvcPluginServerSafetyTest, BareNameNamesTheCurrentDirectoryNeverTheLibraryPath)
+{
+    fs::current_path(m_root);
+    tvcPluginServer server;
+    const bool bMappedBefore = IsMapped("libz.so.1");
+    EXPECT_EQ(server.LoadPlugin("libz.so.1", nullptr), tvrRefused);
+    EXPECT_TRUE(Contains(server.GetLastReason(), "No such file or directory")) << server.GetLastReason();
+    EXPECT_EQ(IsMapped("libz.so.1"), bMappedBefore);
+    Copy(FXA_PATH, "fxA.so");
+    EXPECT_EQ(server.LoadPlugin("fxA.so", nullptr), tvrReady);
+    EXPECT_EQ(server.GetLastReport().at(0).strFile, "./fxA.so");
+    EXPECT_EQ(server.GetLoadedPlugins(), 1);
+}
+
+TEST_F(tvcPluginServerSafetyTest, ScanNotesEveryCandidateAndPrintsThemOnlyWhenAsked)
+{
+    Copy(FXA_PATH, "mixed/a.so");
+    Copy(FXNOINIT_PATH, "mixed/b.so");
+    Write("mixed/c.so", "text\n");
+    fs::create_directory(m_root / "mixed" / "d.so");
+    Copy(FXINITFAILS_PATH, "mixed/e.so");
+    const std::string strFolder = (m_root / "mixed").string();
+    const std::string strLog = (m_root / "stderr.txt").string();
+
+    // Runs one scan with standard error going to strLog; returns what was printed.
+    const auto scan = [&](const char* pszSwitch, std::vector<tvsPluginNote>& report) {
+        if (pszSwitch != nullptr)
+            setenv("TOV_DEBUG_PLUGINS", pszSwitch, 1);
+        std::fflush(stderr);
+        const int savedStderr = dup(2);
+        std::FILE* pLog = std::fopen(strLog.c_str(), "w");
+        dup2(fileno(pLog), 2);
+        tvcPluginServer server;
+        EXPECT_EQ(server.LoadAllPlugins(strFolder, "*.so", nullptr), 2);
+        report = server.GetLastReport();
+        server.UnloadAllPlugins(nullptr);
+        std::fflush(stderr);
+        dup2(savedStderr, 2);
+        close(savedStderr);
+        std::fclose(pLog);
+        unsetenv("TOV_DEBUG_PLUGINS");
+        return Read(strLog);
+    };
+
+    std::vector<tvsPluginNote> report;
+    EXPECT_EQ(scan(nullptr, report), "");
+    EXPECT_EQ(scan("0", report), "");
+    const std::string strPrinted = scan("1", report);
+
+    const struct {
+        const char* pszName;
+        tveVerdict eVerdict;
+        const char* pszReason;
+    } expected[] = {
+        {"a.so", tvvLoaded, ""},
+        {"b.so", tvvNotPlugin, "exports no tovInitialize: not a plug-in"},
+        {"c.so", tvvRefused, "not an ELF file"},
+        {"d.so", tvvRefused, "folder"},
+        {"e.so", tvvDeclined, "tovInitialize answered false"},
+    };
+    ASSERT_EQ(report.size(), std::size(expected));
+    std::istringstream lines(strPrinted);
+    for (std::size_t i = 0; i < report.size(); ++i) {
+        SCOPED_TRACE(expected[i].pszName);
+        EXPECT_EQ(report[i].strFile, strFolder + "/" + expected[i].pszName);
+        EXPECT_EQ(report[i].eVerdict, expected[i].eVerdict);
+        EXPECT_TRUE(Contains(report[i].strReason, expected[i].pszReason)) << report[i].strReason;
+        std::string strLine;
+        ASSERT_TRUE(std::getline(lines, strLine));
+        EXPECT_EQ(strLine.rfind("tov: " + report[i].strFile + ": " + VerdictText(report[i].eVerdict), 0), 0u)
+            << strLine;
+        EXPECT_TRUE(Contains(strLine, report[i].strReason)) << strLine;
+    }
+    std::string strRest;
+    EXPECT_FALSE(std::getline(lines, strRest)) << strRest;
+}
+
+TEST_F(tvcPluginServerSafetyTest, TwoServersScanningTwoFoldersAtOnceGetTheirOwnPlugins)
+{
+    Copy(FXA_PATH, "one/a.so");
+    Copy(FXB_PATH, "one/b.so");
+    Copy(FXC_PATH, "two/c.so");
+    const struct {
+        std::string strFolder;
+        std::vector<std::string> names;
+    } folders[] = {{(m_root / "one").string(), {"fxA", "fxB"}}, {(m_root / "two").string(), {"fxC"}}};
+
+    std::atomic<int> nWrong{0};
+    std::vector<std::thread> threads;
+    for (const auto& folder : folders) {
+        threads.emplace_back([&folder, &nWrong] {
+            tvcPluginServer server;
+            for (int nRound = 0; nRound < 200; ++nRound) {
+                const auto lExpected = static_cast<std::int32_t>(folder.names.size());
+                bool bRight = server.LoadAllPlugins(folder.strFolder, "*.so", nullptr) == lExpected;
+                server.GetAllPluginInfos();
+                for (std::int32_t i = 0; bRight && i < lExpected; ++i)
+                    bRight = server.GetSafedPluginInfo(i).GetName() == folder.names[static_cast<std::size_t>(i)];
+                nWrong += bRight ? 0 : 1;
+                server.UnloadAllPlugins(nullptr);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(nWrong, 0);
+}
+
+TEST_F(tvcPluginServerSafetyTest, EachThreadReadsTheReportOfItsOwnCall)
+{
+    const std::string strBad = Write("bad.so", "not a module");
+    tvcPluginServer server;
+    std::atomic<int> nWrong{0};
+    const auto worker = [&](const std::string& strPath, tveVerdict eVerdict) {
+        for (int i = 0; i < 300; ++i) {
+            const std::int32_t lResult = server.LoadPlugin(strPath, nullptr);
+            const std::vector<tvsPluginNote> report = server.GetLastReport();
+            if (report.size() != 1 || report[0].strFile != strPath || report[0].eVerdict != eVerdict)
+                ++nWrong;
+            if (lResult == tvrReady) {
+                // Unload the newest copy of this thread's plug-in; the other thread adds none.
+                server.UnloadPlugin(server.GetLoadedPlugins() - 1, nullptr);
+                if (!server.GetLastReport().empty())
+                    ++nWrong;
+            }
+        }
+    };
+    std::thread good(worker, std::string(FXA_PATH), tvvLoaded);
+    std::thread bad(worker, strBad, tvvRefused);
+    good.join();
+    bad.join();
+    EXPECT_EQ(nWrong, 0);
+    // The report belongs to the server the call was made on.
+    EXPECT_EQ(server.LoadPlugin(strBad, nullptr), tvrRefused);
+    EXPECT_EQ(server.GetLastReport().size(), 1u);
+    EXPECT_TRUE(tvcPluginServer().GetLastReport().empty());
+}
+
+} // namespace
