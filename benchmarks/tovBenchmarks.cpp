@@ -560,6 +560,40 @@ int ChildScale(const std::string& strFolder, const std::string& strPattern)
     return 0;
 }
 
+// In the child: the same modules loaded and released by hand in the same order, for the
+// loader's own cost at that size.
+int ChildScaleRaw(const std::string& strFolder)
+{
+    std::vector<std::string> vecNames;
+    if (DIR* pDir = opendir(strFolder.c_str())) {
+        while (const dirent* pEntry = readdir(pDir))
+            if (fnmatch("*.so", pEntry->d_name, 0) == 0)
+                vecNames.push_back(pEntry->d_name);
+        closedir(pDir);
+    }
+    std::sort(vecNames.begin(), vecNames.end());
+    std::vector<void*> vecModules;
+    tvcPluginArgs args;
+    auto start = std::chrono::steady_clock::now();
+    for (const std::string& strName : vecNames) {
+        void* hModule = dlopen((strFolder + "/" + strName).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (hModule == nullptr)
+            continue;
+        if (auto pfnInitialize = reinterpret_cast<tovInitializeFunc>(dlsym(hModule, tovInitializeName)))
+            pfnInitialize(&args);
+        vecModules.push_back(hModule);
+    }
+    std::printf("loaded %zu\nload_seconds %.6f\n", vecModules.size(), SecondsSince(start));
+    start = std::chrono::steady_clock::now();
+    for (void* hModule : vecModules) {
+        if (auto pfnShutdown = reinterpret_cast<tovShutdownFunc>(dlsym(hModule, tovShutdownName)))
+            pfnShutdown(&args);
+        dlclose(hModule);
+    }
+    std::printf("unload_seconds %.6f\n", SecondsSince(start));
+    return 0;
+}
+
 void ReportScale(int count)
 {
     std::printf("\nMany modules in one server (vm.max_map_count: ");
@@ -568,8 +602,8 @@ void ReportScale(int count)
     maxMaps >> strMax;
     std::printf("%s), each size in a fresh process:\n", strMax.c_str());
     const std::string strFolder = GenerateModules(BMNOOP_PATH, count);
-    std::printf("| modules | loaded | maps/module | RSS KiB/module | load s | GetAllPluginInfos s | "
-                "RunAllPlugins s | UnloadAllPlugins s | unload us/module | records ok | runs ok | left |\n");
+    std::printf("| modules | loaded | maps/module | RSS KiB/module | load s (raw) | GetAllPluginInfos s | "
+                "RunAllPlugins s | UnloadAllPlugins s (raw) | unload us/module (raw) | records ok | runs ok | left |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     // A quarter, a half and all of them, each size as a folder of links to the first copies.
     for (const int size : {count / 4, count / 2, count}) {
@@ -582,15 +616,18 @@ void ReportScale(int count)
                                             std::filesystem::path(strLinks) / szName);
         }
         const std::string strOutput = RunChild("--tov-child=scale '" + strLinks + "' '*.so'");
+        const std::string strRaw = RunChild("--tov-child=scale-raw '" + strLinks + "'");
         const double unload = ChildValue(strOutput, "unload_seconds");
+        const double unloadRaw = ChildValue(strRaw, "unload_seconds");
         const double loaded = ChildValue(strOutput, "loaded");
         const bool bRecordsOk = ChildValue(strOutput, "named") == loaded && ChildValue(strOutput, "last_info") == 1;
         const bool bRunsOk = ChildValue(strOutput, "ran") == loaded && ChildValue(strOutput, "unload_middle") == 1;
-        std::printf("| %d | %.0f | %.2f | %.1f | %.2f | %.3f | %.4f | %.3f | %.1f | %s | %s | %.0f |\n", size, loaded,
-                    ChildValue(strOutput, "maps_per_module"), ChildValue(strOutput, "rss_kb_per_module"),
-                    ChildValue(strOutput, "load_seconds"), ChildValue(strOutput, "infos_seconds"),
-                    ChildValue(strOutput, "run_seconds"), unload, unload * 1e6 / (loaded - 1), bRecordsOk ? "yes" : "NO",
-                    bRunsOk ? "yes" : "NO", ChildValue(strOutput, "left"));
+        std::printf("| %d | %.0f | %.2f | %.1f | %.2f (%.2f) | %.3f | %.4f | %.2f (%.2f) | %.0f (%.0f) | %s | %s | %.0f |\n",
+                    size, loaded, ChildValue(strOutput, "maps_per_module"), ChildValue(strOutput, "rss_kb_per_module"),
+                    ChildValue(strOutput, "load_seconds"), ChildValue(strRaw, "load_seconds"),
+                    ChildValue(strOutput, "infos_seconds"), ChildValue(strOutput, "run_seconds"), unload, unloadRaw,
+                    unload * 1e6 / (loaded - 1), unloadRaw * 1e6 / ChildValue(strRaw, "loaded"),
+                    bRecordsOk ? "yes" : "NO", bRunsOk ? "yes" : "NO", ChildValue(strOutput, "left"));
         std::fflush(stdout);
     }
     std::filesystem::remove_all(strFolder);
@@ -746,6 +783,8 @@ int main(int argc, char** argv)
         return ChildScanRaw(argv[1]);
     if (strChild == "scale" && argc == 3)
         return ChildScale(argv[1], argv[2]);
+    if (strChild == "scale-raw" && argc == 2)
+        return ChildScaleRaw(argv[1]);
     const int modules = std::atoi(TakeOption(argc, argv, "tov-modules", "1000").c_str());
     const int scale = std::atoi(TakeOption(argc, argv, "tov-scale", "0").c_str());
 
