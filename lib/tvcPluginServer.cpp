@@ -84,8 +84,12 @@ void* OpenModule(const std::string& strFile, const Platform::ModuleInspection& i
     if (hModule == nullptr)
         return nullptr;
     const char* const names[4] = {tovGetInfoName, tovInitializeName, tovRunName, tovShutdownName};
+    const unsigned bits[4] = {Platform::kExportsGetInfo, Platform::kExportsInitialize, Platform::kExportsRun,
+                              Platform::kExportsShutdown};
     for (int i = 0; i < 4; ++i) {
-        entries[i] = Platform::ModuleSymbol(hModule, names[i]);
+        // Only what the module itself exports: the loader's search would also find an entry
+        // point of the same name in one of its dependencies.
+        entries[i] = (inspected.uExports & bits[i]) != 0 ? Platform::ModuleSymbol(hModule, names[i]) : nullptr;
         if (entries[i] != nullptr && !Platform::ModuleContainsCode(hModule, inspected, entries[i])) {
             Platform::ModuleRelease(hModule);
             strReason = std::string(names[i]) + " does not lie in the module's code";

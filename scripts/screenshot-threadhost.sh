@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds ThreadHost and saves docs/threadhost.png: the dialog with four workers reporting on plFlipSlow.
+# Builds ThreadHost and saves docs/threadhost.png: the dialog after four workers reported on
+# plFlipSlow and Stop ended them.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TOV_BUILD_DIR:-$root/build}"

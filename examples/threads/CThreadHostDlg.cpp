@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -16,9 +17,14 @@
 
 #include <tov/tvcThreadLock.h>
 
+#include "CListBoxDelegate.h"
+#include "CStatusLine.h"
 #include "CThreadMessage.h"
 #include "PluginThreadProc.h"
 #include "ThreadHostGlobals.h"
+#include "tovCopyCommand.h"
+#include "tovHostText.h"
+#include "tovNoteText.h"
 
 namespace {
 
@@ -37,10 +43,15 @@ constexpr int DluY(int n)
 
 // The shared text is 8-bit: each Latin-1 character is one byte, so the byte-wise plug-ins
 // transform characters, and a cut after kSharedTextSize - 1 bytes is a cut after as many
-// characters. Characters outside Latin-1 become '?'.
+// characters. Characters outside Latin-1 become '?' (tovHostUi::ToPluginText).
 QString FromNarrow(const char* psz)
 {
     return QString::fromLatin1(psz);
+}
+
+QString Quoted(const QString& str)
+{
+    return QStringLiteral("\u201C%1\u201D").arg(str);
 }
 
 } // namespace
@@ -62,10 +73,17 @@ CThreadHostDlg::CThreadHostDlg(const tvsSettings& settings, QWidget* pParent)
     m_pEditPlugin = new QLineEdit(this);
     m_pEditPlugin->setObjectName(QStringLiteral("editPlugin"));
     m_pEditPlugin->setReadOnly(true);
+    m_pEditPlugin->setPlaceholderText(QStringLiteral("(no plug-in loaded)"));
     m_pEditInput = new QLineEdit(this);
     m_pEditInput->setObjectName(QStringLiteral("editInput"));
     m_listOutput = new QListWidget(this);
     m_listOutput->setObjectName(QStringLiteral("listOutput"));
+    // Tabs expand to one stop behind the widest result prefix, so the texts form one column;
+    // a text longer than the list can be scrolled to.
+    m_pOutputDelegate = new CListBoxDelegate(DluX(32), CListBoxDelegate::tvoScroll, m_listOutput);
+    m_listOutput->setItemDelegate(m_pOutputDelegate);
+    m_listOutput->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    tovHostUi::AddCopyCommand(m_listOutput);
     m_pButtonStart = new QPushButton(QStringLiteral("&Start Thread"), this);
     m_pButtonStart->setObjectName(QStringLiteral("buttonStart"));
     m_pButtonStart->setDefault(true);
@@ -108,8 +126,12 @@ CThreadHostDlg::CThreadHostDlg(const tvsSettings& settings, QWidget* pParent)
     pGrid->addLayout(pButtons, 4, 0, 1, 3);
     for (QPushButton* pButton : {m_pButtonStart, m_pButtonStop, m_pButtonClear})
         pButton->setMinimumWidth(DluX(50));
+    // Below the reference layout, which keeps its size.
+    m_pStatusLine = new CStatusLine(this);
+    pGrid->addWidget(m_pStatusLine, 5, 0, 1, 3);
 
-    resize(DluX(320), DluY(270));
+    resize(DluX(320), DluY(270) + m_pStatusLine->sizeHint().height() + pGrid->verticalSpacing());
+    UpdateTabStop();
 
     connect(m_pButtonStart, &QPushButton::clicked, this, [this] { OnStartThread(); });
     connect(m_pButtonStop, &QPushButton::clicked, this, [this] { OnStop(); });
@@ -136,14 +158,42 @@ bool CThreadHostDlg::OnInitDialog()
 {
     setWindowIcon(m_hIcon);
 
-    // The result is not examined: without the plug-in the name stays empty and every
-    // worker's first run fails.
-    g_PluginServer.LoadPlugin(m_Settings.strPluginPath, nullptr);
+    // Without the plug-in the name stays empty and every worker's first run fails; the result
+    // only decides what the status line says.
+    const std::int32_t lResult = g_PluginServer.LoadPlugin(m_Settings.strPluginPath, nullptr);
+    const std::vector<TOV::tvsPluginNote> vecNotes = g_PluginServer.GetLastReport();
     const std::int32_t lLoaded = g_PluginServer.GetLoadedPlugins();
     g_PluginInfo = g_PluginServer.GetPluginInfo(lLoaded - 1);
 
     m_strPlugin = FromNarrow(g_PluginInfo.GetName().c_str());
     UpdateData(false);
+    UpdateTabStop();
+
+    const QString strPath = tovHostUi::FromSystemText(m_Settings.strPluginPath);
+    const QString strReason = vecNotes.empty() ? QString() : tovHostUi::Reason(vecNotes.back());
+    switch (lResult) {
+    case TOV::tvrReady:
+        m_pStatusLine->SetStatus(QStringLiteral("Loaded %1 from %2.").arg(m_strPlugin, strPath),
+                                 tovHostUi::NoteLines(vecNotes));
+        break;
+    case TOV::tvrDeclined:
+        m_pStatusLine->SetStatus(
+            QStringLiteral("%1 is loaded, but declined to start (%2).").arg(strPath, strReason),
+            tovHostUi::NoteLines(vecNotes));
+        break;
+    case TOV::tvrNotPlugin:
+        m_strLoadProblem = QStringLiteral("%1 is not a plug-in").arg(strPath);
+        m_pStatusLine->SetStatus(
+            QStringLiteral("%1 (%2): every worker will end at once.").arg(m_strLoadProblem, strReason),
+            tovHostUi::NoteLines(vecNotes));
+        break;
+    default:
+        m_strLoadProblem = QStringLiteral("plug-in missing: %1: %2").arg(strPath, strReason);
+        m_pStatusLine->SetStatus(
+            QStringLiteral("Plug-in missing: %1: %2. Every worker will end at once.").arg(strPath, strReason),
+            tovHostUi::NoteLines(vecNotes));
+        break;
+    }
     m_pEditInput->setFocus();
     return true;
 }
@@ -165,18 +215,26 @@ void CThreadHostDlg::OnStartThread()
 {
     UpdateData(true);
 
+    QByteArray narrow = tovHostUi::ToPluginText(m_strInput);
+    const bool bCut = narrow.size() > static_cast<qsizetype>(kSharedTextSize) - 1;
+    narrow.truncate(static_cast<qsizetype>(kSharedTextSize) - 1);
     {
         // A run in progress reads and writes the shared text; the server's lock keeps the
         // replacement out of every run.
         TOV::tvcThreadLock lock(&g_PluginServer, true);
-        const QByteArray narrow = m_strInput.left(static_cast<int>(kSharedTextSize) - 1).toLatin1();
         std::memset(g_szShared, 0, sizeof g_szShared);
         std::memcpy(g_szShared, narrow.constData(), static_cast<std::size_t>(narrow.size()));
     }
     g_bRunning = true;
+    const QString strText =
+        Quoted(QString::fromLatin1(narrow)) +
+        (bCut ? QStringLiteral(" (cut to %1 characters)").arg(kSharedTextSize - 1) : QString());
 
-    if (g_nThreads >= kMaxWorkers)
+    if (g_nThreads >= kMaxWorkers) {
+        m_pStatusLine->SetStatus(
+            QStringLiteral("Ten workers run already: none started; they go on with %1.").arg(strText));
         return;
+    }
     ReapFinishedWorkers();
 
     // The number is taken here rather than by the worker: a worker that reads the count
@@ -190,20 +248,43 @@ void CThreadHostDlg::OnStartThread()
 
     ++m_nRunning;
     UpdateData(false);
+    m_pStatusLine->SetStatus(
+        m_strInput.isEmpty()
+            ? QStringLiteral("Started thread %1 on an empty input: it ends at once.").arg(nThread)
+            : QStringLiteral("Started thread %1 on %2.").arg(nThread).arg(strText));
     QThread::msleep(static_cast<unsigned long>(m_Settings.nStartPauseMs));
 }
 
 void CThreadHostDlg::OnStop()
 {
+    const int nWorkers = m_nRunning;
     g_bRunning = false;
     WaitForWorkers();
     // Every worker has ended, so the shared text can be read without the lock.
-    m_listOutput->addItem(FromNarrow(g_szShared));
+    auto* pFinal = new QListWidgetItem(FromNarrow(g_szShared));
+    // Marked, and scrolled into view without moving the selection.
+    QFont font = pFinal->font();
+    font.setBold(true);
+    pFinal->setFont(font);
+    pFinal->setToolTip(QStringLiteral("The final text: the shared text as the last run left it"));
+    m_listOutput->addItem(pFinal);
+    m_listOutput->scrollToItem(pFinal);
+    // Short enough for the line; the text itself is in the list and in the details.
+    const QString strFinal = QStringLiteral("the last line, in bold, is the final text.");
+    const QStringList lstDetails{QStringLiteral("Final text: %1").arg(Quoted(pFinal->text()))};
+    m_pStatusLine->SetStatus(
+        nWorkers > 0
+            ? QStringLiteral("Stopped %1 %2; %3")
+                  .arg(nWorkers)
+                  .arg(nWorkers == 1 ? QStringLiteral("worker") : QStringLiteral("workers"), strFinal)
+            : QStringLiteral("No worker was running; %1").arg(strFinal),
+        lstDetails);
 }
 
 void CThreadHostDlg::OnClear()
 {
     m_listOutput->clear();
+    m_pStatusLine->SetStatus(QStringLiteral("Output cleared."));
 }
 
 void CThreadHostDlg::reject()
@@ -221,7 +302,8 @@ void CThreadHostDlg::customEvent(QEvent* pEvent)
         const auto* pMessage = static_cast<CThreadMessage*>(pEvent);
         OnThreadRuns(pMessage->GetWParam(), pMessage->GetText());
     } else if (pEvent->type() == WM_THREAD_ENDS) {
-        OnThreadEnds(static_cast<CThreadMessage*>(pEvent)->GetWParam());
+        const auto* pMessage = static_cast<CThreadMessage*>(pEvent);
+        OnThreadEnds(pMessage->GetWParam(), pMessage->GetText());
     } else {
         QDialog::customEvent(pEvent);
     }
@@ -238,9 +320,19 @@ void CThreadHostDlg::OnThreadRuns(std::uint32_t wParam, const std::string& strTe
     m_listOutput->setCurrentRow(m_listOutput->count() - 1);
 }
 
-void CThreadHostDlg::OnThreadEnds(std::uint32_t wParam)
+void CThreadHostDlg::OnThreadEnds(std::uint32_t wParam, const std::string& strReason)
 {
-    m_listOutput->addItem(QStringLiteral("Thread %1 ends!").arg(wParam));
+    auto* pItem = new QListWidgetItem(QStringLiteral("Thread %1 ends!").arg(wParam));
+    if (!strReason.empty()) {
+        QString strWhy =
+            QStringLiteral("Thread %1 ended %2").arg(wParam).arg(tovHostUi::FromSystemText(strReason));
+        if (!m_strLoadProblem.isEmpty())
+            strWhy += QStringLiteral(" (%1)").arg(m_strLoadProblem);
+        strWhy += QLatin1Char('.');
+        pItem->setToolTip(tovHostUi::PlainToolTip(strWhy));
+        m_pStatusLine->SetStatus(strWhy);
+    }
+    m_listOutput->addItem(pItem);
     m_listOutput->setCurrentRow(m_listOutput->count() - 1);
     --m_nRunning;
     // Also puts the text of the last start back into the Input field.
@@ -274,4 +366,14 @@ void CThreadHostDlg::ReapFinishedWorkers()
             ++it;
         }
     }
+}
+
+void CThreadHostDlg::UpdateTabStop()
+{
+    const QString strWidest = QStringLiteral("Thread %1 runs plugin %2:").arg(kMaxWorkers).arg(m_strPlugin);
+    const QFont font = m_listOutput->font();
+    m_pOutputDelegate->SetTabStop(m_pOutputDelegate->TextWidth(strWidest, font) +
+                                  QFontMetricsF(font).horizontalAdvance(QStringLiteral("    ")));
+    m_listOutput->doItemsLayout();
+    m_listOutput->viewport()->update();
 }

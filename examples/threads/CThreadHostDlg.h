@@ -14,6 +14,8 @@
 
 #include <tov/tvcMutex.h>
 
+class CListBoxDelegate;
+class CStatusLine;
 class QEvent;
 class QLineEdit;
 class QListWidget;
@@ -23,7 +25,8 @@ class QThread;
 
 // Lockable like every object of the framework, although nothing here takes its own lock:
 // every lock the thread host takes is the server's. Lives on the interface thread; workers
-// reach it only through queued events and the read-only settings.
+// reach it only through queued events and the read-only settings. The status line at the
+// bottom says what each command did and why a worker ended when it was not stopped.
 class CThreadHostDlg : public QDialog, public TOV::tvcMutex {
     Q_OBJECT
 
@@ -61,7 +64,7 @@ protected:
     void OnStop();
     void OnClear();
     void OnThreadRuns(std::uint32_t wParam, const std::string& strText);
-    void OnThreadEnds(std::uint32_t wParam);
+    void OnThreadEnds(std::uint32_t wParam, const std::string& strReason = std::string());
 
     // true copies the controls into the members, false the members into the controls.
     void UpdateData(bool bSaveAndValidate);
@@ -71,6 +74,8 @@ private:
     // notice and its thread has finished. User input waits meanwhile, so no start can slip in.
     void WaitForWorkers();
     void ReapFinishedWorkers();
+    // Puts the text column of the output list behind the widest "Thread 10 runs plugin NAME:".
+    void UpdateTabStop();
 
     tvsSettings m_Settings;
     bool m_bInitialized = false;
@@ -89,6 +94,10 @@ private:
     QPushButton* m_pButtonStop;
     QPushButton* m_pButtonClear;
     QLineEdit* m_pEditRunning;
+    CListBoxDelegate* m_pOutputDelegate;
+    CStatusLine* m_pStatusLine;
+    // Why the plug-in cannot run, when its loading at the start went wrong; empty otherwise.
+    QString m_strLoadProblem;
 };
 
 #endif

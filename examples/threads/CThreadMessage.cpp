@@ -22,12 +22,12 @@ void CThreadMessage::Post(QObject* pReceiver, QEvent::Type type, std::uint32_t w
     QCoreApplication::postEvent(pReceiver, new CThreadMessage(type, wParam, std::move(strText), nullptr));
 }
 
-void CThreadMessage::Send(QObject* pReceiver, QEvent::Type type, std::uint32_t wParam)
+void CThreadMessage::Send(QObject* pReceiver, QEvent::Type type, std::uint32_t wParam, std::string strText)
 {
     // The notice goes through the same queue as the posted results, so the receiver sees it
     // after every result this sender posted before.
     std::promise<void> handled;
     std::future<void> done = handled.get_future();
-    QCoreApplication::postEvent(pReceiver, new CThreadMessage(type, wParam, std::string(), &handled));
+    QCoreApplication::postEvent(pReceiver, new CThreadMessage(type, wParam, std::move(strText), &handled));
     done.wait();
 }

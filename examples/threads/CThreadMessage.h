@@ -13,7 +13,8 @@ class QObject;
 // A run's result: thread number in the upper 16 bits of the first parameter, plug-in
 // index in the lower 16, and the run's output text.
 constexpr QEvent::Type WM_THREAD_RUNS = static_cast<QEvent::Type>(1025);
-// A worker's end: the first parameter is its thread number.
+// A worker's end: the first parameter is its thread number; the text says why it ended when it
+// was not stopped (empty then).
 constexpr QEvent::Type WM_THREAD_ENDS = static_cast<QEvent::Type>(1026);
 
 class CThreadMessage : public QEvent {
@@ -24,7 +25,8 @@ public:
     // Queues the message and returns only once pReceiver has handled it, or once the event
     // was dropped unhandled (its receiver died). The receiver's thread must keep dispatching
     // events meanwhile, so this must never be called on that thread.
-    static void Send(QObject* pReceiver, QEvent::Type type, std::uint32_t wParam);
+    static void Send(QObject* pReceiver, QEvent::Type type, std::uint32_t wParam,
+                     std::string strText = std::string());
 
     // Releases a sender that waits in Send: Qt destroys a queued event right after its
     // handler returned, or when it discards the event unhandled.

@@ -32,10 +32,15 @@ int PluginThreadProc(CThreadHostDlg* pDlg, int nThread, bool bInputEmpty)
     TOV::tvcPluginArgs args;
 
     if (bInputEmpty) {
-        CThreadMessage::Send(pDlg, WM_THREAD_ENDS, static_cast<std::uint32_t>(nThread));
+        CThreadMessage::Send(pDlg, WM_THREAD_ENDS, static_cast<std::uint32_t>(nThread),
+                             "at once: the input is empty");
         --g_nThreads;
         return -1;
     }
+
+    // How the worker ended, unless it was stopped: "at once: WHY" or "after N runs: WHY".
+    std::string strEndReason;
+    int nRuns = 0;
 
     while (g_bRunning) {
         TOV::tvcThreadLock lock(&g_PluginServer, false);
@@ -49,8 +54,18 @@ int PluginThreadProc(CThreadHostDlg* pDlg, int nThread, bool bInputEmpty)
         std::memcpy(szCopy, g_szShared, sizeof szCopy);
         args.SetArg(szCopy);
         args.SetArg(g_szShared);
-        if (!g_PluginServer.RunPlugin(lPlugin, &args))
+        if (!g_PluginServer.RunPlugin(lPlugin, &args)) {
+            // Still under the lock: the report is this thread's own, the count the server's.
+            std::string strWhy = g_PluginServer.GetLastReason();
+            if (strWhy.empty())
+                strWhy = g_PluginServer.GetLoadedPlugins() == 0 ? "no plug-in is loaded"
+                                                                : "the plug-in's run failed";
+            strEndReason = (nRuns == 0 ? std::string("at once")
+                                       : "after " + std::to_string(nRuns) + (nRuns == 1 ? " run" : " runs")) +
+                           ": " + strWhy;
             break;
+        }
+        ++nRuns;
         std::memcpy(szCopy, g_szShared, sizeof szCopy);
         szCopy[sizeof szCopy - 1] = '\0';
         // Posted while the lock is held, so the results reach the dialog in the order of the runs.
@@ -63,7 +78,7 @@ int PluginThreadProc(CThreadHostDlg* pDlg, int nThread, bool bInputEmpty)
     }
 
     // Sent only after the lock is given back: the dialog takes that lock to format results.
-    CThreadMessage::Send(pDlg, WM_THREAD_ENDS, static_cast<std::uint32_t>(nThread));
+    CThreadMessage::Send(pDlg, WM_THREAD_ENDS, static_cast<std::uint32_t>(nThread), std::move(strEndReason));
     --g_nThreads;
     return 0;
 }

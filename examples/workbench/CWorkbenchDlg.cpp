@@ -5,7 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include <QAction>
+#include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,7 +21,11 @@
 #include <QVBoxLayout>
 
 #include "CListBoxDelegate.h"
+#include "CStatusLine.h"
 #include "CWorkbenchQtPrompts.h"
+#include "tovCopyCommand.h"
+#include "tovHostText.h"
+#include "tovNoteText.h"
 
 #ifndef TOV_WORKBENCH_CAPTION
 #error "TOV_WORKBENCH_CAPTION must name the program's caption"
@@ -47,15 +55,34 @@ struct DialogUnits {
     int nBaseY;
 };
 
-QString FromLibrary(const std::string& str)
-{
-    return QString::fromStdString(str);
-}
+using tovHostUi::FileName;
+using tovHostUi::FromPluginText;
+using tovHostUi::FromSystemText;
+using tovHostUi::NoteLine;
+using tovHostUi::NoteLines;
+using tovHostUi::NoteSummary;
+using tovHostUi::Reason;
 
 // Paths go to the loader in the file system's own encoding.
 std::string PathForLibrary(const QString& strPath)
 {
     return QFile::encodeName(strPath).toStdString();
+}
+
+QString Count(std::size_t n, const char* pszOne, const char* pszMany)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromLatin1(n == 1 ? pszOne : pszMany));
+}
+
+// The entry points that threw during a call that loads nothing: " tovShutdown threw ...".
+QString FailureSuffix(const std::vector<TOV::tvsPluginNote>& vecNotes)
+{
+    QStringList lst;
+    for (const TOV::tvsPluginNote& note : vecNotes) {
+        if (note.eVerdict == TOV::tvvFailed)
+            lst << NoteSummary(note);
+    }
+    return lst.isEmpty() ? QString() : QStringLiteral("; failed: ") + lst.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -83,6 +110,12 @@ CWorkbenchDlg::CWorkbenchDlg(std::unique_ptr<CWorkbenchPrompts> pPrompts, QWidge
     auto* pClient = new QWidget(this);
     CreateControls(pClient);
     pLayout->addWidget(pClient);
+    // Below the reference layout, so that nothing of it moves.
+    m_pStatusLine = new CStatusLine(this);
+    m_pStatusLine->setFixedWidth(pClient->width());
+    pLayout->addWidget(m_pStatusLine);
+    m_pStatusLine->SetStatus(tr("No plug-in loaded. Plugins > Load all plugins loads those in %1.")
+                                 .arg(QString::fromLatin1(s_szPluginDirectory)));
 
     m_pInputField->setFocus();
 }
@@ -118,33 +151,41 @@ void CWorkbenchDlg::CreateControls(QWidget* pClient)
     // List boxes put their default tab stops 32 dialog units apart.
     const qreal rTabStop = du.X(32);
 
-    // Created in tab order; the two read-only views are disabled and never take the focus.
+    // Created in tab order. The two read-only views can be read, selected, copied and
+    // scrolled, but take the focus only when clicked, so the tab order stays the reference's.
+    // Like list boxes, the lists show a scroll bar only when their entries need one.
     m_pPluginList = new QListWidget(pClient);
     m_pPluginList->setObjectName(QStringLiteral("pluginList"));
     m_pPluginList->setGeometry(du.Rect(2, 12, 74, 189));
     m_pPluginList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_pPluginList->setSortingEnabled(false);
-    m_pPluginList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_pPluginList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_pPluginList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_pPluginList->setItemDelegate(new CListBoxDelegate(rTabStop, m_pPluginList));
+    // A name wider than the list is cut with an ellipsis; its tooltip holds the whole name.
+    m_pPluginList->setItemDelegate(new CListBoxDelegate(rTabStop, CListBoxDelegate::tvoElide, m_pPluginList));
     connect(m_pPluginList, &QListWidget::itemSelectionChanged, this, &CWorkbenchDlg::OnSelchangePluginList);
 
     m_pInfoList = new QListWidget(pClient);
     m_pInfoList->setObjectName(QStringLiteral("infoList"));
     m_pInfoList->setGeometry(du.Rect(80, 12, 186, 89));
-    m_pInfoList->setEnabled(false);
+    m_pInfoList->setFocusPolicy(Qt::ClickFocus);
+    m_pInfoList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_pInfoList->setSortingEnabled(false);
-    m_pInfoList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_pInfoList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_pInfoList->setItemDelegate(new CListBoxDelegate(rTabStop, m_pInfoList));
+    m_pInfoList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_pInfoList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_pInfoList->setItemDelegate(new CListBoxDelegate(rTabStop, CListBoxDelegate::tvoScroll, m_pInfoList));
+    tovHostUi::AddCopyCommand(m_pInfoList);
 
     m_pOutputField = new QPlainTextEdit(pClient);
     m_pOutputField->setObjectName(QStringLiteral("outputField"));
     m_pOutputField->setGeometry(du.Rect(80, 117, 186, 25));
-    m_pOutputField->setEnabled(false);
+    m_pOutputField->setReadOnly(true);
+    m_pOutputField->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_pOutputField->setFocusPolicy(Qt::ClickFocus);
+    m_pOutputField->setTabChangesFocus(true);
     m_pOutputField->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_pOutputField->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_pOutputField->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pOutputField->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_pOutputField->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     m_pInputField = new QLineEdit(pClient);
     m_pInputField->setObjectName(QStringLiteral("inputField"));
@@ -176,28 +217,52 @@ void CWorkbenchDlg::CreateControls(QWidget* pClient)
 
 void CWorkbenchDlg::ReadFields()
 {
-    m_strInput = m_pInputField->text().toStdString();
-    m_strOutput = m_pOutputField->toPlainText().toStdString();
+    // The plug-ins' encoding, as the thread host's: what they cannot hold becomes '?'.
+    m_strInput = tovHostUi::ToPluginString(m_pInputField->text());
+    m_strOutput = tovHostUi::ToPluginString(m_pOutputField->toPlainText());
 }
 
 void CWorkbenchDlg::ShowOutput()
 {
-    m_pOutputField->setPlainText(FromLibrary(m_strOutput));
+    m_pOutputField->setPlainText(FromPluginText(m_strOutput));
 }
 
 void CWorkbenchDlg::ShowPluginInfo(TOV::tvcPluginInfo& rInfo)
 {
     m_pInfoList->clear();
-    m_pInfoList->addItem(QStringLiteral("Name:\t\t") + FromLibrary(rInfo.GetName()));
-    m_pInfoList->addItem(QStringLiteral("Vendor:\t\t") + FromLibrary(rInfo.GetVendor()));
-    m_pInfoList->addItem(QStringLiteral("Description:\t") + FromLibrary(rInfo.GetDescription()));
-    m_pInfoList->addItem(QStringLiteral("UUID:\t\t") + FromLibrary(rInfo.GetUUID()));
+    m_pInfoList->addItem(QStringLiteral("Name:\t\t") + FromPluginText(rInfo.GetName()));
+    m_pInfoList->addItem(QStringLiteral("Vendor:\t\t") + FromPluginText(rInfo.GetVendor()));
+    m_pInfoList->addItem(QStringLiteral("Description:\t") + FromPluginText(rInfo.GetDescription()));
+    m_pInfoList->addItem(QStringLiteral("UUID:\t\t") + FromPluginText(rInfo.GetUUID()));
     m_pInfoList->addItem(QStringLiteral("Version Major:\t") + QString::number(rInfo.GetMajorVersion()));
     m_pInfoList->addItem(QStringLiteral("Version Minor:\t") + QString::number(rInfo.GetMinorVersion()));
     m_pInfoList->addItem(QStringLiteral("Version Build:\t") + QString::number(rInfo.GetBuildVersion()));
-    m_pInfoList->addItem(QStringLiteral("Homepage:\t") + FromLibrary(rInfo.GetHomepage()));
-    m_pInfoList->addItem(QStringLiteral("Email:\t\t") + FromLibrary(rInfo.GetEmail()));
+    m_pInfoList->addItem(QStringLiteral("Homepage:\t") + FromPluginText(rInfo.GetHomepage()));
+    m_pInfoList->addItem(QStringLiteral("Email:\t\t") + FromPluginText(rInfo.GetEmail()));
     m_pInputField->setFocus();
+}
+
+QString CWorkbenchDlg::EntryText(std::int32_t lIndex, TOV::tvcPluginInfo& rInfo) const
+{
+    if (!rInfo.GetName().empty())
+        return FromPluginText(rInfo.GetName());
+    const auto nIndex = static_cast<std::size_t>(lIndex);
+    if (nIndex < m_vecEntryNotes.size() && !m_vecEntryNotes[nIndex].strFile.empty()) {
+        const TOV::tvsPluginNote& note = m_vecEntryNotes[nIndex];
+        return QStringLiteral("%1 (%2)").arg(FileName(note.strFile),
+                                             QString::fromLatin1(TOV::VerdictText(note.eVerdict)));
+    }
+    return tr("(no name)");
+}
+
+void CWorkbenchDlg::KeepEntryNotes(const std::vector<TOV::tvsPluginNote>& vecNotes)
+{
+    m_vecEntryNotes.resize(static_cast<std::size_t>(std::max(m_Server.GetLoadedPlugins(), 0)));
+    for (const TOV::tvsPluginNote& note : vecNotes) {
+        const auto nIndex = static_cast<std::size_t>(note.lIndex);
+        if (note.lIndex >= 0 && nIndex < m_vecEntryNotes.size() && !note.strFile.empty())
+            m_vecEntryNotes[nIndex] = note;
+    }
 }
 
 void CWorkbenchDlg::RefreshPluginList()
@@ -206,9 +271,22 @@ void CWorkbenchDlg::RefreshPluginList()
         // Selecting entry 0 here is the program's doing, not the user's: no notification.
         const QSignalBlocker blocker(m_pPluginList);
         m_pPluginList->clear();
+        m_vecEntryNotes.resize(static_cast<std::size_t>(std::max(m_Server.GetLoadedPlugins(), 0)));
         for (std::int32_t i = 0; i < m_Server.GetLoadedPlugins(); ++i) {
             m_CurrentInfo = m_Server.GetSafedPluginInfo(i);
-            m_pPluginList->addItem(FromLibrary(m_CurrentInfo.GetName()));
+            auto* pItem = new QListWidgetItem(EntryText(i, m_CurrentInfo));
+            QStringList lstTip{pItem->text()};
+            const auto nIndex = static_cast<std::size_t>(i);
+            if (nIndex < m_vecEntryNotes.size() && !m_vecEntryNotes[nIndex].strFile.empty())
+                lstTip << NoteLine(m_vecEntryNotes[nIndex]);
+            pItem->setToolTip(tovHostUi::PlainToolTip(lstTip.join(QLatin1Char('\n'))));
+            if (m_CurrentInfo.GetName().empty()) {
+                // Not a name but a description of the entry.
+                QFont font = pItem->font();
+                font.setItalic(true);
+                pItem->setFont(font);
+            }
+            m_pPluginList->addItem(pItem);
         }
         if (m_pPluginList->count() > 0)
             m_pPluginList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
@@ -230,9 +308,59 @@ void CWorkbenchDlg::LoadFromDirectory(const std::string& strDirectory)
         m_pPluginList->clear();
     }
     m_Server.UnloadAllPlugins(nullptr);
-    m_Server.LoadAllPlugins(strDirectory, std::string("*") + TOV::g_szModuleSuffix, nullptr);
+    std::vector<TOV::tvsPluginNote> vecNotes = m_Server.GetLastReport(); // shutdowns that threw
+    m_vecEntryNotes.clear();
+    const std::string strPattern = std::string("*") + TOV::g_szModuleSuffix;
+    m_Server.LoadAllPlugins(strDirectory, strPattern, nullptr);
+    std::vector<TOV::tvsPluginNote> vecLoad = m_Server.GetLastReport();
+    KeepEntryNotes(vecLoad);
     m_Server.GetAllPluginInfos();
+    vecNotes.insert(vecNotes.end(), vecLoad.begin(), vecLoad.end());
+    const std::vector<TOV::tvsPluginNote> vecInfos = m_Server.GetLastReport(); // records that threw
+    vecNotes.insert(vecNotes.end(), vecInfos.begin(), vecInfos.end());
     RefreshPluginList();
+    ReportScan(tr("loaded"), strDirectory, strPattern, vecNotes);
+}
+
+void CWorkbenchDlg::ReportScan(const QString& strDone, const std::string& strDirectory,
+                               const std::string& strPattern, const std::vector<TOV::tvsPluginNote>& vecNotes)
+{
+    const QString strFolder = FromSystemText(strDirectory);
+    const QString strPatternText = FromSystemText(strPattern);
+    QStringList lstDetails{tr("Folder %1, pattern %2:").arg(strFolder, strPatternText)};
+    lstDetails << NoteLines(vecNotes);
+    QStringList lstDeclined;
+    QStringList lstLeftOut;
+    QStringList lstFailed;
+    for (const TOV::tvsPluginNote& note : vecNotes) {
+        if (note.eVerdict == TOV::tvvRefused && note.lIndex < 0 && note.strFile == strDirectory) {
+            // The folder itself: nothing in it was considered.
+            m_pStatusLine->SetStatus(tr("Nothing %1: %2.").arg(strDone, Reason(note)), lstDetails);
+            return;
+        }
+        if (note.eVerdict == TOV::tvvDeclined)
+            lstDeclined << NoteSummary(note);
+        else if (note.eVerdict == TOV::tvvFailed)
+            lstFailed << NoteSummary(note);
+        else if (note.eVerdict != TOV::tvvLoaded)
+            lstLeftOut << NoteSummary(note);
+    }
+    const auto nLoaded = static_cast<std::size_t>(std::max(m_Server.GetLoadedPlugins(), 0));
+    QString strMessage;
+    if (nLoaded == 0 && lstLeftOut.isEmpty()) {
+        strMessage = tr("No plug-in %1: no file in %2 matches %3").arg(strDone, strFolder, strPatternText);
+    } else {
+        strMessage = tr("%1 %2 from %3").arg(Count(nLoaded, "plug-in", "plug-ins"), strDone, strFolder);
+        if (!lstDeclined.isEmpty())
+            strMessage += tr("; declined: %1").arg(lstDeclined.join(QStringLiteral(", ")));
+        if (!lstLeftOut.isEmpty())
+            strMessage += tr("; %1 not loaded: %2")
+                              .arg(Count(static_cast<std::size_t>(lstLeftOut.size()), "file", "files"),
+                                   lstLeftOut.join(QStringLiteral(", ")));
+    }
+    if (!lstFailed.isEmpty())
+        strMessage += tr("; failed: %1").arg(lstFailed.join(QStringLiteral(", ")));
+    m_pStatusLine->SetStatus(strMessage + QLatin1Char('.'), lstDetails);
 }
 
 void CWorkbenchDlg::OnPluginsLoadAll()
@@ -245,27 +373,77 @@ void CWorkbenchDlg::OnPluginsLoadPlugin()
     const QString strSuffix = QString::fromLatin1(TOV::g_szModuleSuffix);
     const QString strPath = m_pPrompts->ChooseFile(this, tr("Plugins (*%1)").arg(strSuffix) +
                                                              QStringLiteral(";;") + tr("all files (*)"));
-    if (strPath.isEmpty())
+    if (strPath.isEmpty()) {
+        m_pStatusLine->SetStatus(tr("Load plugin cancelled: nothing changed."));
         return;
+    }
     // -2 (nothing loaded) counts as non-zero too; it then re-reads the newest record
     // already there, which changes nothing the list shows.
-    if (m_Server.LoadPlugin(PathForLibrary(strPath), nullptr) != 0)
+    const std::int32_t lResult = m_Server.LoadPlugin(PathForLibrary(strPath), nullptr);
+    const std::vector<TOV::tvsPluginNote> vecNotes = m_Server.GetLastReport();
+    KeepEntryNotes(vecNotes);
+    if (lResult != 0)
         m_CurrentInfo = m_Server.GetPluginInfo(m_Server.GetLoadedPlugins() - 1);
     RefreshPluginList();
+    ReportLoadPlugin(lResult, vecNotes);
+}
+
+void CWorkbenchDlg::ReportLoadPlugin(std::int32_t lResult, const std::vector<TOV::tvsPluginNote>& vecNotes)
+{
+    const QStringList lstDetails = NoteLines(vecNotes);
+    const TOV::tvsPluginNote note = vecNotes.empty() ? TOV::tvsPluginNote() : vecNotes.back();
+    const QString strFile = FileName(note.strFile);
+    const QString strReason = Reason(note);
+    const QString strCount =
+        Count(static_cast<std::size_t>(std::max(m_Server.GetLoadedPlugins(), 0)), "plug-in", "plug-ins");
+    QString strMessage;
+    switch (lResult) {
+    case TOV::tvrReady: {
+        const QString strName =
+            m_pPluginList->count() > 0 ? m_pPluginList->item(m_pPluginList->count() - 1)->text() : QString();
+        strMessage = tr("Loaded %1 from %2; %3 loaded.").arg(strName, strFile, strCount);
+        break;
+    }
+    case TOV::tvrDeclined:
+        strMessage = tr("%1 declined to start (%2); it stays listed, without a record.")
+                         .arg(strFile, strReason.isEmpty() ? tr("tovInitialize answered false") : strReason);
+        break;
+    case TOV::tvrNotPlugin:
+        strMessage = tr("%1 is not a plug-in (%2); it stays listed, but has no record and cannot run.")
+                         .arg(strFile, strReason);
+        break;
+    default:
+        strMessage = tr("Refused %1: %2; %3 loaded.")
+                         .arg(strFile, strReason.isEmpty() ? tr("it cannot be loaded") : strReason, strCount);
+        break;
+    }
+    m_pStatusLine->SetStatus(strMessage, lstDetails);
 }
 
 void CWorkbenchDlg::OnPluginsLoadFromPath()
 {
     const QString strFolder = m_pPrompts->ChooseFolder(tr("Please select plugin path:"));
-    if (strFolder.isEmpty())
+    if (strFolder.isEmpty()) {
+        m_pStatusLine->SetStatus(tr("Load plugins from path cancelled: nothing changed."));
         return;
+    }
     LoadFromDirectory(PathForLibrary(strFolder));
 }
 
 void CWorkbenchDlg::OnPluginsUnloadAll()
 {
+    const std::int32_t lBefore = m_Server.GetLoadedPlugins();
     m_Server.UnloadAllPlugins(nullptr);
+    const std::vector<TOV::tvsPluginNote> vecNotes = m_Server.GetLastReport();
+    m_vecEntryNotes.clear();
     RefreshPluginList();
+    if (lBefore == 0)
+        m_pStatusLine->SetStatus(tr("Nothing to unload: no plug-in is loaded."));
+    else
+        m_pStatusLine->SetStatus(
+            tr("Unloaded %1").arg(Count(static_cast<std::size_t>(lBefore), "plug-in", "plug-ins")) +
+                FailureSuffix(vecNotes) + QLatin1Char('.'),
+            NoteLines(vecNotes));
 }
 
 void CWorkbenchDlg::OnPluginsUnloadSelected()
@@ -273,22 +451,41 @@ void CWorkbenchDlg::OnPluginsUnloadSelected()
     // The current entry, the one last clicked, however many entries are selected.
     const int nCurrent = m_pPluginList->currentRow();
     if (nCurrent == -1) {
+        m_pStatusLine->SetStatus(tr("Nothing unloaded: no plug-in is selected."));
         m_pPrompts->ShowError(this, tr("Please select a plugin to unload first!"));
         return;
     }
-    m_Server.UnloadPlugin(nCurrent, nullptr);
+    const QString strName = m_pPluginList->item(nCurrent)->text();
+    const bool bUnloaded = m_Server.UnloadPlugin(nCurrent, nullptr);
+    const std::vector<TOV::tvsPluginNote> vecNotes = m_Server.GetLastReport();
+    if (bUnloaded && static_cast<std::size_t>(nCurrent) < m_vecEntryNotes.size())
+        m_vecEntryNotes.erase(m_vecEntryNotes.begin() + nCurrent);
     RefreshPluginList();
+    const QString strCount =
+        Count(static_cast<std::size_t>(std::max(m_Server.GetLoadedPlugins(), 0)), "plug-in", "plug-ins");
+    m_pStatusLine->SetStatus(tr("Unloaded %1; %2 loaded").arg(strName, strCount) + FailureSuffix(vecNotes) +
+                                 QLatin1Char('.'),
+                             NoteLines(vecNotes));
 }
 
 void CWorkbenchDlg::OnPluginsRefresh()
 {
-    if (m_Server.GetLoadedPlugins() == 0)
+    if (m_Server.GetLoadedPlugins() == 0) {
+        m_pStatusLine->SetStatus(tr("Nothing to refresh: no plug-in is loaded."));
         return;
+    }
     // Always the default folder, and "*.so*" also takes names that go on after the suffix.
     const std::string strSuffix = TOV::g_szModuleSuffix;
-    m_Server.Refresh(s_szPluginDirectory, "*" + strSuffix + "*", nullptr, nullptr);
+    const std::string strPattern = "*" + strSuffix + "*";
+    m_vecEntryNotes.clear();
+    m_Server.Refresh(s_szPluginDirectory, strPattern, nullptr, nullptr);
+    std::vector<TOV::tvsPluginNote> vecNotes = m_Server.GetLastReport();
+    KeepEntryNotes(vecNotes);
     m_Server.GetAllPluginInfos();
+    const std::vector<TOV::tvsPluginNote> vecInfos = m_Server.GetLastReport();
+    vecNotes.insert(vecNotes.end(), vecInfos.begin(), vecInfos.end());
     RefreshPluginList();
+    ReportScan(tr("reloaded"), s_szPluginDirectory, strPattern, vecNotes);
 }
 
 void CWorkbenchDlg::OnPluginsExit()
@@ -309,27 +506,46 @@ void CWorkbenchDlg::OnOK()
     m_strOutput = m_strInput;
     m_pInputField->setText(QString()); // the input text keeps what was read
     const QModelIndexList selected = m_pPluginList->selectionModel()->selectedRows();
-    if (m_pPluginList->count() == 0 || selected.isEmpty())
+    if (m_pPluginList->count() == 0 || selected.isEmpty()) {
+        m_pStatusLine->SetStatus(m_pPluginList->count() == 0 ? tr("Nothing run: no plug-in is loaded.")
+                                                             : tr("Nothing run: no plug-in is selected."));
         return;
+    }
     // List order, not the order the entries were clicked in.
     std::vector<int> vecRows;
     for (const QModelIndex& index : selected)
         vecRows.push_back(index.row());
     std::sort(vecRows.begin(), vecRows.end());
 
+    QStringList lstResults;
+    QStringList lstDetails;
     for (const int nRow : vecRows) {
         std::vector<char> vecBuffer(m_strInput.size() + 1, '\0');
         m_RunArgs.SetArg(0, m_strInput.data());
         m_RunArgs.SetArg(1, vecBuffer.data());
-        m_Server.RunPlugin(nRow, &m_RunArgs);
+        const QString strInput = FromPluginText(m_strInput);
+        // The result goes into the status line; the chain goes on either way.
+        const bool bSucceeded = m_Server.RunPlugin(nRow, &m_RunArgs);
+        const QString strReason = FromSystemText(m_Server.GetLastReason());
         // A plug-in that fills every byte leaves no terminator: read no further than the buffer.
         m_strInput.assign(vecBuffer.data(), strnlen(vecBuffer.data(), vecBuffer.size()));
         m_strOutput = m_strInput;
         ShowOutput();
         m_RunArgs.Clear();
+
+        const QString strName = m_pPluginList->item(nRow)->text();
+        QString strResult = strName + (bSucceeded ? tr(" succeeded") : tr(" failed"));
+        if (!strReason.isEmpty())
+            strResult += QStringLiteral(" (%1)").arg(strReason);
+        lstResults << strResult;
+        lstDetails << tr("%1: \"%2\" gave \"%3\"").arg(strResult, strInput, FromPluginText(m_strInput));
     }
     ShowOutput();
     m_pInputField->setFocus();
+    m_pStatusLine->SetStatus(
+        tr("Ran %1: %2.")
+            .arg(Count(vecRows.size(), "plug-in", "plug-ins"), lstResults.join(QStringLiteral(", "))),
+        lstDetails);
 }
 
 void CWorkbenchDlg::OnSelchangePluginList()

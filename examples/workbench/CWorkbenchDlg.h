@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QDialog>
 #include <QIcon>
@@ -14,6 +15,7 @@
 
 #include "CWorkbenchPrompts.h"
 
+class CStatusLine;
 class QListWidget;
 class QLineEdit;
 class QPlainTextEdit;
@@ -24,7 +26,9 @@ class QPushButton;
 // always the plug-in the server holds under index i. Single-threaded: every handler runs
 // on the interface thread and takes no lock of its own (the server locks itself).
 // Closing the dialog in any way (Cancel, Escape, the close box, Exit) unloads every
-// plug-in first, while the window still exists.
+// plug-in first, while the window still exists. After every command the status line says
+// what it did, from the server's report: what a load added, which files it left out and
+// why, how each plug-in of a run fared.
 class CWorkbenchDlg : public QDialog {
     Q_OBJECT
 
@@ -63,6 +67,15 @@ private:
     void ShowOutput();
     void ShowPluginInfo(TOV::tvcPluginInfo& rInfo);
     void RefreshPluginList();
+    // What entry lIndex shows: the plug-in's name or, when its record has none, the file it
+    // came from and what it is.
+    QString EntryText(std::int32_t lIndex, TOV::tvcPluginInfo& rInfo) const;
+    // Remembers the file and verdict of every plug-in that the notes recorded.
+    void KeepEntryNotes(const std::vector<TOV::tvsPluginNote>& vecNotes);
+    // The status after a scan of strDirectory for strPattern that left these notes.
+    void ReportScan(const QString& strDone, const std::string& strDirectory, const std::string& strPattern,
+                    const std::vector<TOV::tvsPluginNote>& vecNotes);
+    void ReportLoadPlugin(std::int32_t lResult, const std::vector<TOV::tvsPluginNote>& vecNotes);
 
     TOV::tvcPluginServer m_Server;
     TOV::tvcPluginArgs m_RunArgs;     // empty except during one plug-in run
@@ -73,6 +86,10 @@ private:
     std::string m_strInput;
     QPlainTextEdit* m_pOutputField = nullptr;
     QLineEdit* m_pInputField = nullptr;
+    CStatusLine* m_pStatusLine = nullptr;
+    // Per server index, the note the plug-in was recorded with (file and verdict); an empty
+    // file where that is not known.
+    std::vector<TOV::tvsPluginNote> m_vecEntryNotes;
     QIcon m_Icon;
     std::unique_ptr<CWorkbenchPrompts> m_pPrompts;
 };

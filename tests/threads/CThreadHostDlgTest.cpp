@@ -1,4 +1,5 @@
 // The thread host's dialog, driven headless: results, ends, the worker limit and the stop and close waits.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -12,10 +13,13 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <tov/tvcThreadLock.h>
 
+#include "CListBoxDelegate.h"
+#include "CStatusLine.h"
 #include "CThreadHostDlg.h"
 #include "ThreadHostGlobals.h"
 
@@ -99,6 +103,7 @@ protected:
     }
     QString PluginField() { return Control<QLineEdit>("editPlugin")->text(); }
     QString RunningField() { return Control<QLineEdit>("editRunning")->text(); }
+    QString Status() { return Control<CStatusLine>("statusLine")->GetMessage(); }
     QListWidget* List() { return Control<QListWidget>("listOutput"); }
     std::vector<QString> Lines()
     {
@@ -191,6 +196,104 @@ INSTANTIATE_TEST_SUITE_P(ThreadHost, OneWorker,
                                            OneWorkerCase{"plFlipSlow", true}),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
+TEST_F(ThreadHostTest, AfterStopTheFinalTextIsInViewAndMarked)
+{
+    Open(QuickSettings(FXFLIPQUICK_PATH));
+    SetInput("abc");
+    Click("buttonStart");
+    // Far more lines than the list shows at once.
+    ASSERT_TRUE(WaitUntil([&] { return RunLines().size() >= 60; }));
+    Click("buttonStop");
+    QCoreApplication::processEvents();
+
+    QListWidget* pList = List();
+    const QListWidgetItem* pFinal = pList->item(pList->count() - 1);
+    const QListWidgetItem* pEnd = pList->item(pList->count() - 2);
+    ASSERT_EQ(pEnd->text(), QStringLiteral("Thread 1 ends!"));
+    EXPECT_TRUE(pList->viewport()->rect().contains(pList->visualItemRect(pFinal)))
+        << "the final text is not wholly in view";
+    EXPECT_TRUE(pFinal->font().bold());
+    EXPECT_FALSE(pEnd->font().bold());
+    EXPECT_TRUE(pFinal->toolTip().contains("final text"));
+    EXPECT_EQ(pList->currentRow(), pList->count() - 2); // the selection stays on the end line
+    EXPECT_EQ(Status(), "Stopped 1 worker; the last line, in bold, is the final text.");
+    EXPECT_EQ(Control<CStatusLine>("statusLine")->GetDetails(),
+              QStringList({QString::fromUtf8("Final text: \u201C%1\u201D").arg(pFinal->text())}));
+}
+
+TEST_F(ThreadHostTest, TheTextColumnStaysPutFromThread1ToThread10)
+{
+    Open(QuickSettings(FXFLIPQUICK_PATH));
+    auto* pDelegate = dynamic_cast<CListBoxDelegate*>(List()->itemDelegate());
+    ASSERT_NE(pDelegate, nullptr);
+    const QFont font = List()->font();
+    // The text after the tab begins at the first tab stop, for the narrowest and the widest
+    // thread number alike.
+    const qreal rColumnEnd = pDelegate->GetTabStop() + pDelegate->TextWidth("cba", font);
+    EXPECT_NEAR(pDelegate->TextWidth("Thread 1 runs plugin fxFlipQuick:\tcba", font), rColumnEnd, 1.0);
+    EXPECT_NEAR(pDelegate->TextWidth("Thread 10 runs plugin fxFlipQuick:\tcba", font), rColumnEnd, 1.0);
+    // And the column is the one the real lines use.
+    SetInput("cba");
+    for (int i = 0; i < 10; ++i)
+        Click("buttonStart");
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const RunLine& run : RunLines())
+            if (run.nThread == 10)
+                return true;
+        return false;
+    }));
+    Click("buttonStop");
+    std::vector<qreal> vecWidths;
+    for (const QString& strLine : Lines()) {
+        const RunLine run = ParseLine(strLine);
+        if (run.bIsRun && (run.nThread == 1 || run.nThread == 10))
+            vecWidths.push_back(pDelegate->TextWidth(strLine, font));
+    }
+    ASSERT_FALSE(vecWidths.empty());
+    const auto [itMin, itMax] = std::minmax_element(vecWidths.begin(), vecWidths.end());
+    EXPECT_NEAR(*itMin, rColumnEnd, 1.0);
+    EXPECT_NEAR(*itMax, rColumnEnd, 1.0);
+}
+
+// The shared text holds one Latin-1 byte per character, as in the workbench: the typed text
+// comes back reversed as typed, and what Latin-1 cannot hold is one '?' per character.
+struct RoundTripCase {
+    const char* pszName;
+    QString strTyped;
+    QString strStored; // as the plug-in gets it
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
+class RoundTrip : public ThreadHostTest, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(RoundTrip, ResultsAlternateBetweenTheReversedAndTheTypedText)
+{
+    const RoundTripCase& c = GetParam();
+    Open(QuickSettings(FXFLIPQUICK_PATH));
+    Control<QLineEdit>("editInput")->setText(c.strTyped);
+    Click("buttonStart");
+    ASSERT_TRUE(WaitUntil([&] { return RunLines().size() >= 2; }));
+    Click("buttonStop");
+    QString strReversed = c.strStored;
+    std::reverse(strReversed.begin(), strReversed.end());
+    const std::vector<QString> lines = Lines();
+    const QString strPrefix = QStringLiteral("Thread 1 runs plugin fxFlipQuick:\t");
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], strPrefix + strReversed);
+    EXPECT_EQ(lines[1], strPrefix + c.strStored);
+    EXPECT_TRUE(lines.back() == strReversed || lines.back() == c.strStored) << lines.back().toStdString();
+    EXPECT_EQ(Control<QLineEdit>("editInput")->text(), c.strTyped); // the field keeps what was typed
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadHost, RoundTrip,
+                         ::testing::Values(RoundTripCase{"Latin1", "Straße äö", "Straße äö"},
+                                           RoundTripCase{"OutsideLatin1", "€ \U0001F600x", "? ?x"}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
 TEST_F(ThreadHostTest, StopWithoutAnyWorkerAddsOneEmptyLine)
 {
     Open(QuickSettings(FXFLIPQUICK_PATH));
@@ -199,12 +302,15 @@ TEST_F(ThreadHostTest, StopWithoutAnyWorkerAddsOneEmptyLine)
     EXPECT_EQ(List()->currentRow(), -1);
 }
 
-// A worker that cannot run ends at once and says so; a second start gets number 1 again.
+// A worker that cannot run ends at once and the status line says why; a second start gets
+// number 1 again.
 struct EndsAtOnceCase {
     const char* pszName;
-    const char* pszPluginPath;
+    const char* pszPluginPath; // null: the program's own path, from a folder without plug-ins
     const char* pszInput;
     const char* pszPluginField;
+    const char* pszOpenStatus; // how the status begins once the dialog is open
+    const char* pszEndStatus;  // how it begins after the end line
 };
 
 void PrintTo(const EndsAtOnceCase& c, std::ostream* pOut)
@@ -214,11 +320,21 @@ void PrintTo(const EndsAtOnceCase& c, std::ostream* pOut)
 
 class EndsAtOnce : public ThreadHostTest, public ::testing::WithParamInterface<EndsAtOnceCase> {};
 
-TEST_P(EndsAtOnce, EveryStartEndsItsWorkerWithoutARun)
+TEST_P(EndsAtOnce, EveryStartEndsItsWorkerWithoutARunAndSaysWhy)
 {
     const EndsAtOnceCase& c = GetParam();
-    Open(QuickSettings(c.pszPluginPath));
+    Settings settings = QuickSettings(c.pszPluginPath != nullptr ? c.pszPluginPath : "");
+    QTemporaryDir scratch;
+    if (c.pszPluginPath == nullptr) {
+        // Started where ../plugins/plFlipSlow.so is missing.
+        settings.strPluginPath = Settings().strPluginPath;
+        ASSERT_TRUE(scratch.isValid());
+        ASSERT_TRUE(QDir(scratch.path()).mkpath("bin"));
+        ASSERT_TRUE(QDir::setCurrent(scratch.path() + "/bin"));
+    }
+    Open(settings);
     EXPECT_EQ(PluginField(), QString::fromLatin1(c.pszPluginField));
+    EXPECT_TRUE(Status().startsWith(QString::fromUtf8(c.pszOpenStatus))) << Status().toStdString();
     SetInput(c.pszInput);
     for (int nStart = 1; nStart <= 2; ++nStart) {
         SCOPED_TRACE(nStart);
@@ -226,16 +342,25 @@ TEST_P(EndsAtOnce, EveryStartEndsItsWorkerWithoutARun)
         ASSERT_TRUE(WaitUntil([&] { return CountLines(QStringLiteral("Thread 1 ends!")) == nStart; }));
         EXPECT_EQ(RunningField(), QStringLiteral("0"));
         ASSERT_TRUE(WaitUntil([] { return g_nThreads == 0; }));
+        EXPECT_TRUE(Status().startsWith(QString::fromUtf8(c.pszEndStatus))) << Status().toStdString();
+        // The end line keeps the reason in its tooltip.
+        EXPECT_TRUE(List()->item(List()->count() - 1)->toolTip().contains("ended at once"));
     }
     EXPECT_TRUE(RunLines().empty());
     EXPECT_EQ(Lines().size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(ThreadHost, EndsAtOnce,
-                         ::testing::Values(EndsAtOnceCase{"EmptyInput", FXFLIPQUICK_PATH, "", "fxFlipQuick"},
-                                           EndsAtOnceCase{"PluginMissing", "../plugins/noSuchPlugin.so",
-                                                          "abc", ""}),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(
+    ThreadHost, EndsAtOnce,
+    ::testing::Values(
+        EndsAtOnceCase{"EmptyInput", FXFLIPQUICK_PATH, "", "fxFlipQuick", "Loaded fxFlipQuick from ",
+                       "Thread 1 ended at once: the input is empty."},
+        EndsAtOnceCase{"PluginMissing", nullptr, "abc", "", "Plug-in missing: ../plugins/plFlipSlow.so: ",
+                       "Thread 1 ended at once: no plug-in is loaded (plug-in missing: "
+                       "../plugins/plFlipSlow.so: "},
+        EndsAtOnceCase{"NotAPlugin", FXORDINARY_PATH, "abc", "", FXORDINARY_PATH " is not a plug-in",
+                       "Thread 1 ended at once: the plug-in's run failed ("}),
+    [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(ThreadHostTest, AnEleventhStartStartsNothingButReplacesTheText)
 {

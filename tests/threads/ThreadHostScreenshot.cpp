@@ -1,4 +1,5 @@
-// Saves a picture of the ThreadHost dialog with several workers reporting, for the README.
+// Saves a picture of the ThreadHost dialog after several workers reported and Stop ended them,
+// for the README.
 #include <cstdio>
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "CStatusLine.h"
 #include "CThreadHostDlg.h"
 #include "ThreadHostGlobals.h"
 
@@ -40,8 +42,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "ThreadHostScreenshot: the workers reported too little\n");
             return 1;
         }
+        dlg.findChild<QPushButton*>(QStringLiteral("buttonStop"))->click();
+        const QString strStatus = dlg.findChild<CStatusLine*>(QStringLiteral("statusLine"))->GetMessage();
+        if (!strStatus.startsWith(QStringLiteral("Stopped 4 workers"))) {
+            std::fprintf(stderr, "ThreadHostScreenshot: the status line says \"%s\"\n",
+                         qPrintable(strStatus));
+            return 1;
+        }
+        QCoreApplication::processEvents();
         nResult = dlg.grab().save(strPicture) ? 0 : 1;
-        // The dialog's destructor stops the workers and waits for them.
     }
     return nResult;
 }

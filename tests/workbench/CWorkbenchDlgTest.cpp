@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,10 +23,12 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include "CStatusLine.h"
 #include "CWorkbenchApp.h"
 #include "CWorkbenchDlg.h"
 #include "CWorkbenchPrompts.h"
@@ -142,6 +146,7 @@ protected:
         m_pInfoList = Child<QListWidget>("infoList");
         m_pOutputField = Child<QPlainTextEdit>("outputField");
         m_pInputField = Child<QLineEdit>("inputField");
+        m_pStatusLine = Child<CStatusLine>("statusLine");
     }
 
     void TearDown() override
@@ -170,6 +175,17 @@ protected:
             << pszModule;
     }
 
+    // A file that is no module at all.
+    void WriteText(const QString& strRelative)
+    {
+        QFile text(TreePath(strRelative));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly)) << strRelative.toStdString();
+        text.write("plain text\n");
+    }
+
+    QString Status() const { return m_pStatusLine->GetMessage(); }
+    QString StatusDetails() const { return m_pStatusLine->GetDetails().join('\n'); }
+
     void Trigger(const char* pszAction)
     {
         QAction* pAction = Child<QAction>(pszAction);
@@ -185,10 +201,23 @@ protected:
                           m_pPluginList->visualItemRect(pItem).center());
     }
 
-    void Run(const QString& strInput)
+    // Types strInput into the input field, one key per character, also where no key of an
+    // ASCII keyboard makes it.
+    void Type(const QString& strInput)
     {
         m_pInputField->setFocus();
-        QTest::keyClicks(m_pInputField, strInput);
+        for (const char32_t c : strInput.toUcs4()) {
+            const QString strChar = QString::fromUcs4(&c, 1);
+            if (c < 0x80)
+                QTest::keyClicks(m_pInputField, strChar);
+            else
+                QTest::sendKeyEvent(QTest::Click, m_pInputField, Qt::Key_unknown, strChar, Qt::NoModifier);
+        }
+    }
+
+    void Run(const QString& strInput)
+    {
+        Type(strInput);
         QTest::mouseClick(Child<QPushButton>("okButton"), Qt::LeftButton);
     }
 
@@ -229,6 +258,7 @@ protected:
     QListWidget* m_pInfoList = nullptr;
     QPlainTextEdit* m_pOutputField = nullptr;
     QLineEdit* m_pInputField = nullptr;
+    CStatusLine* m_pStatusLine = nullptr;
 };
 
 TEST_F(WorkbenchTest, StartsEmptyWithTheReferenceMenuAndControls)
@@ -253,8 +283,12 @@ TEST_F(WorkbenchTest, StartsEmptyWithTheReferenceMenuAndControls)
     EXPECT_FALSE(m_pPluginList->isSortingEnabled());
     EXPECT_EQ(m_pPluginList->count(), 0);
     EXPECT_EQ(m_pInfoList->count(), 0);
-    EXPECT_FALSE(m_pInfoList->isEnabled());
-    EXPECT_FALSE(m_pOutputField->isEnabled());
+    // The read-only views can be read and copied, but stay out of the tab order.
+    for (QWidget* pView : std::initializer_list<QWidget*>{m_pInfoList, m_pOutputField}) {
+        EXPECT_TRUE(pView->isEnabled()) << pView->objectName().toStdString();
+        EXPECT_EQ(pView->focusPolicy(), Qt::ClickFocus) << pView->objectName().toStdString();
+    }
+    EXPECT_TRUE(m_pOutputField->isReadOnly());
     EXPECT_TRUE(m_pOutputField->toPlainText().isEmpty());
     EXPECT_TRUE(m_pInputField->text().isEmpty());
     EXPECT_EQ(m_pDlg->focusWidget(), m_pInputField);
@@ -269,8 +303,10 @@ TEST_F(WorkbenchTest, StartsEmptyWithTheReferenceMenuAndControls)
     for (const QLabel* pLabel : m_pDlg->findChildren<QLabel*>())
         lstLabels << pLabel->text();
     lstLabels.sort();
+    lstLabels.removeOne(m_pStatusLine->text());
     EXPECT_EQ(lstLabels, QStringList({"Information about selected plugin:", "Loaded plugins",
                                       "Modified output:", "Text input:"}));
+    EXPECT_TRUE(Status().contains("No plug-in loaded")) << Status().toStdString();
 
     // The reference places the lists side by side and the buttons under the text fields.
     EXPECT_LT(m_pPluginList->geometry().right(), m_pInfoList->geometry().left());
@@ -278,6 +314,12 @@ TEST_F(WorkbenchTest, StartsEmptyWithTheReferenceMenuAndControls)
     EXPECT_LT(m_pOutputField->geometry().bottom(), m_pInputField->geometry().top());
     EXPECT_LT(m_pInputField->geometry().bottom(), pOK->geometry().top());
     EXPECT_LT(pOK->geometry().right(), pCancel->geometry().left());
+    // The status line lies below everything else, across the dialog.
+    const QRect statusRect(m_pStatusLine->mapTo(m_pDlg.get(), QPoint()), m_pStatusLine->size());
+    const QRect cancelRect(pCancel->mapTo(m_pDlg.get(), QPoint()), pCancel->size());
+    EXPECT_GT(statusRect.top(), cancelRect.bottom());
+    EXPECT_LE(statusRect.bottom(), m_pDlg->rect().bottom());
+    EXPECT_GE(statusRect.width(), m_pInfoList->geometry().right());
 }
 
 TEST_F(WorkbenchTest, WithNothingLoadedTheCommandsChangeNothing)
@@ -290,23 +332,29 @@ TEST_F(WorkbenchTest, WithNothingLoadedTheCommandsChangeNothing)
     Trigger("actionUnloadAll");
     EXPECT_TRUE(PluginNames().isEmpty());
     EXPECT_TRUE(InfoList().isEmpty());
+    EXPECT_EQ(Status(), "Unloaded 1 plug-in.");
     g_vecEvents.clear();
 
     // Run empties the input field only; the output keeps what it showed.
     Run("AbC");
     EXPECT_TRUE(m_pInputField->text().isEmpty());
     EXPECT_EQ(m_pOutputField->toPlainText(), "xyz");
+    EXPECT_EQ(Status(), "Nothing run: no plug-in is loaded.");
     // Refresh loads nothing although ../plugins holds a module, and stays where it is.
     const QString strCurrent = QDir::currentPath();
     Trigger("actionRefresh");
     EXPECT_TRUE(PluginNames().isEmpty());
     EXPECT_EQ(QDir::currentPath(), strCurrent);
     EXPECT_TRUE(g_vecEvents.empty());
+    EXPECT_EQ(Status(), "Nothing to refresh: no plug-in is loaded.");
+    Trigger("actionUnloadAll");
+    EXPECT_EQ(Status(), "Nothing to unload: no plug-in is loaded.");
 
     EXPECT_TRUE(m_pPrompts->m_lstErrors.isEmpty());
     Trigger("actionUnloadSelected");
     EXPECT_EQ(m_pPrompts->m_lstErrors, QStringList({"Please select a plugin to unload first!"}));
     EXPECT_TRUE(PluginNames().isEmpty());
+    EXPECT_EQ(Status(), "Nothing unloaded: no plug-in is selected.");
 }
 
 TEST_F(WorkbenchTest, RunWithNoEntrySelectedRunsNothing)
@@ -320,6 +368,7 @@ TEST_F(WorkbenchTest, RunWithNoEntrySelectedRunsNothing)
     EXPECT_TRUE(m_pInputField->text().isEmpty());
     EXPECT_TRUE(m_pOutputField->toPlainText().isEmpty());
     EXPECT_TRUE(Events("run").empty());
+    EXPECT_EQ(Status(), "Nothing run: no plug-in is selected.");
 }
 
 TEST_F(WorkbenchTest, LoadAllListsByIndexSelectsEntryZeroAndShowsItsRecord)
@@ -364,6 +413,85 @@ TEST_F(WorkbenchTest, LoadAllListsByIndexSelectsEntryZeroAndShowsItsRecord)
     EXPECT_TRUE(PluginNames().isEmpty());
     EXPECT_TRUE(InfoList().isEmpty());
 }
+
+// What a scan of a chosen folder says: how many plug-ins it added, and every file it left out
+// with the reason, the whole list in the details.
+struct ScanCase {
+    const char* pszName;
+    std::vector<std::pair<const char*, const char*>> vecFiles; // module (null: a text file), name
+    bool bFolderExists;
+    QStringList lstNames;
+    QString strStatus; // how the message begins; "<folder>" stands for the chosen folder
+};
+
+void PrintTo(const ScanCase& scanCase, std::ostream* pOut)
+{
+    *pOut << scanCase.pszName;
+}
+
+class WorkbenchScanTest : public WorkbenchTest, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(WorkbenchScanTest, TheStatusLineSaysWhatTheScanAddedAndLeftOut)
+{
+    const ScanCase& scanCase = GetParam();
+    Provide("plugins", TEST_MODULE_wbBeta);
+    Trigger("actionLoadAll"); // something to replace
+    if (scanCase.bFolderExists) {
+        ASSERT_TRUE(QDir(m_Tree.path()).mkpath("chosen"));
+    }
+    for (const auto& [pszModule, pszFile] : scanCase.vecFiles) {
+        if (pszModule == nullptr)
+            WriteText(QStringLiteral("chosen/") + pszFile);
+        else
+            Provide("chosen", pszModule, pszFile);
+    }
+    const QString strFolder = TreePath("chosen");
+    m_pPrompts->m_queFolders.push_back(strFolder);
+
+    Trigger("actionLoadFromPath");
+    EXPECT_EQ(PluginNames(), scanCase.lstNames);
+    QString strExpected = scanCase.strStatus;
+    strExpected.replace("<folder>", strFolder);
+    EXPECT_TRUE(Status().startsWith(strExpected))
+        << Status().toStdString() << "\nexpected: " << strExpected.toStdString();
+    // Every file considered is in the details, by its full path, and so in the tooltip.
+    const QString strCanonical = QDir(strFolder).canonicalPath();
+    for (const auto& [pszModule, pszFile] : scanCase.vecFiles) {
+        EXPECT_TRUE(StatusDetails().contains(strCanonical + "/" + pszFile)) << StatusDetails().toStdString();
+        EXPECT_TRUE(m_pStatusLine->toolTip().contains(pszFile));
+    }
+    EXPECT_TRUE(m_pPrompts->m_lstErrors.isEmpty()); // no message box
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, WorkbenchScanTest,
+    ::testing::Values(
+        ScanCase{"Plugins",
+                 {{TEST_MODULE_wbAlpha, "wbAlpha.so"}, {TEST_MODULE_wbBeta, "wbBeta.so"}},
+                 true,
+                 {"wbAlpha", "wbBeta"},
+                 "2 plug-ins loaded from <folder>."},
+        ScanCase{"EmptyFolder", {}, true, {}, "No plug-in loaded: no file in <folder> matches *.so."},
+        ScanCase{
+            "AllRefused",
+            {{nullptr, "a.so"}, {nullptr, "b.so"}},
+            true,
+            {},
+            "0 plug-ins loaded from <folder>; 2 files not loaded: a.so (not an ELF file), b.so (not an ELF "
+            "file)."},
+        ScanCase{
+            "Mixed",
+            {{nullptr, "notAModule.so"},
+             {TEST_MODULE_wbOrdinary, "ordinary.so"},
+             {TEST_MODULE_wbAlpha, "wbAlpha.so"},
+             {TEST_MODULE_wbInitFails, "wbInitFails.so"}},
+            true,
+            {"wbAlpha", "wbInitFails"},
+            "2 plug-ins loaded from <folder>; declined: wbInitFails.so (tovInitialize answered false); 2 "
+            "files not loaded: notAModule.so (not an ELF file), ordinary.so (exports no tovInitialize: not a "
+            "plug-in)."},
+        ScanCase{"FolderMissing", {}, false, {}, "Nothing loaded: the folder <folder> cannot be entered: "}),
+    [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.pszName); });
 
 TEST_F(WorkbenchTest, InformationValuesLineUpAtTheTabStops)
 {
@@ -430,8 +558,7 @@ TEST_P(WorkbenchChainTest, RunsTheSelectedPluginsInListOrder)
         ClickEntry(nRow, modifiers);
     g_vecEvents.clear();
 
-    m_pInputField->setFocus();
-    QTest::keyClicks(m_pInputField, chainCase.strInput);
+    Type(chainCase.strInput);
     if (chainCase.bPressEnter)
         QTest::keyClick(m_pInputField, Qt::Key_Return);
     else
@@ -463,7 +590,24 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"EmptyInput", {{4, kNone}}, "", "", {"wbAlpha:"}, false},
         ChainCase{"PassesEachResultOn", {{1, kNone}, {4, kCtrl}}, "AbC", "CbA", {"wbAlpha:CbA"}, true},
         ChainCase{
-            "UnterminatedBufferReadNoFurther", {{5, kNone}}, "AbC", "####", {"wbFillsBuffer:AbC"}, false}),
+            "UnterminatedBufferReadNoFurther", {{5, kNone}}, "AbC", "####", {"wbFillsBuffer:AbC"}, false},
+        // The plug-ins get one Latin-1 byte per character, as in ThreadHost; what Latin-1
+        // cannot hold becomes one '?' per character.
+        ChainCase{"NonAsciiReversed", {{1, kNone}}, "Straße äö", "öä eßartS", {}, true},
+        ChainCase{"NonAsciiUpcased", {{3, kNone}}, "Straße äö", "STRAßE äö", {}, false},
+        ChainCase{"OneBytePerCharacter",
+                  {{4, kNone}},
+                  "Straße äö",
+                  "Straße äö",
+                  {"wbAlpha:Stra\xdf"
+                   "e \xe4\xf6"},
+                  false},
+        ChainCase{"OutsideLatin1BecomesQuestionMarks",
+                  {{1, kNone}, {4, kCtrl}},
+                  "€ \U0001F600x",
+                  "x? ?",
+                  {"wbAlpha:x? ?"},
+                  false}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.pszName); });
 
 TEST_F(WorkbenchTest, UnloadSelectedUnloadsOnlyTheCurrentEntry)
@@ -499,6 +643,7 @@ struct LoadPluginCase {
     QStringList lstNames;
     int nShownRow; // the entry whose record the information list shows after clicking it
     QStringList lstShownLines;
+    QString strStatus; // how the status line's message begins
 };
 
 void PrintTo(const LoadPluginCase& loadCase, std::ostream* pOut)
@@ -525,6 +670,9 @@ TEST_P(WorkbenchLoadPluginTest, LoadsTheChosenFileBesideTheOthers)
     EXPECT_EQ(PluginNames(), loadCase.lstNames);
     EXPECT_EQ(SelectedRows(), std::vector<int>({0}));
     EXPECT_EQ(InfoList(), FixtureLines("wbBeta"));
+    EXPECT_TRUE(Status().startsWith(loadCase.strStatus))
+        << Status().toStdString() << "\nexpected: " << loadCase.strStatus.toStdString();
+    EXPECT_TRUE(m_pPrompts->m_lstErrors.isEmpty()); // said in the status line, not in a box
     ClickEntry(loadCase.nShownRow);
     EXPECT_EQ(InfoList(), loadCase.lstShownLines);
 }
@@ -532,13 +680,139 @@ TEST_P(WorkbenchLoadPluginTest, LoadsTheChosenFileBesideTheOthers)
 INSTANTIATE_TEST_SUITE_P(
     Files, WorkbenchLoadPluginTest,
     ::testing::Values(
-        LoadPluginCase{"Plugin", TEST_MODULE_wbAlpha, {"wbBeta", "wbAlpha"}, 1, FixtureLines("wbAlpha")},
-        // Loaded but never asked for its record: the server's empty record names it.
-        LoadPluginCase{"InitialisationFails", TEST_MODULE_wbInitFails, {"wbBeta", ""}, 1, EmptyRecordLines()},
-        LoadPluginCase{"NotAModule", "<tree>/notAModule.so", {"wbBeta"}, 0, FixtureLines("wbBeta")},
-        LoadPluginCase{"NoSuchFile", "/nonexistent/plMissing.so", {"wbBeta"}, 0, FixtureLines("wbBeta")},
-        LoadPluginCase{"Cancelled", "", {"wbBeta"}, 0, FixtureLines("wbBeta")}),
+        LoadPluginCase{"Plugin",
+                       TEST_MODULE_wbAlpha,
+                       {"wbBeta", "wbAlpha"},
+                       1,
+                       FixtureLines("wbAlpha"),
+                       "Loaded wbAlpha from wbAlpha.so; 2 plug-ins loaded."},
+        // Loaded but never asked for its record: the server's empty record is shown, and the
+        // entry says which file it is and what became of it.
+        LoadPluginCase{"InitialisationFails",
+                       TEST_MODULE_wbInitFails,
+                       {"wbBeta", "wbInitFails.so (declined)"},
+                       1,
+                       EmptyRecordLines(),
+                       "wbInitFails.so declined to start (tovInitialize answered false)"},
+        // An ordinary library stays listed, as what it is.
+        LoadPluginCase{
+            "OrdinaryLibrary",
+            TEST_MODULE_wbOrdinary,
+            {"wbBeta", "wbOrdinary.so (not a plug-in)"},
+            1,
+            EmptyRecordLines(),
+            "wbOrdinary.so is not a plug-in (exports no tovInitialize: not a plug-in); it stays listed"},
+        LoadPluginCase{"NotAModule",
+                       "<tree>/notAModule.so",
+                       {"wbBeta"},
+                       0,
+                       FixtureLines("wbBeta"),
+                       "Refused notAModule.so: not an ELF file; 1 plug-in loaded."},
+        LoadPluginCase{"NoSuchFile",
+                       "/nonexistent/plMissing.so",
+                       {"wbBeta"},
+                       0,
+                       FixtureLines("wbBeta"),
+                       "Refused plMissing.so: "},
+        LoadPluginCase{"Cancelled", "", {"wbBeta"}, 0, FixtureLines("wbBeta"), "Load plugin cancelled"}),
     [](const ::testing::TestParamInfo<LoadPluginCase>& info) { return std::string(info.param.pszName); });
+
+TEST_F(WorkbenchTest, AnOrdinaryLibraryLoadedTwiceIsListedTwiceAsWhatItIs)
+{
+    for (int i = 0; i < 2; ++i) {
+        m_pPrompts->m_queFiles.push_back(TEST_MODULE_wbOrdinary);
+        Trigger("actionLoadPlugin");
+    }
+    ASSERT_EQ(PluginNames(), QStringList({"wbOrdinary.so (not a plug-in)", "wbOrdinary.so (not a plug-in)"}));
+    for (int i = 0; i < 2; ++i) {
+        const QListWidgetItem* pItem = m_pPluginList->item(i);
+        EXPECT_TRUE(pItem->font().italic()); // a description, not a name
+        EXPECT_TRUE(pItem->toolTip().contains(QFileInfo(TEST_MODULE_wbOrdinary).fileName()));
+        EXPECT_TRUE(pItem->toolTip().contains("exports no tovInitialize"));
+    }
+    // It has no tovRun: the chain goes on with the empty string, and the status says why.
+    ClickEntry(0);
+    Run("abc");
+    EXPECT_EQ(m_pOutputField->toPlainText(), "");
+    EXPECT_EQ(Status(), "Ran 1 plug-in: wbOrdinary.so (not a plug-in) failed.");
+    Trigger("actionUnloadSelected");
+    EXPECT_EQ(PluginNames(), QStringList({"wbOrdinary.so (not a plug-in)"}));
+    EXPECT_EQ(Status(), "Unloaded wbOrdinary.so (not a plug-in); 1 plug-in loaded.");
+}
+
+TEST_F(WorkbenchTest, ARunSaysHowEachPluginFared)
+{
+    for (const char* pszModule : {TEST_MODULE_plUpcase, TEST_MODULE_wbAlpha, TEST_MODULE_wbRunThrows})
+        Provide("plugins", pszModule);
+    Trigger("actionLoadAll");
+    ASSERT_EQ(PluginNames(), QStringList({"plUpcase", "wbAlpha", "wbRunThrows"}));
+    ClickEntry(0);
+    ClickEntry(2, Qt::ShiftModifier);
+    Run("abc");
+    // The one that threw left the buffer empty; the next one would have got "".
+    EXPECT_EQ(m_pOutputField->toPlainText(), "");
+    EXPECT_EQ(Events("run"), std::vector<std::string>({"wbAlpha:ABC", "wbRunThrows:ABC"}));
+    EXPECT_EQ(Status(),
+              "Ran 3 plug-ins: plUpcase succeeded, wbAlpha succeeded, wbRunThrows failed (tovRun threw "
+              "std::runtime_error: fixture run refused).");
+    EXPECT_EQ(m_pStatusLine->GetDetails(),
+              QStringList(
+                  {"plUpcase succeeded: \"abc\" gave \"ABC\"", "wbAlpha succeeded: \"ABC\" gave \"ABC\"",
+                   "wbRunThrows failed (tovRun threw std::runtime_error: fixture run refused): \"ABC\" gave "
+                   "\"\""}));
+}
+
+TEST_F(WorkbenchTest, EveryExampleNameFitsAndALongerOneIsInItsTooltip)
+{
+    for (const char* pszModule : {TEST_MODULE_plGreeterNoMacros, TEST_MODULE_wbWithANameFarTooLongForTheList})
+        Provide("plugins", pszModule);
+    Trigger("actionLoadAll");
+    ASSERT_EQ(PluginNames(), QStringList({"plGreeterNoMacros", "wbWithANameFarTooLongForTheList"}));
+    const QRect viewport = m_pPluginList->viewport()->rect();
+    const QListWidgetItem* pExample = m_pPluginList->item(0);
+    EXPECT_LE(m_pPluginList->fontMetrics().horizontalAdvance(pExample->text()) + 4,
+              m_pPluginList->visualItemRect(pExample).intersected(viewport).width());
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(m_pPluginList->item(i)->toolTip().contains(PluginNames()[i])) << i;
+    // The long one is cut inside the list, which never scrolls sideways.
+    EXPECT_EQ(m_pPluginList->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(WorkbenchTest, TheReadOnlyViewsCanBeSelectedCopiedAndScrolled)
+{
+    Provide("plugins", TEST_MODULE_wbAlpha);
+    Trigger("actionLoadAll");
+    // A result longer than the field scrolls sideways instead of ending at its edge.
+    const QString strLong = QString("0123456789").repeated(11);
+    ClickEntry(0);
+    Run(strLong);
+    ASSERT_EQ(m_pOutputField->toPlainText(), strLong);
+    EXPECT_GT(m_pOutputField->horizontalScrollBar()->maximum(), 0);
+    m_pOutputField->setFocus();
+    QTest::keyClick(m_pOutputField, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(m_pOutputField, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), strLong);
+
+    // The information list: a click takes the focus, Ctrl+A and Ctrl+C copy every line.
+    QTest::mouseClick(m_pInfoList->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      m_pInfoList->visualItemRect(m_pInfoList->item(0)).center());
+    EXPECT_EQ(m_pDlg->focusWidget(), m_pInfoList);
+    QTest::keyClick(m_pInfoList, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(m_pInfoList, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), FixtureLines("wbAlpha").join('\n'));
+    // A line longer than the list scrolls sideways, too.
+    EXPECT_EQ(m_pInfoList->horizontalScrollBar()->maximum(), 0);
+    m_pInfoList->item(2)->setText("Description:\t" + strLong);
+    QCoreApplication::processEvents();
+    EXPECT_GT(m_pInfoList->horizontalScrollBar()->maximum(), 0);
+
+    // The status line copies its whole message and details.
+    QAction* pCopyStatus = m_pStatusLine->findChild<QAction*>("actionCopyStatus");
+    ASSERT_NE(pCopyStatus, nullptr);
+    pCopyStatus->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), m_pStatusLine->GetFullText());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(strLong));
+}
 
 TEST_F(WorkbenchTest, RefreshReloadsThePluginFolderAlsoWithNamesGoingOnAfterTheSuffix)
 {

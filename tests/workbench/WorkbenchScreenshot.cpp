@@ -1,19 +1,37 @@
-// Writes a picture of the workbench dialog after Load all plugins and a chain run over the
-// example plug-ins; exits non-zero when the dialog does not show the expected result.
+// Writes two pictures of the workbench dialog: after Load all plugins, and after a chain run over
+// the example plug-ins followed by Load plugin on a file that is no module; exits non-zero when
+// the dialog does not show the expected result.
 #include <cstdio>
+#include <memory>
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "CStatusLine.h"
 #include "CWorkbenchApp.h"
 #include "CWorkbenchDlg.h"
+#include "CWorkbenchPrompts.h"
 
 namespace {
+
+// The file chooser answers with one prepared file; nothing else is asked.
+class ScriptedPrompts : public CWorkbenchPrompts {
+public:
+    explicit ScriptedPrompts(QString strFile) : m_strFile(std::move(strFile)) {}
+    QString ChooseFile(QWidget*, const QString&) override { return m_strFile; }
+    QString ChooseFolder(const QString&) override { return QString(); }
+    void ShowError(QWidget*, const QString&) override {}
+
+private:
+    QString m_strFile;
+};
 
 bool ClickEntry(QListWidget* pList, const QString& strName, Qt::KeyboardModifiers modifiers)
 {
@@ -27,6 +45,26 @@ bool ClickEntry(QListWidget* pList, const QString& strName, Qt::KeyboardModifier
     return true;
 }
 
+bool Save(QWidget* pDialog, const char* pszPicture)
+{
+    QCoreApplication::processEvents();
+    if (!pDialog->grab().save(QString::fromLocal8Bit(pszPicture), "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", pszPicture);
+        return false;
+    }
+    std::printf("%s: %dx%d\n", pszPicture, pDialog->width(), pDialog->height());
+    return true;
+}
+
+bool StatusBegins(const CStatusLine* pStatus, const QString& strBeginning)
+{
+    if (pStatus->GetMessage().startsWith(strBeginning))
+        return true;
+    std::fprintf(stderr, "the status line says \"%s\", not \"%s...\"\n", qPrintable(pStatus->GetMessage()),
+                 qPrintable(strBeginning));
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -34,26 +72,37 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     CWorkbenchApp app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <picture.png>\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <after-load-all.png> <after-refused-file.png>\n", argv[0]);
         return 2;
     }
+    QTemporaryDir scratch;
+    const QString strText = scratch.path() + QStringLiteral("/notes.so");
+    QFile text(strText);
+    if (!scratch.isValid() || !text.open(QIODevice::WriteOnly) || text.write("Just some notes.\n") < 0)
+        return 1;
+    text.close();
     // Where the programs stand, so that "../plugins" names the example plug-ins.
     QDir::setCurrent(QStringLiteral(SCREENSHOT_PROGRAM_DIR));
 
-    CWorkbenchDlg dlg;
+    CWorkbenchDlg dlg(std::make_unique<ScriptedPrompts>(strText));
     dlg.show();
     if (!QTest::qWaitForWindowExposed(&dlg))
         return 1;
     auto* pLoadAll = dlg.findChild<QAction*>(QStringLiteral("actionLoadAll"));
+    auto* pLoadPlugin = dlg.findChild<QAction*>(QStringLiteral("actionLoadPlugin"));
     auto* pList = dlg.findChild<QListWidget*>(QStringLiteral("pluginList"));
     auto* pInput = dlg.findChild<QLineEdit*>(QStringLiteral("inputField"));
     auto* pOutput = dlg.findChild<QPlainTextEdit*>(QStringLiteral("outputField"));
     auto* pOK = dlg.findChild<QPushButton*>(QStringLiteral("okButton"));
-    if (!pLoadAll || !pList || !pInput || !pOutput || !pOK)
+    auto* pStatus = dlg.findChild<CStatusLine*>(QStringLiteral("statusLine"));
+    if (!pLoadAll || !pLoadPlugin || !pList || !pInput || !pOutput || !pOK || !pStatus)
         return 1;
 
     pLoadAll->trigger();
+    if (!StatusBegins(pStatus, QStringLiteral("7 plug-ins loaded from ../plugins.")) || !Save(&dlg, argv[1]))
+        return 1;
+
     if (!ClickEntry(pList, "plUpcase", Qt::NoModifier) || !ClickEntry(pList, "plFlip", Qt::ControlModifier))
         return 1;
     QTest::keyClicks(pInput, QStringLiteral("Hello, Plug-in World!"));
@@ -64,12 +113,9 @@ int main(int argc, char** argv)
                      qPrintable(strExpected));
         return 1;
     }
-    QCoreApplication::processEvents();
-    if (!dlg.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+    pLoadPlugin->trigger();
+    if (!StatusBegins(pStatus, QStringLiteral("Refused notes.so: not an ELF file")) || !Save(&dlg, argv[2]))
         return 1;
-    }
-    std::printf("%s: %dx%d\n", argv[1], dlg.width(), dlg.height());
     dlg.reject(); // unloads the plug-ins, as closing the window does
     return 0;
 }
