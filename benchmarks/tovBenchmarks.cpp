@@ -65,16 +65,26 @@ struct PlainRecord {
 
 PlainRecord PlainCopyOf(const tvcPluginInfo& info)
 {
-    PlainRecord plain{info.GetName(),     info.GetVendor(),       info.GetInfo(),
-                      info.GetDescription(), info.GetHomepage(),  info.GetEmail(),
-                      info.GetMajorVersion(), info.GetMinorVersion(), info.GetBuildVersion(),
-                      info.GetUUID(),     info.HasPublicArgs(),   {},
-                      {},                 {}};
+    PlainRecord plain{info.GetName(),
+                      info.GetVendor(),
+                      info.GetInfo(),
+                      info.GetDescription(),
+                      info.GetHomepage(),
+                      info.GetEmail(),
+                      info.GetMajorVersion(),
+                      info.GetMinorVersion(),
+                      info.GetBuildVersion(),
+                      info.GetUUID(),
+                      info.HasPublicArgs(),
+                      {},
+                      {},
+                      {}};
     const std::pair<tveFunction, std::map<std::int32_t, std::string>*> maps[] = {
         {tvfInitialize, &plain.mapInitialize}, {tvfShutdown, &plain.mapShutdown}, {tvfRun, &plain.mapRun}};
     for (const auto& entry : maps)
         for (std::int32_t i = 0; i < info.GetArgCount(entry.first); ++i)
-            (*entry.second)[i] = info.GetArgName(entry.first, i) + ";" + info.GetArgDescription(entry.first, i);
+            (*entry.second)[i] =
+                info.GetArgName(entry.first, i) + ";" + info.GetArgDescription(entry.first, i);
     return plain;
 }
 
@@ -114,7 +124,8 @@ double Median(std::vector<double>& vecValues)
     return *middle;
 }
 
-double NanosecondsBetween(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end)
+double NanosecondsBetween(std::chrono::steady_clock::time_point start,
+                          std::chrono::steady_clock::time_point end)
 {
     return std::chrono::duration<double, std::nano>(end - start).count();
 }
@@ -122,8 +133,7 @@ double NanosecondsBetween(std::chrono::steady_clock::time_point start, std::chro
 // Runs a tov operation and its raw equivalent in alternating batches, so that both meet the
 // same load of a busy machine; the medians of the batch times are the pair's figures
 // (counters tov_ns and raw_ns, per operation).
-template <typename Tov, typename Raw>
-void RunPair(benchmark::State& state, int batch, Tov&& tov, Raw&& raw)
+template <typename Tov, typename Raw> void RunPair(benchmark::State& state, int batch, Tov&& tov, Raw&& raw)
 {
     std::vector<double> vecTov;
     std::vector<double> vecRaw;
@@ -485,7 +495,8 @@ int ChildScanRaw(const std::string& strFolder)
 void ScanInChild(benchmark::State& state, const char* pszMode)
 {
     for (auto _ : state) {
-        const std::string strOutput = RunChild(std::string("--tov-child=") + pszMode + " '" + g_strScanFolder + "'");
+        const std::string strOutput =
+            RunChild(std::string("--tov-child=") + pszMode + " '" + g_strScanFolder + "'");
         const double seconds = ChildValue(strOutput, "seconds");
         if (seconds < 0) {
             state.SkipWithError("the child process reported nothing");
@@ -555,7 +566,8 @@ int ChildScale(const std::string& strFolder, const std::string& strPattern)
     std::printf("unload_middle %d\n", pServer->UnloadPlugin(lLoaded / 2, nullptr) ? 1 : 0);
     start = std::chrono::steady_clock::now();
     pServer->UnloadAllPlugins(nullptr);
-    std::printf("unload_seconds %.6f\nleft %d\nmaps_left %ld\n", SecondsSince(start), pServer->GetLoadedPlugins(),
+    std::printf("unload_seconds %.6f\nleft %d\nmaps_left %ld\n", SecondsSince(start),
+                pServer->GetLoadedPlugins(),
                 static_cast<long>(CountMappings()) - static_cast<long>(mapsBefore));
     return 0;
 }
@@ -603,7 +615,8 @@ void ReportScale(int count)
     std::printf("%s), each size in a fresh process:\n", strMax.c_str());
     const std::string strFolder = GenerateModules(BMNOOP_PATH, count);
     std::printf("| modules | loaded | maps/module | RSS KiB/module | load s (raw) | GetAllPluginInfos s | "
-                "RunAllPlugins s | UnloadAllPlugins s (raw) | unload us/module (raw) | records ok | runs ok | left |\n");
+                "RunAllPlugins s | UnloadAllPlugins s (raw) | unload us/module (raw) | records ok | runs ok "
+                "| left |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     // A quarter, a half and all of them, each size as a folder of links to the first copies.
     for (const int size : {count / 4, count / 2, count}) {
@@ -620,14 +633,18 @@ void ReportScale(int count)
         const double unload = ChildValue(strOutput, "unload_seconds");
         const double unloadRaw = ChildValue(strRaw, "unload_seconds");
         const double loaded = ChildValue(strOutput, "loaded");
-        const bool bRecordsOk = ChildValue(strOutput, "named") == loaded && ChildValue(strOutput, "last_info") == 1;
-        const bool bRunsOk = ChildValue(strOutput, "ran") == loaded && ChildValue(strOutput, "unload_middle") == 1;
-        std::printf("| %d | %.0f | %.2f | %.1f | %.2f (%.2f) | %.3f | %.4f | %.2f (%.2f) | %.0f (%.0f) | %s | %s | %.0f |\n",
-                    size, loaded, ChildValue(strOutput, "maps_per_module"), ChildValue(strOutput, "rss_kb_per_module"),
-                    ChildValue(strOutput, "load_seconds"), ChildValue(strRaw, "load_seconds"),
-                    ChildValue(strOutput, "infos_seconds"), ChildValue(strOutput, "run_seconds"), unload, unloadRaw,
-                    unload * 1e6 / (loaded - 1), unloadRaw * 1e6 / ChildValue(strRaw, "loaded"),
-                    bRecordsOk ? "yes" : "NO", bRunsOk ? "yes" : "NO", ChildValue(strOutput, "left"));
+        const bool bRecordsOk =
+            ChildValue(strOutput, "named") == loaded && ChildValue(strOutput, "last_info") == 1;
+        const bool bRunsOk =
+            ChildValue(strOutput, "ran") == loaded && ChildValue(strOutput, "unload_middle") == 1;
+        std::printf("| %d | %.0f | %.2f | %.1f | %.2f (%.2f) | %.3f | %.4f | %.2f (%.2f) | %.0f (%.0f) | %s "
+                    "| %s | %.0f |\n",
+                    size, loaded, ChildValue(strOutput, "maps_per_module"),
+                    ChildValue(strOutput, "rss_kb_per_module"), ChildValue(strOutput, "load_seconds"),
+                    ChildValue(strRaw, "load_seconds"), ChildValue(strOutput, "infos_seconds"),
+                    ChildValue(strOutput, "run_seconds"), unload, unloadRaw, unload * 1e6 / (loaded - 1),
+                    unloadRaw * 1e6 / ChildValue(strRaw, "loaded"), bRecordsOk ? "yes" : "NO",
+                    bRunsOk ? "yes" : "NO", ChildValue(strOutput, "left"));
         std::fflush(stdout);
     }
     std::filesystem::remove_all(strFolder);
@@ -704,7 +721,8 @@ public:
                 }
                 continue;
             }
-            const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const double seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             double& target = strSide == "tov" ? entry.tov : entry.raw;
             if (bReplace || target == 0)
                 target = seconds;
@@ -726,11 +744,13 @@ public:
             const double ratio = it->second.tov / it->second.raw;
             std::string strGoal = "-";
             if (goal.ratio > 0) {
-                std::snprintf(szLine, sizeof szLine, "<= %.2f %s", goal.ratio, ratio <= goal.ratio ? "met" : "NOT met");
+                std::snprintf(szLine, sizeof szLine, "<= %.2f %s", goal.ratio,
+                              ratio <= goal.ratio ? "met" : "NOT met");
                 strGoal = szLine;
             }
             std::snprintf(szLine, sizeof szLine, "| %s | %s | %s | %.2f | %s |\n", goal.pszMeasure,
-                          Format(it->second.tov).c_str(), Format(it->second.raw).c_str(), ratio, strGoal.c_str());
+                          Format(it->second.tov).c_str(), Format(it->second.raw).c_str(), ratio,
+                          strGoal.c_str());
             out << szLine;
         }
         out.flush();

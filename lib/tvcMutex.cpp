@@ -19,8 +19,8 @@ constexpr int kFieldBits[8] = {10, 6, 6, 5, 5, 3, 4, 16};
 
 std::uint64_t PackLabelTime(const Platform::SystemTime& time)
 {
-    const int fields[8] = {time.milliseconds, time.second, time.minute, time.hour,
-                           time.day,          time.dayOfWeek, time.month, time.year};
+    const int fields[8] = {time.milliseconds, time.second,    time.minute, time.hour,
+                           time.day,          time.dayOfWeek, time.month,  time.year};
     std::uint64_t uPacked = 0;
     int shift = 0;
     for (int i = 0; i < 8; ++i) {

@@ -16,9 +16,10 @@ tvcPluginInfo::tvcPluginInfo()
 // record keeps it from changing meanwhile).
 tvcPluginInfo::tvcPluginInfo(const tvcPluginInfo& other)
     : tvcMutex(), m_strName(other.m_strName), m_strVendor(other.m_strVendor), m_strInfo(other.m_strInfo),
-      m_strDescription(other.m_strDescription), m_strHomepage(other.m_strHomepage), m_strEmail(other.m_strEmail),
-      m_lMajorVersion(other.m_lMajorVersion), m_lMinorVersion(other.m_lMinorVersion),
-      m_lBuildVersion(other.m_lBuildVersion), m_strUUID(other.m_strUUID), m_bHasPublicArgs(other.m_bHasPublicArgs),
+      m_strDescription(other.m_strDescription), m_strHomepage(other.m_strHomepage),
+      m_strEmail(other.m_strEmail), m_lMajorVersion(other.m_lMajorVersion),
+      m_lMinorVersion(other.m_lMinorVersion), m_lBuildVersion(other.m_lBuildVersion),
+      m_strUUID(other.m_strUUID), m_bHasPublicArgs(other.m_bHasPublicArgs),
       m_mapArgsInitialize(other.m_mapArgsInitialize), m_mapArgsShutdown(other.m_mapArgsShutdown),
       m_mapArgsRun(other.m_mapArgsRun), m_itArg(m_mapArgsRun.end())
 {

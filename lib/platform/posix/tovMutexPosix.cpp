@@ -100,7 +100,8 @@ std::int32_t Acquired(MutexState* pState, int result)
 struct MutexAttributes {
     MutexAttributes()
     {
-        bValid = pthread_mutexattr_init(&attr) == 0 && pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+        bValid = pthread_mutexattr_init(&attr) == 0 &&
+                 pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
                  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0;
     }
     pthread_mutexattr_t attr;

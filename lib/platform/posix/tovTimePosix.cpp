@@ -36,10 +36,11 @@ SystemTime CurrentUtcTime()
     // begin on 1 March, so that the leap day is the last day of a year.
     const std::int64_t lShifted = lDays + 719468;
     const std::int64_t lEra = FloorDiv(lShifted, 146097);
-    const auto lDayOfEra = static_cast<int>(lShifted - lEra * 146097);                       // 0-146096
-    const int lYearOfEra = (lDayOfEra - lDayOfEra / 1460 + lDayOfEra / 36524 - lDayOfEra / 146096) / 365; // 0-399
+    const auto lDayOfEra = static_cast<int>(lShifted - lEra * 146097); // 0-146096
+    const int lYearOfEra =
+        (lDayOfEra - lDayOfEra / 1460 + lDayOfEra / 36524 - lDayOfEra / 146096) / 365;         // 0-399
     const int lDayOfYear = lDayOfEra - (365 * lYearOfEra + lYearOfEra / 4 - lYearOfEra / 100); // 0-365
-    const int lMonthFromMarch = (5 * lDayOfYear + 2) / 153;                                     // 0-11
+    const int lMonthFromMarch = (5 * lDayOfYear + 2) / 153;                                    // 0-11
     const int lMonth = lMonthFromMarch < 10 ? lMonthFromMarch + 3 : lMonthFromMarch - 9;
     const auto lYear = static_cast<int>(lYearOfEra + lEra * 400 + (lMonth <= 2 ? 1 : 0));
     return SystemTime{lYear,
