@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -154,31 +155,34 @@ template <typename Tov, typename Raw> void RunPair(benchmark::State& state, int 
     state.counters["raw_ns"] = Median(vecRaw);
 }
 
-// Lets a fixed number of threads pass only together; it spins, yielding, so that all of
-// them leave within microseconds of each other.
-class SpinBarrier {
+// Lets a fixed number of threads pass only together. The early ones sleep, so that they take
+// no processor from the threads still working on their batch.
+class Barrier {
 public:
-    explicit SpinBarrier(int count) : m_nCount(count) {}
+    explicit Barrier(int count) : m_nCount(count) {}
     void Wait()
     {
-        const int generation = m_nGeneration.load(std::memory_order_acquire);
-        if (m_nWaiting.fetch_add(1, std::memory_order_acq_rel) + 1 == m_nCount) {
-            m_nWaiting.store(0, std::memory_order_relaxed);
-            m_nGeneration.fetch_add(1, std::memory_order_acq_rel);
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        const int generation = m_nGeneration;
+        if (++m_nWaiting == m_nCount) {
+            m_nWaiting = 0;
+            ++m_nGeneration;
+            m_Released.notify_all();
             return;
         }
-        while (m_nGeneration.load(std::memory_order_acquire) == generation)
-            std::this_thread::yield();
+        m_Released.wait(lock, [&] { return m_nGeneration != generation; });
     }
 
 private:
     const int m_nCount;
-    std::atomic<int> m_nWaiting{0};
-    std::atomic<int> m_nGeneration{0};
+    int m_nWaiting = 0;
+    int m_nGeneration = 0;
+    std::mutex m_Mutex;
+    std::condition_variable m_Released;
 };
 
 constexpr int kPairThreads = 16;
-SpinBarrier g_PairBarrier(kPairThreads);
+Barrier g_PairBarrier(kPairThreads);
 
 // The same with every thread of the benchmark: all of them run the tov batch together, then
 // all the raw one; thread 0 times each phase. The figures are per call of the total
