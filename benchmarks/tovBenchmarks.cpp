@@ -360,54 +360,54 @@ BENCHMARK(PairGetPluginInfo)->Name("pair/GetPluginInfo");
 
 constexpr std::int32_t kRecords = 1000;
 
-// The first GetAllPluginInfos over 1,000 plug-ins: a tovGetInfo call and a saved copy each.
-// The module is loaded 1,000 times (the loader maps it once), so only the fetch is timed.
-void TovFirstGetAllPluginInfos(benchmark::State& state)
-{
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto pServer = std::make_unique<tvcPluginServer>();
-        for (std::int32_t i = 0; i < kRecords; ++i)
-            pServer->LoadPlugin(BMNOOP_PATH, nullptr);
-        state.ResumeTiming();
-        pServer->GetAllPluginInfos();
-        state.PauseTiming();
-        pServer.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kRecords);
-}
-
-// By hand: the same calls and plain copies, saved the same way.
-void RawFirstGetAllPluginInfos(benchmark::State& state)
+// The first GetAllPluginInfos over 1,000 plug-ins (a tovGetInfo call and a saved copy each)
+// against the same calls and plain copies saved the same way by hand. The module is loaded
+// 1,000 times (the loader maps it once); only the fetches are timed, the two sides in turns.
+void PairFirstGetAllPluginInfos(benchmark::State& state)
 {
     Fixture& f = *g_pFixture;
     struct Entry {
         tovGetInfoFunc pfnGetInfo = nullptr;
         std::unique_ptr<PlainRecord> pSaved;
     };
+    std::vector<double> vecTov;
+    std::vector<double> vecRaw;
     for (auto _ : state) {
         state.PauseTiming();
+        auto pServer = std::make_unique<tvcPluginServer>();
+        for (std::int32_t i = 0; i < kRecords; ++i)
+            pServer->LoadPlugin(BMNOOP_PATH, nullptr);
         std::vector<Entry> entries(kRecords);
         for (Entry& entry : entries)
             entry.pfnGetInfo = f.raw.pfnGetInfo;
+        const bool bTovFirst = vecTov.size() % 2 == 0;
         state.ResumeTiming();
-        pthread_mutex_lock(&f.rawMutex.mutex);
-        for (Entry& entry : entries) {
-            benchmark::DoNotOptimize(entry.pfnGetInfo());
-            if (!entry.pSaved)
-                entry.pSaved = std::make_unique<PlainRecord>(f.plain);
+        for (int side = 0; side < 2; ++side) {
+            const auto start = std::chrono::steady_clock::now();
+            if ((side == 0) == bTovFirst) {
+                pServer->GetAllPluginInfos();
+                vecTov.push_back(NanosecondsBetween(start, std::chrono::steady_clock::now()));
+            } else {
+                pthread_mutex_lock(&f.rawMutex.mutex);
+                for (Entry& entry : entries) {
+                    benchmark::DoNotOptimize(entry.pfnGetInfo());
+                    if (!entry.pSaved)
+                        entry.pSaved = std::make_unique<PlainRecord>(f.plain);
+                }
+                pthread_mutex_unlock(&f.rawMutex.mutex);
+                vecRaw.push_back(NanosecondsBetween(start, std::chrono::steady_clock::now()));
+            }
         }
-        pthread_mutex_unlock(&f.rawMutex.mutex);
         state.PauseTiming();
+        pServer.reset();
         entries.clear();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.counters["tov_ns"] = Median(vecTov);
+    state.counters["raw_ns"] = Median(vecRaw);
 }
 
-BENCHMARK(TovFirstGetAllPluginInfos)->Name("tov/FirstGetAllPluginInfos1000")->Unit(benchmark::kMicrosecond);
-BENCHMARK(RawFirstGetAllPluginInfos)->Name("raw/FirstGetAllPluginInfos1000")->Unit(benchmark::kMicrosecond);
+BENCHMARK(PairFirstGetAllPluginInfos)->Name("pair/FirstGetAllPluginInfos1000")->Iterations(40);
 
 // ---- Scanning and loading generated modules, each run in a fresh process --------------------
 
