@@ -1,6 +1,8 @@
 // CConsoleHost: parses the command line and lists, shows or chains the plug-ins of a folder.
 #include "CConsoleHost.h"
 
+#include "tovProgramFile.h"
+
 #include <algorithm>
 #include <cstring>
 #include <system_error>
@@ -139,7 +141,7 @@ int CConsoleHost::PrintHelp()
                  "\n"
                  "Example:\n"
                  "  %s run AbC plDowncase plFlip     prints: cba\n",
-                 kProgram, strPattern.c_str(), DefaultFolder().c_str(), kProgram);
+                 kProgram, strPattern.c_str(), DefaultFolder().string().c_str(), kProgram);
     return kExitOk;
 }
 
@@ -152,7 +154,7 @@ int CConsoleHost::Usage(const std::string& strMessage)
 std::filesystem::path CConsoleHost::DefaultFolder()
 {
     std::error_code error;
-    const std::filesystem::path pathProgram = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path pathProgram = ProgramFile(error);
     if (error)
         return std::filesystem::absolute("../plugins", error).lexically_normal();
     return (pathProgram.parent_path() / ".." / "plugins").lexically_normal();
@@ -165,13 +167,13 @@ int CConsoleHost::LoadFolder()
     std::filesystem::current_path(m_pathFolder, error);
     if (error) {
         std::fprintf(m_pMessages, "%s: cannot open the plug-in folder %s: %s\n", kProgram,
-                     m_pathFolder.c_str(), error.message().c_str());
+                     m_pathFolder.string().c_str(), error.message().c_str());
         return kExitNoPlugins;
     }
     m_Server.LoadAllPlugins(m_pathFolder.string(), "", nullptr);
     if (m_Server.GetLoadedPlugins() == 0) {
         std::fprintf(m_pMessages, "%s: no plug-in (*%s) found in %s\n", kProgram, TOV::g_szModuleSuffix,
-                     m_pathFolder.c_str());
+                     m_pathFolder.string().c_str());
         return kExitNoPlugins;
     }
     m_Server.GetAllPluginInfos();
@@ -196,7 +198,7 @@ int CConsoleHost::UnknownPlugin(const std::string& strName)
         strAvailable += m_Server.GetSafedPluginInfo(lIndex).GetName();
     }
     std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\nAvailable plug-ins: %s\n", kProgram,
-                 strName.c_str(), m_pathFolder.c_str(), strAvailable.c_str());
+                 strName.c_str(), m_pathFolder.string().c_str(), strAvailable.c_str());
     return kExitUnknownPlugin;
 }
 

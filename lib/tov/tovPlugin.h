@@ -21,12 +21,14 @@
 #define TOV_TOVPLUGIN_H
 
 #include <tov/tovEntryPoints.h>
+#include <tov/tovPlatformConfig.h>
 #include <tov/tvcPluginArgs.h>
 #include <tov/tvcPluginInfo.h>
 
 // Exports a definition under its plain, undecorated name. Everything else in a module stays
-// hidden, so that the module's copy of the library code never binds to a host's libtov.so.
-#define TOV_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+// hidden, so that the module's copy of the library code never binds to a host's copy of the
+// library. The attribute is the platform's (tovPlatformConfig.h).
+#define TOV_PLUGIN_EXPORT extern "C" TOV_PLUGIN_EXPORT_ATTRIBUTE
 
 // The module's information object; the pointer stays valid, and is the same on every call, for
 // as long as the module is loaded. Never null.

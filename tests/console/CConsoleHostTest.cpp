@@ -1,76 +1,26 @@
 // ConsoleHost as a user or a script drives it: its results, messages and exit codes.
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "tovTestProgram.h"
 
 namespace {
 
-struct tvsOutcome {
-    int iExit = -1;
-    std::string strOut;
-    std::string strErr;
-};
-
-std::string ReadAll(std::FILE* pFile)
-{
-    std::string str;
-    std::rewind(pFile);
-    char aBuffer[4096];
-    std::size_t nRead;
-    while ((nRead = std::fread(aBuffer, 1, sizeof aBuffer, pFile)) > 0)
-        str.append(aBuffer, nRead);
-    return str;
-}
+using tvsOutcome = TOV::Test::tvsProgramOutcome;
 
 // Runs ConsoleHost with these arguments, its standard output and error each into a file.
 tvsOutcome RunConsoleHost(const std::vector<std::string>& vecArgs)
 {
-    tvsOutcome outcome;
-    std::FILE* pOut = std::tmpfile();
-    std::FILE* pErr = std::tmpfile();
-    if (pOut == nullptr || pErr == nullptr) {
-        ADD_FAILURE() << "no temporary files";
-        return outcome;
-    }
-    std::vector<std::string> vecArgv{TOV_CONSOLE_HOST};
-    vecArgv.insert(vecArgv.end(), vecArgs.begin(), vecArgs.end());
-    std::vector<char*> vecPointers;
-    for (std::string& str : vecArgv)
-        vecPointers.push_back(&str[0]);
-    vecPointers.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fileno(pOut), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fileno(pErr), STDERR_FILENO);
-    pid_t pid = 0;
-    const int iSpawned = posix_spawn(&pid, TOV_CONSOLE_HOST, &actions, nullptr, vecPointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (iSpawned != 0) {
+    tvsOutcome outcome = TOV::Test::RunProgram(TOV_CONSOLE_HOST, vecArgs);
+    if (outcome.iExit == -1)
         ADD_FAILURE() << "cannot start " << TOV_CONSOLE_HOST;
-    } else {
-        int iStatus = 0;
-        waitpid(pid, &iStatus, 0);
-        outcome.iExit = WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128 + WTERMSIG(iStatus);
-    }
-    outcome.strOut = ReadAll(pOut);
-    outcome.strErr = ReadAll(pErr);
-    std::fclose(pOut);
-    std::fclose(pErr);
     return outcome;
 }
 
@@ -79,14 +29,21 @@ class tvcTempFolder {
 public:
     tvcTempFolder()
     {
-        char szTemplate[] = "/tmp/tovConsoleHostTest.XXXXXX";
-        if (mkdtemp(szTemplate) != nullptr)
-            m_strPath = szTemplate;
+        std::error_code error;
+        const std::filesystem::path pathTemp = std::filesystem::temp_directory_path(error);
+        for (unsigned n = std::random_device()(), nTries = 0; !error && nTries < 100; ++n, ++nTries) {
+            const std::filesystem::path path = pathTemp / ("tovConsoleHostTest." + std::to_string(n));
+            if (std::filesystem::create_directory(path, error)) {
+                m_strPath = path.string();
+                break;
+            }
+        }
     }
     ~tvcTempFolder()
     {
+        std::error_code error;
         if (!m_strPath.empty())
-            std::system(("rm -rf '" + m_strPath + "'").c_str());
+            std::filesystem::remove_all(m_strPath, error);
     }
     tvcTempFolder(const tvcTempFolder&) = delete;
     tvcTempFolder& operator=(const tvcTempFolder&) = delete;
@@ -194,9 +151,8 @@ TEST(ConsoleHostTest, HelpExplainsCommandsOptionsAndExitCodes)
                                 "run TEXT NAME...", "--dir FOLDER", "Exit codes:", "  2  ", "  3  ", "  4  "})
         EXPECT_TRUE(Contains(outcome.strOut, pszPart)) << pszPart;
     // The default folder is named as it resolves: beside the program's own folder.
-    char szResolved[PATH_MAX];
-    ASSERT_NE(realpath(TOV_PLUGIN_DIR, szResolved), nullptr);
-    EXPECT_TRUE(Contains(outcome.strOut, szResolved)) << outcome.strOut;
+    const std::string strResolved = std::filesystem::canonical(TOV_PLUGIN_DIR).string();
+    EXPECT_TRUE(Contains(outcome.strOut, strResolved)) << strResolved << "\nin:\n" << outcome.strOut;
 }
 
 // One line of the listing: four columns without spaces, then the description.
@@ -294,19 +250,21 @@ TEST(ConsoleHostTest, FolderWithoutModulesCountsAsEmpty)
     const tvsOutcome empty = RunConsoleHost({"--dir", folder.GetPath(), "list"});
     EXPECT_EQ(empty.iExit, 4);
     EXPECT_EQ(empty.strOut, "");
-    EXPECT_TRUE(Contains(empty.strErr, "no plug-in (*.so) found in " + folder.GetPath())) << empty.strErr;
+    EXPECT_TRUE(Contains(empty.strErr, "no plug-in (*" TOV_MODULE_SUFFIX ") found in " + folder.GetPath()))
+        << empty.strErr;
 
     // Files and folders that only look like modules by their names.
-    std::FILE* pFake = std::fopen((folder.GetPath() + "/plFake.so").c_str(), "w");
+    std::FILE* pFake = std::fopen((folder.GetPath() + "/plFake" TOV_MODULE_SUFFIX).c_str(), "w");
     ASSERT_NE(pFake, nullptr);
     std::fputs("not a module\n", pFake);
     std::fclose(pFake);
-    ASSERT_EQ(mkdir((folder.GetPath() + "/plDir.so").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(folder.GetPath() + "/plDir" TOV_MODULE_SUFFIX));
 
     const tvsOutcome outcome = RunConsoleHost({"--dir", folder.GetPath(), "run", "x", "plFake"});
     EXPECT_EQ(outcome.iExit, 4);
     EXPECT_EQ(outcome.strOut, "");
-    EXPECT_TRUE(Contains(outcome.strErr, "no plug-in (*.so) found in " + folder.GetPath())) << outcome.strErr;
+    EXPECT_TRUE(Contains(outcome.strErr, "no plug-in (*" TOV_MODULE_SUFFIX ") found in " + folder.GetPath()))
+        << outcome.strErr;
 }
 
 } // namespace
