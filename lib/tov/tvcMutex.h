@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <tov/tovExport.h>
 #include <tov/tovPlatformConfig.h>
@@ -20,7 +21,7 @@ enum : std::int32_t {
 
 class TOV_EXPORT tvcMutex {
 public:
-    // Creates an unowned recursive mutex and labels it with the current UTC time.
+    // Creates an unowned recursive mutex and notes the current UTC time as its label.
     // If the system refuses the mutex, Lock returns at once, TryLock returns -1 and
     // Unlock does nothing.
     tvcMutex();
@@ -33,22 +34,32 @@ public:
 
     // Waits without limit until the calling thread owns the mutex.
     virtual void Lock();
-    // Waits at most 10 ms: 0 acquired, 16 busy, 128 abandoned (now owned), -1 failure.
+    // Takes the mutex at once when it is free or already the caller's; otherwise waits at
+    // most 10 ms: 0 acquired, 16 busy, 128 abandoned (now owned), -1 failure.
     virtual std::int32_t TryLock();
     // Releases one level; without ownership it does nothing.
     virtual void Unlock();
 
-    // The time-derived label, "UUID:dd:ww:hh:mmm:nn:MM:ss:yyyy" (31 characters).
-    const char* GetMutexLabel() const { return m_szLabel; }
+    // The label, "UUID:dd:ww:hh:mmm:nn:MM:ss:yyyy" (31 characters): day, day of week, hour,
+    // milliseconds, minute, month, second and year of the moment this object was made, in
+    // UTC. Formatted when asked; the object keeps only the time.
+    std::string GetMutexLabel() const;
 
     // Room for the system's mutex object inside the lockable object itself.
     static constexpr std::size_t kMutexStorageSize = PlatformConfig::kMutexStorageSize;
+    // The label's buffer: 31 characters, zero-filled to this size.
     static constexpr std::size_t kLabelSize = 41;
+
+protected:
+    // This object as a lock that its const operations may take: locking changes only the
+    // system mutex, never the object's value. Lock, TryLock and Unlock stay virtual and
+    // non-const, so a derived class's overrides are honoured here too.
+    tvcMutex* LockHandle() const { return const_cast<tvcMutex*>(this); }
 
 private:
     void* m_hMutex; // the system mutex in m_mutexStorage, or null when creation failed
     alignas(16) mutable unsigned char m_mutexStorage[kMutexStorageSize];
-    char m_szLabel[kLabelSize];
+    std::uint64_t m_uCreated; // the creation time in UTC, packed field by field
 };
 
 } // namespace TOV

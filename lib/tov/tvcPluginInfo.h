@@ -15,7 +15,9 @@ namespace TOV {
 // The library and every plug-in are built from this one declaration: the server
 // copy-constructs its records from the object a plug-in's tovGetInfo returns.
 // Every operation except construction, destruction and AddArgInfo holds the record's own
-// lock. A copy locks only the record it builds or changes, never its source.
+// lock, the reading ones too, which is why they can be called on a const record. A copy
+// locks only the record it changes, never its source; a record being constructed is
+// visible to no other thread, so a copy construction takes no lock at all.
 class TOV_EXPORT tvcPluginInfo : public tvcMutex {
 public:
     using tvtArgMap = std::map<std::int32_t, std::string>;
@@ -31,25 +33,25 @@ public:
     // Versions back to -1, the flag to false, the descriptions emptied; the texts stay.
     void Clear();
 
-    std::string GetName();
-    std::string GetVendor();
-    std::string GetInfo();
-    std::string GetDescription();
-    std::string GetHomepage();
-    std::string GetEmail();
-    std::string GetUUID();
-    std::int32_t GetMajorVersion();
-    std::int32_t GetMinorVersion();
-    std::int32_t GetBuildVersion();
-    bool HasPublicArgs();
+    std::string GetName() const;
+    std::string GetVendor() const;
+    std::string GetInfo() const;
+    std::string GetDescription() const;
+    std::string GetHomepage() const;
+    std::string GetEmail() const;
+    std::string GetUUID() const;
+    std::int32_t GetMajorVersion() const;
+    std::int32_t GetMinorVersion() const;
+    std::int32_t GetBuildVersion() const;
+    bool HasPublicArgs() const;
 
     // Number of descriptions for the entry point; 0 for a value outside the three.
-    std::int32_t GetArgCount(tveFunction function);
+    std::int32_t GetArgCount(tveFunction function) const;
     // The text before the first ";" (all of it without one); empty for an unknown index.
     // Values outside the three entry points read the tovRun descriptions.
-    std::string GetArgName(tveFunction function, std::int32_t lIndex);
+    std::string GetArgName(tveFunction function, std::int32_t lIndex) const;
     // The text after the first ";"; empty without one or for an unknown index.
-    std::string GetArgDescription(tveFunction function, std::int32_t lIndex);
+    std::string GetArgDescription(tveFunction function, std::int32_t lIndex) const;
 
     // For the plug-in's own code: appends "name;description" under the next free number.
     // Takes no lock. Compiled into each plug-in that calls it, not exported.
@@ -76,7 +78,8 @@ protected:
     tvtArgMap m_mapArgsInitialize;
     tvtArgMap m_mapArgsShutdown;
     tvtArgMap m_mapArgsRun;
-    tvtArgMap::iterator m_itArg;
+    // The working position of the lookups, written under the record's lock by each of them.
+    mutable tvtArgMap::const_iterator m_itArg;
 
 private:
     // Initialize and shutdown have their own maps; every other value means tovRun.
@@ -92,7 +95,7 @@ private:
         }
     }
     // Finds the description text under lIndex; null when there is none.
-    const std::string* FindArgText(tveFunction function, std::int32_t lIndex);
+    const std::string* FindArgText(tveFunction function, std::int32_t lIndex) const;
     void CopyFields(const tvcPluginInfo& other);
 };
 
