@@ -19,7 +19,7 @@ const char* const g_aszFunctionNames[] = {"tovInitialize", "tovRun", "tovShutdow
 const TOV::tveFunction g_aFunctions[] = {TOV::tvfInitialize, TOV::tvfRun, TOV::tvfShutdown};
 
 // "1.0.1"; a part the plug-in left unset (-1) shows as "-".
-std::string FormatVersion(TOV::tvcPluginInfo& info)
+std::string FormatVersion(const TOV::tvcPluginInfo& info)
 {
     std::string strVersion;
     for (const std::int32_t lPart :

@@ -19,6 +19,15 @@ enum : std::int32_t {
     tvlFailed = -1      // the wait failed (or the mutex could not be created)
 };
 
+// The lockable base of the argument list, the information record and the server. Each object
+// owns one recursive mutex of its own; a copy of an object gets a new one, never a share. The
+// owning thread may lock again: every Lock, and every TryLock that answered 0 or 128, needs one
+// Unlock by the same thread. Holding the lock across several calls makes them one step for
+// every other thread (fill a list, run it, clear it). Lock order: a server before an argument
+// list or a record, never the other way round. The library starts no thread, and each of its
+// operations holds its object's lock for that call alone (a server's also while a plug-in's
+// entry point runs inside it). tvcThreadLock holds a mutex for one scope and gives back what
+// it took.
 class TOV_EXPORT tvcMutex {
 public:
     // Creates an unowned recursive mutex and notes the current UTC time as its label.
@@ -27,6 +36,7 @@ public:
     tvcMutex();
     // Gives back whatever the calling thread still holds of this mutex, then destroys it:
     // a mutex destroyed while owned would stay linked into its owner's robust list.
+    // Destroy an object only when no other thread holds it or waits for it.
     virtual ~tvcMutex();
 
     tvcMutex(const tvcMutex&) = delete;

@@ -18,6 +18,13 @@ namespace TOV {
 // lock, the reading ones too, which is why they can be called on a const record. A copy
 // locks only the record it changes, never its source; a record being constructed is
 // visible to no other thread, so a copy construction takes no lock at all.
+//
+// Ownership: a plug-in owns its one static record (tvcModuleInfo, see tovPlugin.h) for as long
+// as its module is loaded; the server copies it at once and hands out only copies, by value,
+// which the host owns and may keep after the plug-in is gone. Nothing inside a record is
+// shared between copies. Threads: one record may be read from any number of threads at once;
+// changing a record (operator=, Clear) while another thread copies from it is not safe, as the
+// copy does not lock its source. Texts are returned as copies, never as references.
 class TOV_EXPORT tvcPluginInfo : public tvcMutex {
 public:
     using tvtArgMap = std::map<std::int32_t, std::string>;
@@ -33,6 +40,8 @@ public:
     // Versions back to -1, the flag to false, the descriptions emptied; the texts stay.
     void Clear();
 
+    // The fields, each a copy read under the record's lock: texts empty and versions -1 where
+    // the plug-in set none (and in the empty record the server gives for a bad index).
     std::string GetName() const;
     std::string GetVendor() const;
     std::string GetInfo() const;

@@ -9,6 +9,11 @@
 
 namespace TOV {
 
+// The scoped way to hold a tvcMutex: every Lock, and every TryLock that did not answer 16,
+// counts one level, and the destructor gives every counted level back, also when the scope is
+// left by an exception. It lives on the stack of the one thread that locks: its count is not
+// locked, so it is not shared between threads, and it must not outlive the mutex.
+//
 // Every locked operation of the library builds one on its stack, so taking and giving back
 // the lock is compiled into that operation; the guarded object is still reached through its
 // virtual Lock, TryLock and Unlock, so that a derived class's overrides are honoured.
