@@ -1,4 +1,6 @@
-// A plug-in that does nothing, so that a benchmark sees only the server's own cost.
+// A plug-in that does nothing, so that a benchmark sees only the server's own cost. Its record
+// is shaped like the example plug-ins' records: seven texts, versions, the flag and a few
+// argument descriptions.
 #include <tov/tovEntryPoints.h>
 
 #define BM_EXPORT extern "C" __attribute__((visibility("default")))
@@ -9,9 +11,21 @@ class NoopInfo : public TOV::tvcPluginInfo {
 public:
     NoopInfo()
     {
-        m_strName = "bmNoop";
-        m_strDescription = "Does nothing, quickly.";
         m_lMajorVersion = 1;
+        m_lMinorVersion = 0;
+        m_lBuildVersion = 1;
+        m_bHasPublicArgs = true;
+        m_strName = "bmNoop";
+        m_strVendor = "Tarsel";
+        m_strDescription = "Does nothing, quickly.";
+        m_strInfo = "Simple test plugin! :-)";
+        m_strHomepage = "https://tarsel.example/tov";
+        m_strEmail = "tov@tarsel.example";
+        m_strUUID = "ConsoleExampleAPI";
+        AddArgInfo(TOV::tvfInitialize, "szFirstName", "First name");
+        AddArgInfo(TOV::tvfInitialize, "szLastName", "Last name");
+        AddArgInfo(TOV::tvfRun, "szTextToPrint", "Some nice text to print");
+        AddArgInfo(TOV::tvfShutdown, "szShutdownText", "That's the folks!");
     }
 };
 

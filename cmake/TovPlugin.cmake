@@ -6,11 +6,14 @@
 # tovGetInfo, tovInitialize, tovRun and tovShutdown, the library's record, argument-list
 # and lock code linked in statically, and the system's shared C++ run time, so that an
 # exception leaving an entry point reaches the server (which stops it there) and the module
-# never binds to a host's libtov.so.
+# never binds to a host's libtov.so. On Windows: <name>.dll with exactly the entry points
+# marked TOV_PLUGIN_EXPORT, and the C++ run time linked in statically (-static).
 #
-# Works inside this project and, through find_package(tov), in an outside project.
-set(TOV_PLUGIN_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/tovPlugin.map CACHE INTERNAL
-    "Version script of plug-in modules")
+# Works inside this project and in an outside project, through find_package(tov) or with tov
+# added as a subdirectory.
+# The version script lies beside this file; found from the function itself, so that no cache
+# variable is needed when tov is part of another project.
+set(TOV_PLUGIN_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/tovPlugin.map)
 
 function(tov_add_plugin name)
   if(NOT ARGN)
@@ -20,6 +23,7 @@ function(tov_add_plugin name)
     message(FATAL_ERROR "tov_add_plugin(${name}): the target tov::plugin_code is missing; "
                         "call find_package(tov) first")
   endif()
+  set(TOV_PLUGIN_VERSION_SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tovPlugin.map)
   add_library(${name} MODULE ${ARGN})
   target_link_libraries(${name} PRIVATE tov::plugin_code)
   set_target_properties(${name} PROPERTIES
@@ -37,6 +41,14 @@ function(tov_add_plugin name)
   # The generator expression keeps multi-configuration generators from adding a folder per
   # configuration: the hosts look for the modules in exactly this folder.
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY $<1:${output_directory}>)
+  if(WIN32)
+    # A DLL exports what its entry points mark for export (TOV_PLUGIN_EXPORT) and nothing
+    # else: no symbol is exported for want of a mark. -static links the C++ and thread run
+    # times into the module, so that it imports only KERNEL32 and the C run time.
+    target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
+    target_link_options(${name} PRIVATE -static -Wl,--exclude-all-symbols -Wl,--gc-sections)
+    return()
+  endif()
   # -fno-gnu-unique: a unique global symbol would pin the module in memory for good, and a
   # module released must really leave the process.
   target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections -fno-gnu-unique)

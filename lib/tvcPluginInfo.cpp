@@ -11,12 +11,18 @@ tvcPluginInfo::tvcPluginInfo()
 {
 }
 
+// A new lock of its own and the source's values. No other thread can reach the record while
+// it is being made, so it takes no lock; the source is not locked either (whoever copies a
+// record keeps it from changing meanwhile).
 tvcPluginInfo::tvcPluginInfo(const tvcPluginInfo& other)
-    : tvcMutex(), m_lMajorVersion(-1), m_lMinorVersion(-1), m_lBuildVersion(-1), m_bHasPublicArgs(false),
-      m_itArg(m_mapArgsRun.end())
+    : tvcMutex(), m_strName(other.m_strName), m_strVendor(other.m_strVendor), m_strInfo(other.m_strInfo),
+      m_strDescription(other.m_strDescription), m_strHomepage(other.m_strHomepage),
+      m_strEmail(other.m_strEmail), m_lMajorVersion(other.m_lMajorVersion),
+      m_lMinorVersion(other.m_lMinorVersion), m_lBuildVersion(other.m_lBuildVersion),
+      m_strUUID(other.m_strUUID), m_bHasPublicArgs(other.m_bHasPublicArgs),
+      m_mapArgsInitialize(other.m_mapArgsInitialize), m_mapArgsShutdown(other.m_mapArgsShutdown),
+      m_mapArgsRun(other.m_mapArgsRun), m_itArg(m_mapArgsRun.end())
 {
-    tvcThreadLock lock(this, true);
-    CopyFields(other);
 }
 
 tvcPluginInfo::~tvcPluginInfo() = default;
@@ -65,9 +71,9 @@ void tvcPluginInfo::Clear()
 }
 
 #define TOV_LOCKED_GETTER(type, name, field)                                                                 \
-    type tvcPluginInfo::name()                                                                               \
+    type tvcPluginInfo::name() const                                                                         \
     {                                                                                                        \
-        tvcThreadLock lock(this, true);                                                                      \
+        tvcThreadLock lock(LockHandle(), true);                                                              \
         return field;                                                                                        \
     }
 
@@ -85,9 +91,9 @@ TOV_LOCKED_GETTER(bool, HasPublicArgs, m_bHasPublicArgs)
 
 #undef TOV_LOCKED_GETTER
 
-std::int32_t tvcPluginInfo::GetArgCount(tveFunction function)
+std::int32_t tvcPluginInfo::GetArgCount(tveFunction function) const
 {
-    tvcThreadLock lock(this, true);
+    tvcThreadLock lock(LockHandle(), true);
     switch (function) {
     case tvfInitialize:
         return static_cast<std::int32_t>(m_mapArgsInitialize.size());
@@ -100,25 +106,26 @@ std::int32_t tvcPluginInfo::GetArgCount(tveFunction function)
     }
 }
 
-const std::string* tvcPluginInfo::FindArgText(tveFunction function, std::int32_t lIndex)
+const std::string* tvcPluginInfo::FindArgText(tveFunction function, std::int32_t lIndex) const
 {
-    tvtArgMap& map = SelectTextMap(function);
+    // Selecting changes nothing; the map is only searched.
+    const tvtArgMap& map = const_cast<tvcPluginInfo*>(this)->SelectTextMap(function);
     m_itArg = map.find(lIndex);
     return m_itArg == map.end() ? nullptr : &m_itArg->second;
 }
 
-std::string tvcPluginInfo::GetArgName(tveFunction function, std::int32_t lIndex)
+std::string tvcPluginInfo::GetArgName(tveFunction function, std::int32_t lIndex) const
 {
-    tvcThreadLock lock(this, true);
+    tvcThreadLock lock(LockHandle(), true);
     const std::string* pText = FindArgText(function, lIndex);
     if (pText == nullptr)
         return std::string();
     return pText->substr(0, pText->find(';')); // npos: the whole text
 }
 
-std::string tvcPluginInfo::GetArgDescription(tveFunction function, std::int32_t lIndex)
+std::string tvcPluginInfo::GetArgDescription(tveFunction function, std::int32_t lIndex) const
 {
-    tvcThreadLock lock(this, true);
+    tvcThreadLock lock(LockHandle(), true);
     const std::string* pText = FindArgText(function, lIndex);
     if (pText == nullptr)
         return std::string();

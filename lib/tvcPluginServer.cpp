@@ -84,8 +84,12 @@ void* OpenModule(const std::string& strFile, const Platform::ModuleInspection& i
     if (hModule == nullptr)
         return nullptr;
     const char* const names[4] = {tovGetInfoName, tovInitializeName, tovRunName, tovShutdownName};
+    const unsigned bits[4] = {Platform::kExportsGetInfo, Platform::kExportsInitialize, Platform::kExportsRun,
+                              Platform::kExportsShutdown};
     for (int i = 0; i < 4; ++i) {
-        entries[i] = Platform::ModuleSymbol(hModule, names[i]);
+        // Only what the module itself exports: the loader's search would also find an entry
+        // point of the same name in one of its dependencies.
+        entries[i] = (inspected.uExports & bits[i]) != 0 ? Platform::ModuleSymbol(hModule, names[i]) : nullptr;
         if (entries[i] != nullptr && !Platform::ModuleContainsCode(hModule, inspected, entries[i])) {
             Platform::ModuleRelease(hModule);
             strReason = std::string(names[i]) + " does not lie in the module's code";
@@ -97,14 +101,44 @@ void* OpenModule(const std::string& strFile, const Platform::ModuleInspection& i
 
 } // namespace
 
-// Counts the entry-point calls of one server on the stack; when the outermost returns, the
+namespace {
+
+// The entry-point calls in progress on this thread, innermost first. A server calls its
+// plug-ins only while it holds its own lock, so every call of one server in progress is on
+// the stack of the thread that holds that lock: this thread's list answers for the server,
+// and keeping it writes nothing that other threads read (a count in the server would be
+// written inside the locked section by every run, and moved between processors with it).
+struct tvsCallFrame {
+    const tvcPluginServer* pServer;
+    const tvsCallFrame* pOuter;
+};
+
+thread_local const tvsCallFrame* t_pInnermostCall = nullptr;
+
+// true while an entry-point call of pServer is in progress; asked under its lock.
+bool InEntryPointCall(const tvcPluginServer* pServer)
+{
+    for (const tvsCallFrame* pFrame = t_pInnermostCall; pFrame != nullptr; pFrame = pFrame->pOuter) {
+        if (pFrame->pServer == pServer)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Marks one entry-point call of a server as in progress; when the outermost returns, the
 // modules released meanwhile are released for real.
 class tvcPluginServer::tvcCallDepth {
 public:
-    explicit tvcCallDepth(tvcPluginServer& server) : m_Server(server) { ++m_Server.m_lCallDepth; }
+    explicit tvcCallDepth(tvcPluginServer& server) : m_Server(server), m_Frame{&server, t_pInnermostCall}
+    {
+        t_pInnermostCall = &m_Frame;
+    }
     ~tvcCallDepth()
     {
-        if (--m_Server.m_lCallDepth == 0 && !m_Server.m_vecDeferredReleases.empty())
+        t_pInnermostCall = m_Frame.pOuter;
+        if (!m_Server.m_vecDeferredReleases.empty() && !InEntryPointCall(&m_Server))
             m_Server.ReleaseDeferredModules();
     }
 
@@ -113,6 +147,7 @@ public:
 
 private:
     tvcPluginServer& m_Server;
+    const tvsCallFrame m_Frame;
 };
 
 namespace {
@@ -143,7 +178,7 @@ tvcPluginServer::~tvcPluginServer()
         UnloadAllPlugins(nullptr);
     // A server destroyed from inside one of its own plug-ins' calls keeps those modules: the
     // code that destroys it is still running in one of them.
-    if (m_lCallDepth == 0)
+    if (!InEntryPointCall(this))
         ReleaseDeferredModules();
     if (t_Report.pServer == this && t_Report.lDepth == 0) {
         t_Report.pServer = nullptr;
@@ -171,7 +206,7 @@ std::string tvcPluginServer::GetLastReason() const
 
 void tvcPluginServer::ReleaseModule(void* hModule)
 {
-    if (m_lCallDepth > 0)
+    if (InEntryPointCall(this))
         m_vecDeferredReleases.push_back(hModule);
     else
         Platform::ModuleRelease(hModule);
@@ -281,13 +316,17 @@ tvcPluginInfo tvcPluginServer::GetPluginInfo(std::int32_t lIndex)
 
 bool tvcPluginServer::RunPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs)
 {
-    tvcThreadLock lock(this, true);
+    // The report is the calling thread's own: it is opened before the lock is taken and
+    // closed after it is given back, so that the section other threads wait for is short.
     tvcReportScope report(this);
-    const tvsPlugin* pPlugin = FindPlugin(lIndex);
-    if (pPlugin == nullptr || pPlugin->pfnRun == nullptr)
+    tvcThreadLock lock(this, true);
+    if (lIndex < 0 || lIndex >= static_cast<std::int32_t>(m_deqPlugins.size()))
         return false;
-    const tovRunFunc pfnRun = pPlugin->pfnRun;
-    void* const hModule = pPlugin->hModule;
+    const tvsPlugin& plugin = m_deqPlugins[static_cast<std::size_t>(lIndex)];
+    if (plugin.pfnRun == nullptr)
+        return false;
+    const tovRunFunc pfnRun = plugin.pfnRun;
+    void* const hModule = plugin.hModule;
     pArgs = ArgsOrDefault(pArgs);
     tvcCallDepth depth(*this);
     // The plug-in may unload itself: nothing of its entry is touched after the call.

@@ -1,32 +1,11 @@
 // tvcThreadLock: counts the acquisitions it made and gives them all back at scope end.
 #include <tov/tvcThreadLock.h>
 
-#include <tov/tvcMutex.h>
-
 namespace TOV {
-
-tvcThreadLock::tvcThreadLock(tvcMutex* pMutex, bool bLockNow) : m_pMutex(pMutex), m_lHoldCount(0)
-{
-    if (bLockNow)
-        Lock();
-}
-
-tvcThreadLock::~tvcThreadLock()
-{
-    // Calls the mutex directly: virtual calls from a destructor would not reach overrides
-    // of a derived holder anyway.
-    while (m_lHoldCount > 0) {
-        m_pMutex->Unlock();
-        --m_lHoldCount;
-    }
-}
 
 void tvcThreadLock::Lock()
 {
-    if (m_pMutex == nullptr)
-        return;
-    m_pMutex->Lock();
-    ++m_lHoldCount;
+    LockGuarded();
 }
 
 std::int32_t tvcThreadLock::TryLock()

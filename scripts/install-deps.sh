@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libbenchmark-dev            # GoogleTest and Google Benchmark
   qt6-base-dev libgl-dev                   # the Qt 6 Widgets host programs
   xvfb xauth                               # a display for the screenshots and the run command
+  pkgconf dpkg-dev file                    # the pkg-config and Debian package tests
 )
 
 missing=()

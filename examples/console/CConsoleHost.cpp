@@ -1,19 +1,25 @@
-// CConsoleHost: parses the command line and lists, shows or chains the plug-ins of a folder.
+// CConsoleHost: parses the command line and lists, checks, shows or chains plug-ins.
 #include "CConsoleHost.h"
 
-#include <algorithm>
+#include "tovProgramFile.h"
+
+#include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace {
 
 constexpr char kProgram[] = "ConsoleHost";
+#ifndef TOV_VERSION
+#define TOV_VERSION "unknown"
+#endif
 
 const char* const g_aszFunctionNames[] = {"tovInitialize", "tovRun", "tovShutdown"};
 const TOV::tveFunction g_aFunctions[] = {TOV::tvfInitialize, TOV::tvfRun, TOV::tvfShutdown};
 
 // "1.0.1"; a part the plug-in left unset (-1) shows as "-".
-std::string FormatVersion(TOV::tvcPluginInfo& info)
+std::string FormatVersion(const TOV::tvcPluginInfo& info)
 {
     std::string strVersion;
     for (const std::int32_t lPart :
@@ -25,15 +31,32 @@ std::string FormatVersion(TOV::tvcPluginInfo& info)
     return strVersion;
 }
 
-std::string PadRight(const std::string& str, std::size_t nWidth)
+// An argument with a "/" (or the platform's own separator) names a module file; any other one
+// a plug-in by its name.
+bool IsPath(const std::string& str)
 {
-    return str.size() >= nWidth ? str : str + std::string(nWidth - str.size(), ' ');
+    return str.find_first_of(std::string("/") +
+                             static_cast<char>(std::filesystem::path::preferred_separator)) !=
+           std::string::npos;
+}
+
+// The same file, seen through links and ".." alike; the path itself when it cannot be resolved.
+std::filesystem::path Canonical(const std::filesystem::path& path)
+{
+    std::error_code error;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    return error ? path : canonical;
+}
+
+bool StartsWith(const std::string& str, const char* pszPrefix)
+{
+    return str.rfind(pszPrefix, 0) == 0;
 }
 
 } // namespace
 
-CConsoleHost::CConsoleHost(std::FILE* pResults, std::FILE* pMessages)
-    : m_pResults(pResults), m_pMessages(pMessages)
+CConsoleHost::CConsoleHost(std::FILE* pResults, std::FILE* pMessages, std::FILE* pInput)
+    : m_pResults(pResults), m_pMessages(pMessages), m_pInput(pInput)
 {
 }
 
@@ -45,49 +68,82 @@ CConsoleHost::~CConsoleHost()
 int CConsoleHost::Main(int argc, char** argv)
 {
     std::string strFolder;
+    std::string strFormat;
     bool bFolderGiven = false;
-    int iArg = 1;
-    // Options come before the command; whatever follows the command is its own, even a
-    // text that starts with "-".
-    while (iArg < argc) {
+    bool bFormatGiven = false;
+    bool bOptionsEnded = false;
+    std::string strCommand;
+    std::vector<std::string> vecArgs;
+    // Options come before the command's arguments ("list --format=json" and "--format=json
+    // list" alike); "--" ends them. run's arguments are never options: its text may start
+    // with "-", and a "--" right after "run" is only dropped.
+    for (int iArg = 1; iArg < argc; ++iArg) {
         const std::string strArg = argv[iArg];
-        if (strArg == "-h" || strArg == "--help")
+        if (strCommand == "run") {
+            if (strArg == "--" && vecArgs.empty() && !bOptionsEnded)
+                bOptionsEnded = true;
+            else
+                vecArgs.push_back(strArg);
+            continue;
+        }
+        if (bOptionsEnded || strArg.size() < 2 || strArg[0] != '-') {
+            if (strCommand.empty()) {
+                strCommand = strArg;
+                bOptionsEnded = false; // the command's own options may follow
+            } else {
+                vecArgs.push_back(strArg);
+                bOptionsEnded = true;
+            }
+            continue;
+        }
+        if (strArg == "--") {
+            bOptionsEnded = true;
+        } else if (strArg == "-h" || strArg == "--help") {
             return PrintHelp();
-        if (strArg == "--dir") {
+        } else if (strArg == "--version") {
+            return PrintVersion();
+        } else if (strArg == "--dir" || strArg == "--format") {
             if (iArg + 1 >= argc)
-                return Usage("--dir needs a folder");
-            strFolder = argv[iArg + 1];
-            bFolderGiven = true;
-            iArg += 2;
-        } else if (strArg.rfind("--dir=", 0) == 0) {
+                return Usage(strArg == "--dir" ? "--dir needs a folder"
+                                               : "--format needs table, tsv or json");
+            (strArg == "--dir" ? strFolder : strFormat) = argv[++iArg];
+            (strArg == "--dir" ? bFolderGiven : bFormatGiven) = true;
+        } else if (StartsWith(strArg, "--dir=")) {
             strFolder = strArg.substr(6);
             bFolderGiven = true;
-            ++iArg;
-        } else if (strArg.size() > 1 && strArg[0] == '-') {
-            return Usage("unknown option '" + strArg + "'");
+        } else if (StartsWith(strArg, "--format=")) {
+            strFormat = strArg.substr(9);
+            bFormatGiven = true;
         } else {
-            break;
+            return Usage("unknown option '" + strArg + "'");
         }
     }
     if (bFolderGiven && strFolder.empty())
         return Usage("--dir needs a folder");
-    if (iArg >= argc)
+    if (bFormatGiven && !CConsoleTable::ParseFormat(strFormat, m_eFormat))
+        return Usage("unknown format '" + strFormat + "': table, tsv or json");
+    if (strCommand.empty())
         return Usage("no command given");
 
-    const std::string strCommand = argv[iArg++];
-    const std::vector<std::string> vecRest(argv + iArg, argv + argc);
     if (strCommand == "list") {
-        if (!vecRest.empty())
+        if (!vecArgs.empty())
             return Usage("list takes no arguments");
-    } else if (strCommand == "show") {
-        if (vecRest.size() != 1)
-            return Usage("show takes one plug-in name");
-    } else if (strCommand == "run") {
-        if (vecRest.size() < 2)
-            return Usage("run takes a text and at least one plug-in name");
+    } else if (strCommand == "check") {
+        // Files to check instead of the folder; every argument is a file here.
+    } else if (strCommand == "show" || strCommand == "run") {
+        if (bFormatGiven)
+            return Usage("--format applies to list and check");
+        if (strCommand == "show" && vecArgs.size() != 1)
+            return Usage("show takes one plug-in name or file");
+        if (strCommand == "run" && vecArgs.size() < 2)
+            return Usage("run takes a text and at least one plug-in name or file");
     } else {
         return Usage("unknown command '" + strCommand + "'");
     }
+
+    std::string strText;
+    if (strCommand == "run" && vecArgs[0] == "-" && !ReadInput(strText))
+        return kExitIoFailed;
 
     std::error_code error;
     // Made absolute now: loading the folder changes the current directory.
@@ -95,15 +151,30 @@ int CConsoleHost::Main(int argc, char** argv)
         bFolderGiven ? std::filesystem::absolute(strFolder, error).lexically_normal() : DefaultFolder();
     if (error)
         m_pathFolder = strFolder;
-    const int iLoaded = LoadFolder();
-    if (iLoaded != kExitOk)
-        return iLoaded;
+    std::vector<std::string> vecNames(vecArgs.begin() + (strCommand == "run" ? 1 : 0), vecArgs.end());
+    bool bNeedFolder = strCommand == "list" || strCommand == "check";
+    for (std::string& strName : vecNames) {
+        if (IsPath(strName))
+            strName = std::filesystem::absolute(strName, error).lexically_normal().string();
+        else
+            bNeedFolder = true;
+    }
 
+    if (strCommand == "check") {
+        for (std::string& strFile : vecArgs)
+            strFile = std::filesystem::absolute(strFile, error).lexically_normal().string();
+        return Check(vecArgs);
+    }
+    if (bNeedFolder) {
+        const int iLoaded = LoadFolder();
+        if (iLoaded != kExitOk)
+            return iLoaded;
+    }
     if (strCommand == "list")
         return List();
     if (strCommand == "show")
-        return Show(vecRest[0]);
-    return Run(vecRest[0], std::vector<std::string>(vecRest.begin() + 1, vecRest.end()));
+        return Show(vecNames[0]);
+    return Run(vecArgs[0] == "-" ? strText : vecArgs[0], vecNames);
 }
 
 int CConsoleHost::PrintHelp()
@@ -112,34 +183,71 @@ int CConsoleHost::PrintHelp()
     std::fprintf(m_pResults,
                  "Usage: %s [--dir FOLDER] COMMAND [ARGUMENTS]\n"
                  "\n"
-                 "Loads every plug-in module (%s) of FOLDER and works with them.\n"
+                 "Loads the plug-in modules (%s) of FOLDER, or the module files named, and works with\n"
+                 "them.\n"
                  "\n"
                  "Commands:\n"
-                 "  list              List the plug-ins: index, name, version, UUID and description.\n"
-                 "  show NAME         Show the record of plug-in NAME with its argument descriptions.\n"
-                 "  run TEXT NAME...  Run the named plug-ins over TEXT as a chain, in the order given.\n"
-                 "                    Each gets the text in argument 0 and a zero-filled buffer of the\n"
-                 "                    text's length plus one byte in argument 1; what it writes there\n"
-                 "                    is the next one's text. Prints the last result.\n"
+                 "  list [--format=F]    List the plug-ins: index, name, version, UUID, file and\n"
+                 "                       description.\n"
+                 "  check [--format=F] [FILE...]\n"
+                 "                       Every candidate file of the folder, or the files named, with\n"
+                 "                       its verdict (loaded, declined, not a plug-in, refused,\n"
+                 "                       failed) and the reason. Exit code 0 when at least one\n"
+                 "                       plug-in loads.\n"
+                 "  show PLUGIN          Show the record of PLUGIN with its argument descriptions.\n"
+                 "  run TEXT PLUGIN...   Run the plug-ins over TEXT as a chain, in the order given.\n"
+                 "                       Each gets the text in argument 0 and a zero-filled buffer of\n"
+                 "                       the text's length plus one byte in argument 1; what it writes\n"
+                 "                       there is the next one's text. Prints the last result. TEXT\n"
+                 "                       \"-\" reads the text from standard input (without one final\n"
+                 "                       newline). A plug-in that fails, or throws, is told and the\n"
+                 "                       chain goes on with what it left in its buffer.\n"
+                 "\n"
+                 "PLUGIN is a plug-in's name, as list shows it, or the path of a module file: an\n"
+                 "argument with a \"/\" is a path (./plMine.so for one in the current directory). A\n"
+                 "name that two modules of the folder share is refused; give the file instead.\n"
                  "\n"
                  "Options:\n"
-                 "  --dir FOLDER      The plug-in folder. Default: the folder \"plugins\" beside this\n"
-                 "                    program's folder, here %s\n"
-                 "  -h, --help        Show this help.\n"
+                 "  --dir FOLDER         The plug-in folder. Default: the folder \"plugins\" beside this\n"
+                 "                       program's folder, here %s\n"
+                 "  --format=F           How list and check write: table (default), tsv (a heading\n"
+                 "                       line, tab-separated values, with \\t \\n \\r \\\\ escaped) or\n"
+                 "                       json (an array of objects, one per plug-in or file).\n"
+                 "  --                   Ends the options; what follows is the command or its arguments.\n"
+                 "  -h, --help           Show this help.\n"
+                 "  --version            Show the version.\n"
                  "\n"
-                 "Lines that the plug-ins print themselves go to standard error, so that standard\n"
-                 "output carries only the command's results.\n"
+                 "Every command loads through the library, which initialises each plug-in it loads\n"
+                 "(tovInitialize) and shuts it down (tovShutdown) before it is released: the library\n"
+                 "has no way to load a module for its record alone, and loading modules past it would\n"
+                 "skip the inspection that keeps files that are not plug-ins from running any code.\n"
+                 "So list, show and check run the plug-ins' start and end too. Lines that plug-ins\n"
+                 "print go to standard error, so that standard output carries only the results.\n"
+                 "Set TOV_DEBUG_PLUGINS=1 to see the library's verdict on every file it considers.\n"
                  "\n"
                  "Exit codes:\n"
                  "  0  success\n"
-                 "  1  a plug-in of the chain reported failure (the chain still ran to its end)\n"
+                 "  1  a plug-in of the chain reported failure or threw (the chain still ran to its end)\n"
                  "  2  the command line was not understood\n"
-                 "  3  the folder holds no plug-in of that name\n"
-                 "  4  the folder is missing or holds no plug-in\n"
+                 "  3  a plug-in named is not there, the name is ambiguous, or the file is no usable\n"
+                 "     plug-in (the reason is printed)\n"
+                 "  4  the folder is missing or holds no plug-in; check: no plug-in loads\n"
+                 "  5  the results could not be written (standard output failed, e.g. a full disk), or\n"
+                 "     the text could not be read from standard input\n"
                  "\n"
-                 "Example:\n"
-                 "  %s run AbC plDowncase plFlip     prints: cba\n",
-                 kProgram, strPattern.c_str(), DefaultFolder().c_str(), kProgram);
+                 "Examples:\n"
+                 "  %s run AbC plDowncase plFlip       prints: cba\n"
+                 "  echo AbC | %s run - ./plUpcase.so  prints: ABC\n"
+                 "  %s list --format=json\n"
+                 "  %s check\n",
+                 kProgram, strPattern.c_str(), DefaultFolder().string().c_str(), kProgram, kProgram, kProgram,
+                 kProgram);
+    return kExitOk;
+}
+
+int CConsoleHost::PrintVersion()
+{
+    std::fprintf(m_pResults, "%s %s\n", kProgram, TOV_VERSION);
     return kExitOk;
 }
 
@@ -152,42 +260,135 @@ int CConsoleHost::Usage(const std::string& strMessage)
 std::filesystem::path CConsoleHost::DefaultFolder()
 {
     std::error_code error;
-    const std::filesystem::path pathProgram = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path pathProgram = ProgramFile(error);
     if (error)
         return std::filesystem::absolute("../plugins", error).lexically_normal();
     return (pathProgram.parent_path() / ".." / "plugins").lexically_normal();
 }
 
+bool CConsoleHost::ReadInput(std::string& strText)
+{
+    char aBuffer[65536];
+    std::size_t nRead;
+    while ((nRead = std::fread(aBuffer, 1, sizeof aBuffer, m_pInput)) > 0)
+        strText.append(aBuffer, nRead);
+    if (std::ferror(m_pInput)) {
+        std::fprintf(m_pMessages, "%s: cannot read the text from standard input: %s\n", kProgram,
+                     std::strerror(errno));
+        return false;
+    }
+    if (strText.find('\0') != std::string::npos) {
+        // The plug-ins read the text up to its first zero byte; what follows would be lost unseen.
+        std::fprintf(m_pMessages, "%s: the text from standard input holds a zero byte\n", kProgram);
+        return false;
+    }
+    if (!strText.empty() && strText.back() == '\n')
+        strText.pop_back();
+    return true;
+}
+
 int CConsoleHost::LoadFolder()
 {
-    // The server scans the current directory when it cannot enter the folder; make sure it can.
-    std::error_code error;
-    std::filesystem::current_path(m_pathFolder, error);
-    if (error) {
-        std::fprintf(m_pMessages, "%s: cannot open the plug-in folder %s: %s\n", kProgram,
-                     m_pathFolder.c_str(), error.message().c_str());
-        return kExitNoPlugins;
-    }
     m_Server.LoadAllPlugins(m_pathFolder.string(), "", nullptr);
+    m_vecScanNotes = m_Server.GetLastReport();
+    m_vecFiles.assign(static_cast<std::size_t>(m_Server.GetLoadedPlugins()), std::string());
+    for (const TOV::tvsPluginNote& note : m_vecScanNotes) {
+        if (note.lIndex >= 0 && static_cast<std::size_t>(note.lIndex) < m_vecFiles.size())
+            m_vecFiles[static_cast<std::size_t>(note.lIndex)] = note.strFile;
+    }
     if (m_Server.GetLoadedPlugins() == 0) {
-        std::fprintf(m_pMessages, "%s: no plug-in (*%s) found in %s\n", kProgram, TOV::g_szModuleSuffix,
-                     m_pathFolder.c_str());
+        const std::string strReason = m_Server.GetLastReason();
+        if (m_vecScanNotes.size() == 1 && m_vecScanNotes[0].lIndex < 0 && !strReason.empty() &&
+            Canonical(m_vecScanNotes[0].strFile) == Canonical(m_pathFolder)) {
+            std::fprintf(m_pMessages, "%s: cannot open the plug-in folder: %s\n", kProgram,
+                         strReason.c_str());
+        } else {
+            std::fprintf(m_pMessages, "%s: no plug-in (*%s) found in %s\n", kProgram, TOV::g_szModuleSuffix,
+                         m_pathFolder.string().c_str());
+            for (const TOV::tvsPluginNote& note : m_vecScanNotes)
+                std::fprintf(m_pMessages, "  %s: %s: %s\n", note.strFile.c_str(),
+                             TOV::VerdictText(note.eVerdict), note.strReason.c_str());
+        }
         return kExitNoPlugins;
     }
-    m_Server.GetAllPluginInfos();
+    FetchRecords();
     return kExitOk;
 }
 
-std::int32_t CConsoleHost::FindPlugin(const std::string& strName)
+void CConsoleHost::FetchRecords()
 {
-    for (std::int32_t lIndex = 0; lIndex < m_Server.GetLoadedPlugins(); ++lIndex) {
-        if (m_Server.GetSafedPluginInfo(lIndex).GetName() == strName)
-            return lIndex;
-    }
-    return -1;
+    m_Server.GetAllPluginInfos();
+    for (const TOV::tvsPluginNote& note : m_Server.GetLastReport())
+        std::fprintf(m_pMessages, "%s: %s: %s\n", kProgram, note.strFile.c_str(), note.strReason.c_str());
 }
 
-int CConsoleHost::UnknownPlugin(const std::string& strName)
+std::string CConsoleHost::ShortFile(std::int32_t lIndex) const
+{
+    const std::string& strFile = m_vecFiles[static_cast<std::size_t>(lIndex)];
+    const std::filesystem::path path(strFile);
+    if (Canonical(path.parent_path()) == Canonical(m_pathFolder))
+        return path.filename().string();
+    return strFile;
+}
+
+std::int32_t CConsoleHost::LoadFile(const std::string& strFile)
+{
+    // A module that the folder's scan loaded already is that plug-in, not a second load of it.
+    const std::filesystem::path pathFile = Canonical(strFile);
+    for (std::size_t i = 0; i < m_vecFiles.size(); ++i) {
+        if (!m_vecFiles[i].empty() && Canonical(m_vecFiles[i]) == pathFile)
+            return static_cast<std::int32_t>(i);
+    }
+    const std::int32_t lResult = m_Server.LoadPlugin(strFile, nullptr);
+    const std::vector<TOV::tvsPluginNote> vecNotes = m_Server.GetLastReport();
+    std::string strReason = m_Server.GetLastReason();
+    if (strReason.empty() && !vecNotes.empty())
+        strReason = vecNotes.back().strReason;
+    if (lResult == TOV::tvrRefused || lResult == TOV::tvrNotPlugin) {
+        std::fprintf(m_pMessages, "%s: cannot use %s: %s\n", kProgram, strFile.c_str(),
+                     strReason.empty() ? (lResult == TOV::tvrNotPlugin ? "not a plug-in" : "refused")
+                                       : strReason.c_str());
+        if (lResult == TOV::tvrNotPlugin)
+            m_Server.UnloadPlugin(m_Server.GetLoadedPlugins() - 1, nullptr);
+        return -1;
+    }
+    if (lResult == TOV::tvrDeclined) {
+        std::fprintf(m_pMessages, "%s: %s: tovInitialize declined%s%s\n", kProgram, strFile.c_str(),
+                     strReason.empty() ? "" : ": ", strReason.c_str());
+    }
+    const std::int32_t lIndex = m_Server.GetLoadedPlugins() - 1;
+    m_vecFiles.resize(static_cast<std::size_t>(lIndex), std::string());
+    m_vecFiles.push_back(strFile);
+    FetchRecords();
+    return lIndex;
+}
+
+std::int32_t CConsoleHost::ResolvePlugin(const std::string& strName)
+{
+    if (IsPath(strName))
+        return LoadFile(strName);
+    std::vector<std::int32_t> vecMatches;
+    for (std::int32_t lIndex = 0; lIndex < static_cast<std::int32_t>(m_vecFiles.size()); ++lIndex) {
+        if (m_Server.GetSafedPluginInfo(lIndex).GetName() == strName)
+            vecMatches.push_back(lIndex);
+    }
+    if (vecMatches.empty()) {
+        UnknownPlugin(strName);
+        return -1;
+    }
+    if (vecMatches.size() > 1) {
+        std::fprintf(m_pMessages, "%s: the plug-in name '%s' is ambiguous: %s modules in %s carry it:\n",
+                     kProgram, strName.c_str(), std::to_string(vecMatches.size()).c_str(),
+                     m_pathFolder.string().c_str());
+        for (const std::int32_t lIndex : vecMatches)
+            std::fprintf(m_pMessages, "  %s\n", m_vecFiles[static_cast<std::size_t>(lIndex)].c_str());
+        std::fprintf(m_pMessages, "Name the file instead (a path with a \"/\").\n");
+        return -1;
+    }
+    return vecMatches[0];
+}
+
+void CConsoleHost::UnknownPlugin(const std::string& strName)
 {
     std::string strAvailable;
     for (std::int32_t lIndex = 0; lIndex < m_Server.GetLoadedPlugins(); ++lIndex) {
@@ -195,51 +396,102 @@ int CConsoleHost::UnknownPlugin(const std::string& strName)
             strAvailable += ", ";
         strAvailable += m_Server.GetSafedPluginInfo(lIndex).GetName();
     }
-    std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\nAvailable plug-ins: %s\n", kProgram,
-                 strName.c_str(), m_pathFolder.c_str(), strAvailable.c_str());
-    return kExitUnknownPlugin;
+    std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\n", kProgram, strName.c_str(),
+                 m_pathFolder.string().c_str());
+    // A module of that name that the scan could not use says why.
+    const std::string strFileName = strName + TOV::g_szModuleSuffix;
+    for (const TOV::tvsPluginNote& note : m_vecScanNotes) {
+        if (note.lIndex < 0 && std::filesystem::path(note.strFile).filename() == strFileName)
+            std::fprintf(m_pMessages, "%s: %s: %s\n", note.strFile.c_str(), TOV::VerdictText(note.eVerdict),
+                         note.strReason.c_str());
+    }
+    std::fprintf(m_pMessages, "Available plug-ins: %s\n", strAvailable.c_str());
 }
 
 int CConsoleHost::List()
 {
-    struct tvsRow {
-        std::string astrColumns[4];
-        std::string strDescription;
-    };
-    std::vector<tvsRow> vecRows;
-    vecRows.push_back({{"Index", "Name", "Version", "UUID"}, "Description"});
+    CConsoleTable table({{"Index", "index", true},
+                         {"Name", "name"},
+                         {"Version", "version"},
+                         {"UUID", "uuid"},
+                         {"File", "file"},
+                         {"Description", "description"},
+                         {"Vendor", "vendor", false, false},
+                         {"Info", "info", false, false},
+                         {"Homepage", "homepage", false, false},
+                         {"E-mail", "email", false, false},
+                         {"Public arguments", "publicArgs", true, false}});
     for (std::int32_t lIndex = 0; lIndex < m_Server.GetLoadedPlugins(); ++lIndex) {
         TOV::tvcPluginInfo info = m_Server.GetSafedPluginInfo(lIndex);
-        vecRows.push_back({{std::to_string(lIndex), info.GetName(), FormatVersion(info), info.GetUUID()},
-                           info.GetDescription()});
+        const bool bTable = m_eFormat == CConsoleTable::kTable;
+        table.AddRow({std::to_string(lIndex), info.GetName(), FormatVersion(info), info.GetUUID(),
+                      bTable ? ShortFile(lIndex) : m_vecFiles[static_cast<std::size_t>(lIndex)],
+                      info.GetDescription(), info.GetVendor(), info.GetInfo(), info.GetHomepage(),
+                      info.GetEmail(), info.HasPublicArgs() ? "true" : "false"});
     }
-    std::size_t anWidths[4] = {0, 0, 0, 0};
-    for (const tvsRow& row : vecRows) {
-        for (std::size_t i = 0; i < 4; ++i)
-            anWidths[i] = std::max(anWidths[i], row.astrColumns[i].size());
+    table.Write(m_pResults, m_eFormat);
+    return kExitOk;
+}
+
+int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
+{
+    std::vector<TOV::tvsPluginNote> vecNotes;
+    if (vecFiles.empty()) {
+        m_Server.LoadAllPlugins(m_pathFolder.string(), "", nullptr);
+        vecNotes = m_Server.GetLastReport();
     }
-    for (const tvsRow& row : vecRows) {
-        std::string strLine;
-        for (std::size_t i = 0; i < 4; ++i)
-            strLine += PadRight(row.astrColumns[i], anWidths[i]) + "  ";
-        strLine += row.strDescription;
-        std::fprintf(m_pResults, "%s\n", strLine.c_str());
+    for (const std::string& strFile : vecFiles) {
+        m_Server.LoadPlugin(strFile, nullptr);
+        for (const TOV::tvsPluginNote& note : m_Server.GetLastReport())
+            vecNotes.push_back(note);
+    }
+    m_Server.GetAllPluginInfos();
+    for (const TOV::tvsPluginNote& note : m_Server.GetLastReport())
+        vecNotes.push_back(note); // records whose tovGetInfo threw
+
+    CConsoleTable table({{"File", "file"},
+                         {"Verdict", "verdict"},
+                         {"Index", "index", true, false},
+                         {"Name", "name"},
+                         {"Reason", "reason"}});
+    bool bAnyLoaded = false;
+    const bool bTable = m_eFormat == CConsoleTable::kTable;
+    for (const TOV::tvsPluginNote& note : vecNotes) {
+        bAnyLoaded = bAnyLoaded || note.eVerdict == TOV::tvvLoaded;
+        const std::filesystem::path pathFile(note.strFile);
+        const bool bInFolder = Canonical(pathFile.parent_path()) == Canonical(m_pathFolder);
+        table.AddRow(
+            {bTable && bInFolder ? pathFile.filename().string() : note.strFile,
+             TOV::VerdictText(note.eVerdict), note.lIndex >= 0 ? std::to_string(note.lIndex) : "null",
+             note.lIndex >= 0 ? m_Server.GetSafedPluginInfo(note.lIndex).GetName() : "", note.strReason});
+    }
+    table.Write(m_pResults, m_eFormat);
+    if (!bAnyLoaded) {
+        std::fprintf(m_pMessages, "%s: no plug-in of %s loads\n", kProgram,
+                     vecFiles.empty() ? m_pathFolder.string().c_str() : "the files named");
+        return kExitNoPlugins;
     }
     return kExitOk;
 }
 
 int CConsoleHost::Show(const std::string& strName)
 {
-    const std::int32_t lIndex = FindPlugin(strName);
+    const std::int32_t lIndex = ResolvePlugin(strName);
     if (lIndex < 0)
-        return UnknownPlugin(strName);
+        return kExitUnknownPlugin;
     TOV::tvcPluginInfo info = m_Server.GetSafedPluginInfo(lIndex);
     const std::pair<const char*, std::string> aFields[] = {
-        {"Index", std::to_string(lIndex)}, {"Name", info.GetName()},
-        {"Vendor", info.GetVendor()},      {"Description", info.GetDescription()},
-        {"Info", info.GetInfo()},          {"Version", FormatVersion(info)},
-        {"UUID", info.GetUUID()},          {"Homepage", info.GetHomepage()},
-        {"E-mail", info.GetEmail()},       {"Public arguments", info.HasPublicArgs() ? "yes" : "no"},
+        {"Index", std::to_string(lIndex)},
+        {"Name", info.GetName()},
+        {"Vendor", info.GetVendor()},
+        {"Description", info.GetDescription()},
+        {"Info", info.GetInfo()},
+        {"Version", FormatVersion(info)},
+        {"UUID", info.GetUUID()},
+        {"Homepage", info.GetHomepage()},
+        {"E-mail", info.GetEmail()},
+        {"Public arguments", info.HasPublicArgs() ? "yes" : "no"},
+        {"File", m_vecFiles[static_cast<std::size_t>(lIndex)]},
     };
     for (const auto& field : aFields)
         std::fprintf(m_pResults, "%-18s%s\n", (std::string(field.first) + ":").c_str(), field.second.c_str());
@@ -261,12 +513,12 @@ int CConsoleHost::Show(const std::string& strName)
 
 int CConsoleHost::Run(const std::string& strText, const std::vector<std::string>& vecNames)
 {
-    // Every name is checked before anything runs.
+    // Every plug-in is found before anything runs.
     std::vector<std::int32_t> vecIndices;
     for (const std::string& strName : vecNames) {
-        const std::int32_t lIndex = FindPlugin(strName);
+        const std::int32_t lIndex = ResolvePlugin(strName);
         if (lIndex < 0)
-            return UnknownPlugin(strName);
+            return kExitUnknownPlugin;
         vecIndices.push_back(lIndex);
     }
 
@@ -278,7 +530,13 @@ int CConsoleHost::Run(const std::string& strText, const std::vector<std::string>
         args.SetArg(0, strCurrent.data());
         args.SetArg(1, vecBuffer.data());
         if (!m_Server.RunPlugin(vecIndices[i], &args)) {
-            std::fprintf(m_pMessages, "%s: %s reported failure\n", kProgram, vecNames[i].c_str());
+            // A plug-in that threw has a reason; one that answered false has none.
+            const std::string strReason = m_Server.GetLastReason();
+            if (strReason.empty())
+                std::fprintf(m_pMessages, "%s: %s reported failure\n", kProgram, vecNames[i].c_str());
+            else
+                std::fprintf(m_pMessages, "%s: %s failed: %s\n", kProgram, vecNames[i].c_str(),
+                             strReason.c_str());
             bAllSucceeded = false;
         }
         // Up to the first zero byte; a plug-in that fills every byte leaves none, and the

@@ -1,4 +1,4 @@
-// CConsoleHost: the command-line host that lists, shows and chains the plug-ins of one folder.
+// CConsoleHost: the command-line host that lists, checks, shows and chains plug-ins.
 #ifndef TOV_EXAMPLES_CCONSOLEHOST_H
 #define TOV_EXAMPLES_CCONSOLEHOST_H
 
@@ -10,19 +10,23 @@
 
 #include <tov/tvcPluginServer.h>
 
+#include "CConsoleTable.h"
+
 class CConsoleHost {
 public:
     // The program's exit codes, listed in its help text.
     enum : int {
         kExitOk = 0,
-        kExitRunFailed = 1,     // a plug-in of the chain reported failure (the chain still ran)
+        kExitRunFailed = 1,     // a plug-in of the chain reported failure or threw (the chain still ran)
         kExitUsage = 2,         // the command line was not understood
-        kExitUnknownPlugin = 3, // a plug-in name was not found in the folder
-        kExitNoPlugins = 4      // the folder is missing or holds no plug-in
+        kExitUnknownPlugin = 3, // a plug-in named on the command line is not there, is ambiguous or unusable
+        kExitNoPlugins = 4,     // the folder is missing or holds no plug-in (check: none loads)
+        kExitIoFailed = 5       // the results could not be written, or the text could not be read
     };
 
-    // Writes results to pResults and messages to pMessages; owns neither stream.
-    CConsoleHost(std::FILE* pResults, std::FILE* pMessages);
+    // Writes results to pResults, messages to pMessages and reads a text given as "-" from
+    // pInput; owns none of the streams.
+    CConsoleHost(std::FILE* pResults, std::FILE* pMessages, std::FILE* pInput = stdin);
     // Unloads every plug-in still loaded (their shutdown runs then).
     ~CConsoleHost();
 
@@ -34,15 +38,27 @@ public:
 
 private:
     int PrintHelp();
+    int PrintVersion();
     int Usage(const std::string& strMessage);
-    // Loads every module of m_pathFolder and fetches the records; kExitOk or kExitNoPlugins.
+    // Loads every module of m_pathFolder, keeps the scan's notes and fetches the records;
+    // kExitOk, or kExitNoPlugins with a message when nothing was loaded.
     int LoadFolder();
-    // The lowest index whose plug-in has this Name, or -1.
-    std::int32_t FindPlugin(const std::string& strName);
-    // Reports the unknown name and the names that are available; kExitUnknownPlugin.
-    int UnknownPlugin(const std::string& strName);
+    // Fetches every record; entry points that threw meanwhile are noted and told.
+    void FetchRecords();
+    // The plug-in that strName means: a path (with a "/") is loaded unless the folder gave it
+    // already, a name must name exactly one plug-in. -1 after a message otherwise.
+    std::int32_t ResolvePlugin(const std::string& strName);
+    std::int32_t LoadFile(const std::string& strName);
+    // Reports the unknown name, why a file of that name did not load, and the names there are.
+    void UnknownPlugin(const std::string& strName);
+    // The file of plug-in lIndex, relative to the folder when it lies there.
+    std::string ShortFile(std::int32_t lIndex) const;
+    // Reads the whole of m_pInput into strText; false after a message.
+    bool ReadInput(std::string& strText);
 
     int List();
+    // The folder's candidates, or the files named when there are any.
+    int Check(const std::vector<std::string>& vecFiles);
     int Show(const std::string& strName);
     int Run(const std::string& strText, const std::vector<std::string>& vecNames);
 
@@ -51,7 +67,11 @@ private:
 
     std::FILE* m_pResults;
     std::FILE* m_pMessages;
+    std::FILE* m_pInput;
     std::filesystem::path m_pathFolder;
+    CConsoleTable::eFormat m_eFormat = CConsoleTable::kTable;
+    std::vector<TOV::tvsPluginNote> m_vecScanNotes; // every candidate of the folder's scan
+    std::vector<std::string> m_vecFiles;            // position == plug-in index
     TOV::tvcPluginServer m_Server;
 };
 

@@ -1,5 +1,7 @@
-// ConsoleHost: command-line host that lists, shows and chains the plug-ins of a folder.
+// ConsoleHost: command-line host that lists, checks, shows and chains plug-ins.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include <unistd.h>
@@ -25,14 +27,25 @@ int main(int argc, char** argv)
 
     int iExit = CConsoleHost::kExitRunFailed;
     try {
-        CConsoleHost host(pResults, stderr);
+        CConsoleHost host(pResults, stderr, stdin);
         iExit = host.Main(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ConsoleHost: %s\n", e.what());
     }
     // The plug-ins have shut down; what they printed is still in stdout's buffer.
     std::fflush(stdout);
-    if (pResults != stdout && std::fclose(pResults) != 0 && iExit == CConsoleHost::kExitOk)
-        iExit = CConsoleHost::kExitRunFailed; // the results could not be written
+    // Results that did not reach their file are a failure of their own, whatever the command
+    // did: a script must not take a truncated listing for a whole one.
+    errno = 0;
+    const bool bFlushed = std::fflush(pResults) == 0;
+    const int iError = errno;
+    const bool bWritten = bFlushed && !std::ferror(pResults);
+    if (pResults != stdout)
+        std::fclose(pResults);
+    if (!bWritten) {
+        std::fprintf(stderr, "ConsoleHost: cannot write the results to standard output%s%s\n",
+                     iError != 0 ? ": " : "", iError != 0 ? std::strerror(iError) : "");
+        iExit = CConsoleHost::kExitIoFailed;
+    }
     return iExit;
 }

@@ -1,6 +1,10 @@
 // Authoring header for plug-in modules: the exported entry points and the macros that declare a
 // module's information object.
 //
+// Build the module with tov_add_plugin (CMake) or with pkg-config's tov-plugin (see the README):
+// hidden visibility, the version script that exports the four entry points alone, and the
+// record, list and lock code linked in, so the module never binds to a host's libtov.so.
+//
 // A plug-in module includes this header in exactly one source file and writes there:
 //
 //     TOV_PLUGIN_INFO("plMine", "Maker", "What it does.", "Free text", "https://maker.example",
@@ -21,19 +25,28 @@
 #define TOV_TOVPLUGIN_H
 
 #include <tov/tovEntryPoints.h>
+#include <tov/tovPlatformConfig.h>
 #include <tov/tvcPluginArgs.h>
 #include <tov/tvcPluginInfo.h>
 
 // Exports a definition under its plain, undecorated name. Everything else in a module stays
-// hidden, so that the module's copy of the library code never binds to a host's libtov.so.
-#define TOV_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+// hidden, so that the module's copy of the library code never binds to a host's copy of the
+// library. The attribute is the platform's (tovPlatformConfig.h).
+#define TOV_PLUGIN_EXPORT extern "C" TOV_PLUGIN_EXPORT_ATTRIBUTE
 
+// The four entry points; tovEntryPoints.h holds the whole contract (when each is called, under
+// which lock, what a plug-in may keep and must not do). In short: every call holds the server's
+// lock; the argument list is never null and only lent for the call; never make another thread
+// call the server and wait for it from inside an entry point; an exception costs the call.
+//
 // The module's information object; the pointer stays valid, and is the same on every call, for
-// as long as the module is loaded. Never null.
+// as long as the module is loaded. Never null. Callable before tovInitialize.
 TOV_PLUGIN_EXPORT TOV::tvcPluginInfo* tovGetInfo();
-// Called once after loading; true: the plug-in is ready.
+// Called once after loading; true: the plug-in is ready, false: it declines (it is still
+// recorded, and shut down later).
 TOV_PLUGIN_EXPORT bool tovInitialize(const TOV::tvcPluginArgs* pArgs);
-// Called for every run request; true: the run succeeded.
+// Called for every run request; true: the run succeeded. Text plug-ins read argument 0 (the
+// input) and write argument 1 (a buffer of strlen(input) + 1 bytes); GetArgAs<T> reads them.
 TOV_PLUGIN_EXPORT bool tovRun(const TOV::tvcPluginArgs* pArgs);
 // Called once before the module is released; the result is not read.
 TOV_PLUGIN_EXPORT bool tovShutdown(const TOV::tvcPluginArgs* pArgs);

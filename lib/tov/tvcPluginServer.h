@@ -107,8 +107,7 @@ private:
     void ReleaseModule(void* hModule);
     void ReleaseDeferredModules();
 
-    std::int32_t m_lCallDepth = 0;           // entry-point calls of this server on the stack
-    std::vector<void*> m_vecDeferredReleases; // modules to release when that reaches 0
+    std::vector<void*> m_vecDeferredReleases; // modules to release when its outermost call returns
 };
 
 } // namespace TOV

@@ -1,76 +1,29 @@
 // ConsoleHost as a user or a script drives it: its results, messages and exit codes.
-#include <climits>
+#include <cctype>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "tovTestProgram.h"
 
 namespace {
 
-struct tvsOutcome {
-    int iExit = -1;
-    std::string strOut;
-    std::string strErr;
-};
-
-std::string ReadAll(std::FILE* pFile)
-{
-    std::string str;
-    std::rewind(pFile);
-    char aBuffer[4096];
-    std::size_t nRead;
-    while ((nRead = std::fread(aBuffer, 1, sizeof aBuffer, pFile)) > 0)
-        str.append(aBuffer, nRead);
-    return str;
-}
+using tvsOutcome = TOV::Test::tvsProgramOutcome;
 
 // Runs ConsoleHost with these arguments, its standard output and error each into a file.
 tvsOutcome RunConsoleHost(const std::vector<std::string>& vecArgs)
 {
-    tvsOutcome outcome;
-    std::FILE* pOut = std::tmpfile();
-    std::FILE* pErr = std::tmpfile();
-    if (pOut == nullptr || pErr == nullptr) {
-        ADD_FAILURE() << "no temporary files";
-        return outcome;
-    }
-    std::vector<std::string> vecArgv{TOV_CONSOLE_HOST};
-    vecArgv.insert(vecArgv.end(), vecArgs.begin(), vecArgs.end());
-    std::vector<char*> vecPointers;
-    for (std::string& str : vecArgv)
-        vecPointers.push_back(&str[0]);
-    vecPointers.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fileno(pOut), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fileno(pErr), STDERR_FILENO);
-    pid_t pid = 0;
-    const int iSpawned = posix_spawn(&pid, TOV_CONSOLE_HOST, &actions, nullptr, vecPointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (iSpawned != 0) {
+    tvsOutcome outcome = TOV::Test::RunProgram(TOV_CONSOLE_HOST, vecArgs);
+    if (outcome.iExit == -1)
         ADD_FAILURE() << "cannot start " << TOV_CONSOLE_HOST;
-    } else {
-        int iStatus = 0;
-        waitpid(pid, &iStatus, 0);
-        outcome.iExit = WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128 + WTERMSIG(iStatus);
-    }
-    outcome.strOut = ReadAll(pOut);
-    outcome.strErr = ReadAll(pErr);
-    std::fclose(pOut);
-    std::fclose(pErr);
     return outcome;
 }
 
@@ -79,18 +32,39 @@ class tvcTempFolder {
 public:
     tvcTempFolder()
     {
-        char szTemplate[] = "/tmp/tovConsoleHostTest.XXXXXX";
-        if (mkdtemp(szTemplate) != nullptr)
-            m_strPath = szTemplate;
+        std::error_code error;
+        const std::filesystem::path pathTemp = std::filesystem::temp_directory_path(error);
+        for (unsigned n = std::random_device()(), nTries = 0; !error && nTries < 100; ++n, ++nTries) {
+            const std::filesystem::path path = pathTemp / ("tovConsoleHostTest." + std::to_string(n));
+            if (std::filesystem::create_directory(path, error)) {
+                m_strPath = path.string();
+                break;
+            }
+        }
     }
     ~tvcTempFolder()
     {
+        std::error_code error;
         if (!m_strPath.empty())
-            std::system(("rm -rf '" + m_strPath + "'").c_str());
+            std::filesystem::remove_all(m_strPath, error);
     }
     tvcTempFolder(const tvcTempFolder&) = delete;
     tvcTempFolder& operator=(const tvcTempFolder&) = delete;
     const std::string& GetPath() const { return m_strPath; }
+    // A copy of the file strFrom under strName; false when it cannot be made.
+    bool Copy(const std::string& strFrom, const std::string& strName) const
+    {
+        std::error_code error;
+        return std::filesystem::copy_file(strFrom, m_strPath + "/" + strName, error);
+    }
+    bool Write(const std::string& strName, const std::string& strText) const
+    {
+        std::FILE* pFile = std::fopen((m_strPath + "/" + strName).c_str(), "w");
+        if (pFile == nullptr)
+            return false;
+        std::fputs(strText.c_str(), pFile);
+        return std::fclose(pFile) == 0;
+    }
 
 private:
     std::string m_strPath;
@@ -116,6 +90,14 @@ void PrintTo(const tvsCommandCase& row, std::ostream* pStream)
 }
 
 const std::string g_strPlugins = TOV_PLUGIN_DIR;
+const std::string g_strFixtures = TOV_FIXTURE_DIR;
+const std::string kSuffix = TOV_MODULE_SUFFIX;
+
+// A path as ConsoleHost writes it: absolute, normalised, in the platform's own separators.
+std::string Shown(const std::string& strPath)
+{
+    return std::filesystem::absolute(strPath).lexically_normal().string();
+}
 
 const tvsCommandCase g_aCommandCases[] = {
     {"ChainDowncaseThenFlip", {"--dir", g_strPlugins, "run", "AbC", "plDowncase", "plFlip"}, 0, "cba\n", {}},
@@ -143,6 +125,50 @@ const tvsCommandCase g_aCommandCases[] = {
      0,
      "####\n",
      {}},
+    // A plug-in that throws fails its step with the reason; the chain goes on.
+    {"ThrowingPluginFailsItsStep",
+     {"--dir", g_strFixtures, "run", "AbC", "fxRunThrows", "fxFillsBuffer"},
+     1,
+     "#\n",
+     {"fxRunThrows failed: tovRun threw std::runtime_error: the fixture always throws"}},
+    // Files name plug-ins too, with or without a folder for the names.
+    {"RunByFileAndName",
+     {"--dir", g_strPlugins, "run", "AbC", g_strPlugins + "/plFlip" + kSuffix, "plUpcase"},
+     0,
+     "CBA\n",
+     {}},
+    {"RunByFileNeedsNoFolder",
+     {"--dir", "/nonexistent", "run", "AbC", g_strFixtures + "/fxFillsBuffer" + kSuffix},
+     0,
+     "####\n",
+     {}},
+    {"MissingFileSaysWhy",
+     {"show", "/nonexistent/plMissing" + kSuffix},
+     3,
+     "",
+     {"cannot use " + Shown("/nonexistent/plMissing" + kSuffix) + ": "}},
+    {"TextFileSaysWhy",
+     {"show", TOV_CONSOLE_TEST_SOURCE},
+     3,
+     "",
+     {"cannot use " + Shown(TOV_CONSOLE_TEST_SOURCE) + ": "}},
+    // "--" ends the options, before the command and after it.
+    {"DoubleDashBeforeCommand", {"--dir", g_strPlugins, "--", "run", "AbC", "plUpcase"}, 0, "ABC\n", {}},
+    {"DoubleDashBeforeText", {"--dir", g_strPlugins, "run", "--", "-x", "plUpcase"}, 0, "-X\n", {}},
+    {"DoubleDashTwiceIsText", {"--dir", g_strPlugins, "run", "--", "--", "plUpcase"}, 0, "--\n", {}},
+    {"DoubleDashInShow", {"--dir", g_strPlugins, "show", "--", "plFlip"}, 0, nullptr, {}},
+    {"Version", {"--version"}, 0, "ConsoleHost " TOV_VERSION "\n", {}},
+    {"UnknownFormat", {"list", "--format=xml"}, 2, "", {"unknown format 'xml'"}},
+    {"FormatOnlyForListings",
+     {"--format=json", "run", "x", "plFlip"},
+     2,
+     "",
+     {"--format applies to list and check"}},
+    {"CheckMissingFolder",
+     {"--dir", "/nonexistent/tov", "check"},
+     4,
+     nullptr,
+     {"no plug-in of " + Shown("/nonexistent/tov") + " loads"}},
     {"Help", {"--help"}, 0, nullptr, {}},
     {"HelpWins", {"--dir", "/nonexistent", "-h", "list"}, 0, nullptr, {}},
     {"NoArguments", {}, 2, "", {"no command", "--help"}},
@@ -190,18 +216,19 @@ TEST(ConsoleHostTest, HelpExplainsCommandsOptionsAndExitCodes)
 {
     const tvsOutcome outcome = RunConsoleHost({"--help"});
     EXPECT_EQ(outcome.strErr, "");
-    for (const char* pszPart : {"Usage: ConsoleHost [--dir FOLDER] COMMAND", "list", "show NAME",
-                                "run TEXT NAME...", "--dir FOLDER", "Exit codes:", "  2  ", "  3  ", "  4  "})
+    for (const char* pszPart :
+         {"Usage: ConsoleHost [--dir FOLDER] COMMAND", "list [--format=F]", "check [--format=F]",
+          "show PLUGIN", "run TEXT PLUGIN...", "--dir FOLDER", "--format=F", "--version",
+          "Exit codes:", "  2  ", "  3  ", "  4  ", "  5  ", "initialises each plug-in"})
         EXPECT_TRUE(Contains(outcome.strOut, pszPart)) << pszPart;
     // The default folder is named as it resolves: beside the program's own folder.
-    char szResolved[PATH_MAX];
-    ASSERT_NE(realpath(TOV_PLUGIN_DIR, szResolved), nullptr);
-    EXPECT_TRUE(Contains(outcome.strOut, szResolved)) << outcome.strOut;
+    const std::string strResolved = std::filesystem::canonical(TOV_PLUGIN_DIR).string();
+    EXPECT_TRUE(Contains(outcome.strOut, strResolved)) << strResolved << "\nin:\n" << outcome.strOut;
 }
 
-// One line of the listing: four columns without spaces, then the description.
+// One line of the listing: five columns without spaces, then the description.
 struct tvsListedPlugin {
-    std::string astrColumns[4];
+    std::string astrColumns[5];
     std::string strDescription;
 };
 
@@ -226,23 +253,28 @@ TEST(ConsoleHostTest, ListShowsEveryExampleWithItsValues)
     const tvsOutcome outcome = RunConsoleHost({"--dir", g_strPlugins, "list"});
     ASSERT_EQ(outcome.iExit, 0) << outcome.strErr;
     const std::vector<tvsListedPlugin> vecLines = ParseListing(outcome.strOut);
-    const char* const aaszExpected[][5] = {
-        {"Index", "Name", "Version", "UUID", "Description"},
+    const char* const aaszExpected[][6] = {
+        {"Index", "Name", "Version", "UUID", "File", "Description"},
         // The server loads the folder in ascending name order.
-        {"0", "plArgList", "1.0.1", "ConsoleExampleAPI", "Argument infos!"},
-        {"1", "plDowncase", "1.0.1", "TextExampleAPI", "Lowercases a string."},
-        {"2", "plFlip", "1.0.1", "TextExampleAPI", "Plugin for reversing a string."},
-        {"3", "plFlipSlow", "1.0.1", "TextExampleAPI", "Plugin for slowly reversing a string."},
-        {"4", "plGreeter", "1.0.1", "ConsoleExampleAPI", "Hello world, our first plugin!"},
-        {"5", "plGreeterNoMacros", "1.0.1", "ConsoleExampleAPINoMacros", "Hello world, our first plugin!"},
-        {"6", "plUpcase", "1.0.1", "TextExampleAPI", "Uppercases a string."},
+        {"0", "plArgList", "1.0.1", "ConsoleExampleAPI", "plArgList" TOV_MODULE_SUFFIX, "Argument infos!"},
+        {"1", "plDowncase", "1.0.1", "TextExampleAPI", "plDowncase" TOV_MODULE_SUFFIX,
+         "Lowercases a string."},
+        {"2", "plFlip", "1.0.1", "TextExampleAPI", "plFlip" TOV_MODULE_SUFFIX,
+         "Plugin for reversing a string."},
+        {"3", "plFlipSlow", "1.0.1", "TextExampleAPI", "plFlipSlow" TOV_MODULE_SUFFIX,
+         "Plugin for slowly reversing a string."},
+        {"4", "plGreeter", "1.0.1", "ConsoleExampleAPI", "plGreeter" TOV_MODULE_SUFFIX,
+         "Hello world, our first plugin!"},
+        {"5", "plGreeterNoMacros", "1.0.1", "ConsoleExampleAPINoMacros",
+         "plGreeterNoMacros" TOV_MODULE_SUFFIX, "Hello world, our first plugin!"},
+        {"6", "plUpcase", "1.0.1", "TextExampleAPI", "plUpcase" TOV_MODULE_SUFFIX, "Uppercases a string."},
     };
     ASSERT_EQ(vecLines.size(), std::size(aaszExpected)) << outcome.strOut;
     for (std::size_t i = 0; i < vecLines.size(); ++i) {
         SCOPED_TRACE(aaszExpected[i][1]);
-        for (std::size_t c = 0; c < 4; ++c)
+        for (std::size_t c = 0; c < 5; ++c)
             EXPECT_EQ(vecLines[i].astrColumns[c], aaszExpected[i][c]);
-        EXPECT_EQ(vecLines[i].strDescription, aaszExpected[i][4]);
+        EXPECT_EQ(vecLines[i].strDescription, aaszExpected[i][5]);
     }
     // The columns line up: every description starts where the heading's does.
     const std::size_t nDescriptionColumn = outcome.strOut.find("Description");
@@ -294,19 +326,375 @@ TEST(ConsoleHostTest, FolderWithoutModulesCountsAsEmpty)
     const tvsOutcome empty = RunConsoleHost({"--dir", folder.GetPath(), "list"});
     EXPECT_EQ(empty.iExit, 4);
     EXPECT_EQ(empty.strOut, "");
-    EXPECT_TRUE(Contains(empty.strErr, "no plug-in (*.so) found in " + folder.GetPath())) << empty.strErr;
+    EXPECT_TRUE(Contains(empty.strErr, "no plug-in (*" TOV_MODULE_SUFFIX ") found in " + folder.GetPath()))
+        << empty.strErr;
 
     // Files and folders that only look like modules by their names.
-    std::FILE* pFake = std::fopen((folder.GetPath() + "/plFake.so").c_str(), "w");
+    std::FILE* pFake = std::fopen((folder.GetPath() + "/plFake" TOV_MODULE_SUFFIX).c_str(), "w");
     ASSERT_NE(pFake, nullptr);
     std::fputs("not a module\n", pFake);
     std::fclose(pFake);
-    ASSERT_EQ(mkdir((folder.GetPath() + "/plDir.so").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(folder.GetPath() + "/plDir" TOV_MODULE_SUFFIX));
 
     const tvsOutcome outcome = RunConsoleHost({"--dir", folder.GetPath(), "run", "x", "plFake"});
     EXPECT_EQ(outcome.iExit, 4);
     EXPECT_EQ(outcome.strOut, "");
-    EXPECT_TRUE(Contains(outcome.strErr, "no plug-in (*.so) found in " + folder.GetPath())) << outcome.strErr;
+    EXPECT_TRUE(Contains(outcome.strErr, "no plug-in (*" TOV_MODULE_SUFFIX ") found in " + folder.GetPath()))
+        << outcome.strErr;
+}
+
+// A JSON value as the tests need it: strict parsing of the whole grammar, objects keep their
+// keys in order. An independent reader, so that the listing is checked against JSON itself
+// rather than against the writer's own idea of it.
+struct tvsJson {
+    enum eKind { kNull, kBool, kNumber, kString, kArray, kObject } eKind = kNull;
+    std::string strText; // a string's value, a number's or a boolean's spelling
+    std::vector<tvsJson> vecItems;
+    std::vector<std::pair<std::string, tvsJson>> vecMembers;
+
+    const tvsJson* Find(const std::string& strKey) const
+    {
+        for (const auto& member : vecMembers) {
+            if (member.first == strKey)
+                return &member.second;
+        }
+        return nullptr;
+    }
+};
+
+class tvcJsonReader {
+public:
+    explicit tvcJsonReader(const std::string& strText) : m_strText(strText) {}
+
+    // The document, or false when it is not exactly one JSON value with white space around.
+    bool Read(tvsJson& value)
+    {
+        if (!Value(value))
+            return false;
+        SkipSpace();
+        return m_nPos == m_strText.size();
+    }
+
+private:
+    void SkipSpace()
+    {
+        while (m_nPos < m_strText.size() && std::strchr(" \t\r\n", m_strText[m_nPos]) != nullptr)
+            ++m_nPos;
+    }
+    bool Take(char c)
+    {
+        SkipSpace();
+        if (m_nPos < m_strText.size() && m_strText[m_nPos] == c) {
+            ++m_nPos;
+            return true;
+        }
+        return false;
+    }
+    bool Literal(const char* pszWord)
+    {
+        const std::size_t n = std::strlen(pszWord);
+        if (m_strText.compare(m_nPos, n, pszWord) != 0)
+            return false;
+        m_nPos += n;
+        return true;
+    }
+    bool String(std::string& str)
+    {
+        if (!Take('"'))
+            return false;
+        while (m_nPos < m_strText.size()) {
+            const unsigned char c = static_cast<unsigned char>(m_strText[m_nPos++]);
+            if (c == '"')
+                return true;
+            if (c < 0x20)
+                return false;
+            if (c != '\\') {
+                str += static_cast<char>(c);
+                continue;
+            }
+            if (m_nPos >= m_strText.size())
+                return false;
+            const char e = m_strText[m_nPos++];
+            const char* pszFrom = "\"\\/bfnrt";
+            const char* pszTo = "\"\\/\b\f\n\r\t";
+            if (const char* p = std::strchr(pszFrom, e); p != nullptr && e != '\0') {
+                str += pszTo[p - pszFrom];
+            } else if (e == 'u' && m_nPos + 4 <= m_strText.size() &&
+                       m_strText.find_first_not_of("0123456789abcdefABCDEF", m_nPos) >= m_nPos + 4) {
+                str += "\\u" + m_strText.substr(m_nPos, 4); // kept spelled out
+                m_nPos += 4;
+            } else {
+                return false;
+            }
+        }
+        return false;
+    }
+    bool Value(tvsJson& value)
+    {
+        SkipSpace();
+        if (m_nPos >= m_strText.size())
+            return false;
+        const char c = m_strText[m_nPos];
+        if (c == '"') {
+            value.eKind = tvsJson::kString;
+            return String(value.strText);
+        }
+        if (c == '[') {
+            value.eKind = tvsJson::kArray;
+            ++m_nPos;
+            if (Take(']'))
+                return true;
+            do {
+                value.vecItems.emplace_back();
+                if (!Value(value.vecItems.back()))
+                    return false;
+            } while (Take(','));
+            return Take(']');
+        }
+        if (c == '{') {
+            value.eKind = tvsJson::kObject;
+            ++m_nPos;
+            if (Take('}'))
+                return true;
+            do {
+                std::pair<std::string, tvsJson> member;
+                if (!String(member.first) || !Take(':') || !Value(member.second))
+                    return false;
+                value.vecMembers.push_back(std::move(member));
+            } while (Take(','));
+            return Take('}');
+        }
+        if (Literal("true") || Literal("false")) {
+            value.eKind = tvsJson::kBool;
+            value.strText = c == 't' ? "true" : "false";
+            return true;
+        }
+        if (Literal("null"))
+            return true;
+        // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+        const std::size_t nStart = m_nPos;
+        auto digits = [&]() {
+            const std::size_t n = m_nPos;
+            while (m_nPos < m_strText.size() && std::isdigit(static_cast<unsigned char>(m_strText[m_nPos])))
+                ++m_nPos;
+            return m_nPos > n;
+        };
+        if (m_strText[m_nPos] == '-')
+            ++m_nPos;
+        if (m_nPos < m_strText.size() && m_strText[m_nPos] == '0')
+            ++m_nPos;
+        else if (!digits())
+            return false;
+        if (m_nPos < m_strText.size() && m_strText[m_nPos] == '.' && (++m_nPos, !digits()))
+            return false;
+        if (m_nPos < m_strText.size() && (m_strText[m_nPos] == 'e' || m_strText[m_nPos] == 'E')) {
+            ++m_nPos;
+            if (m_nPos < m_strText.size() && (m_strText[m_nPos] == '+' || m_strText[m_nPos] == '-'))
+                ++m_nPos;
+            if (!digits())
+                return false;
+        }
+        value.eKind = tvsJson::kNumber;
+        value.strText = m_strText.substr(nStart, m_nPos - nStart);
+        return true;
+    }
+
+    const std::string& m_strText;
+    std::size_t m_nPos = 0;
+};
+
+// The rows of a TSV listing, the heading first, each split at its tabs and its values decoded.
+std::vector<std::vector<std::string>> ParseTsv(const std::string& strText)
+{
+    std::vector<std::vector<std::string>> vecRows;
+    std::istringstream lines(strText);
+    std::string strLine;
+    while (std::getline(lines, strLine)) {
+        std::vector<std::string> vecFields{""};
+        for (std::size_t i = 0; i < strLine.size(); ++i) {
+            const char c = strLine[i];
+            if (c == '\t') {
+                vecFields.emplace_back();
+            } else if (c == '\\' && i + 1 < strLine.size()) {
+                const char e = strLine[++i];
+                vecFields.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+            } else {
+                vecFields.back() += c;
+            }
+        }
+        vecRows.push_back(vecFields);
+    }
+    return vecRows;
+}
+
+const char* const g_apszExampleNames[] = {"plArgList", "plDowncase",        "plFlip",  "plFlipSlow",
+                                          "plGreeter", "plGreeterNoMacros", "plUpcase"};
+
+TEST(ConsoleHostTest, MachineReadableListsCarryEveryPluginWithItsFile)
+{
+    const std::filesystem::path pathFolder = std::filesystem::canonical(TOV_PLUGIN_DIR);
+
+    const tvsOutcome json = RunConsoleHost({"--dir", g_strPlugins, "list", "--format=json"});
+    ASSERT_EQ(json.iExit, 0) << json.strErr;
+    tvsJson document;
+    ASSERT_TRUE(tvcJsonReader(json.strOut).Read(document)) << json.strOut;
+    ASSERT_EQ(document.eKind, tvsJson::kArray);
+    ASSERT_EQ(document.vecItems.size(), std::size(g_apszExampleNames));
+    for (std::size_t i = 0; i < document.vecItems.size(); ++i) {
+        const tvsJson& plugin = document.vecItems[i];
+        SCOPED_TRACE(g_apszExampleNames[i]);
+        ASSERT_EQ(plugin.eKind, tvsJson::kObject);
+        const tvsJson* pName = plugin.Find("name");
+        const tvsJson* pFile = plugin.Find("file");
+        const tvsJson* pIndex = plugin.Find("index");
+        const tvsJson* pPublic = plugin.Find("publicArgs");
+        ASSERT_TRUE(pName != nullptr && pFile != nullptr && pIndex != nullptr && pPublic != nullptr);
+        EXPECT_EQ(pName->strText, g_apszExampleNames[i]);
+        EXPECT_EQ(std::filesystem::path(pFile->strText), pathFolder / (g_apszExampleNames[i] + kSuffix));
+        EXPECT_EQ(pIndex->eKind, tvsJson::kNumber);
+        EXPECT_EQ(pIndex->strText, std::to_string(i));
+        EXPECT_EQ(pPublic->eKind, tvsJson::kBool);
+        EXPECT_EQ(plugin.Find("version")->strText, "1.0.1");
+    }
+
+    const tvsOutcome tsv = RunConsoleHost({"--format", "tsv", "--dir", g_strPlugins, "list"});
+    ASSERT_EQ(tsv.iExit, 0) << tsv.strErr;
+    const auto vecRows = ParseTsv(tsv.strOut);
+    ASSERT_EQ(vecRows.size(), std::size(g_apszExampleNames) + 1) << tsv.strOut;
+    const std::vector<std::string> vecHeading{"index", "name", "version", "uuid", "file", "description"};
+    ASSERT_GE(vecRows[0].size(), vecHeading.size());
+    EXPECT_EQ(std::vector<std::string>(vecRows[0].begin(), vecRows[0].begin() + 6), vecHeading);
+    for (std::size_t i = 1; i < vecRows.size(); ++i) {
+        ASSERT_EQ(vecRows[i].size(), vecRows[0].size()) << tsv.strOut;
+        EXPECT_EQ(vecRows[i][1], g_apszExampleNames[i - 1]);
+        EXPECT_EQ(std::filesystem::path(vecRows[i][4]), pathFolder / (g_apszExampleNames[i - 1] + kSuffix));
+    }
+}
+
+// Texts with tabs, line breaks, quotes, control characters and broken UTF-8 keep every
+// listing well-formed: one line per row, valid JSON that reads back as the texts.
+TEST(ConsoleHostTest, ListingsEscapeWhatTheirFormatCannotCarry)
+{
+    const tvsOutcome json = RunConsoleHost({"--dir", g_strFixtures, "list", "--format=json"});
+    ASSERT_EQ(json.iExit, 0) << json.strErr;
+    tvsJson document;
+    ASSERT_TRUE(tvcJsonReader(json.strOut).Read(document)) << json.strOut;
+    const tvsJson* pOdd = nullptr;
+    for (const tvsJson& plugin : document.vecItems) {
+        if (plugin.Find("name") != nullptr && plugin.Find("name")->strText == "fxOddTexts")
+            pOdd = &plugin;
+    }
+    ASSERT_NE(pOdd, nullptr) << json.strOut;
+    EXPECT_EQ(pOdd->Find("description")->strText, "tab\there \"quoted\" back\\slash\nnext line");
+    EXPECT_EQ(pOdd->Find("vendor")->strText, "Gr\xC3\xBC\xC3\x9F"
+                                             "e \xE2\x82\xAC\\u0001");
+    // Bytes that are not UTF-8 (a stray byte, a cut sequence, an encoded surrogate) become U+FFFD.
+    EXPECT_EQ(pOdd->Find("info")->strText, "bad \\ufffd\\ufffd bytes \\ufffd\\ufffd\\ufffd end");
+
+    const std::string strEscaped = "tab\\there \"quoted\" back\\\\slash\\nnext line";
+    const tvsOutcome tsv = RunConsoleHost({"--dir", g_strFixtures, "list", "--format=tsv"});
+    const auto vecRows = ParseTsv(tsv.strOut);
+    ASSERT_EQ(vecRows.size(), 5u) << tsv.strOut; // the heading and the four fixtures
+    bool bFound = false;
+    for (const auto& row : vecRows) {
+        ASSERT_EQ(row.size(), vecRows[0].size()) << tsv.strOut;
+        bFound =
+            bFound || (row[1] == "fxOddTexts" && row[5] == "tab\there \"quoted\" back\\slash\nnext line");
+    }
+    EXPECT_TRUE(bFound) << tsv.strOut;
+
+    const tvsOutcome table = RunConsoleHost({"--dir", g_strFixtures, "list"});
+    EXPECT_EQ(ParseTsv(table.strOut).size(), 5u) << table.strOut;
+    EXPECT_TRUE(Contains(table.strOut, strEscaped)) << table.strOut;
+}
+
+TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
+{
+    tvcTempFolder folder;
+    ASSERT_FALSE(folder.GetPath().empty());
+    ASSERT_TRUE(folder.Write("plBroken" TOV_MODULE_SUFFIX, "not a module\n"));
+    ASSERT_TRUE(
+        folder.Copy(g_strFixtures + "/fxRunRefuses" TOV_MODULE_SUFFIX, "fxRunRefuses" TOV_MODULE_SUFFIX));
+
+    const tvsOutcome table = RunConsoleHost({"--dir", folder.GetPath(), "check"});
+    EXPECT_EQ(table.iExit, 0) << table.strErr;
+    EXPECT_TRUE(Contains(table.strOut, "fxRunRefuses" TOV_MODULE_SUFFIX "  loaded")) << table.strOut;
+    EXPECT_TRUE(Contains(table.strOut, "plBroken" TOV_MODULE_SUFFIX "      refused")) << table.strOut;
+
+    const tvsOutcome json = RunConsoleHost({"--dir", folder.GetPath(), "check", "--format=json"});
+    tvsJson document;
+    ASSERT_TRUE(tvcJsonReader(json.strOut).Read(document)) << json.strOut;
+    ASSERT_EQ(document.vecItems.size(), 2u) << json.strOut;
+    const tvsJson& loaded = document.vecItems[0];
+    const tvsJson& broken = document.vecItems[1];
+    EXPECT_EQ(loaded.Find("file")->strText, Shown(folder.GetPath() + "/fxRunRefuses" TOV_MODULE_SUFFIX));
+    EXPECT_EQ(loaded.Find("verdict")->strText, "loaded");
+    EXPECT_EQ(loaded.Find("name")->strText, "fxRunRefuses");
+    EXPECT_EQ(loaded.Find("index")->strText, "0");
+    EXPECT_EQ(broken.Find("verdict")->strText, "refused");
+    EXPECT_EQ(broken.Find("index")->eKind, tvsJson::kNull);
+    EXPECT_FALSE(broken.Find("reason")->strText.empty());
+
+    // Nothing that loads: every candidate is still listed, and the exit code says so.
+    ASSERT_EQ(std::remove((folder.GetPath() + "/fxRunRefuses" TOV_MODULE_SUFFIX).c_str()), 0);
+    const tvsOutcome none = RunConsoleHost({"--dir", folder.GetPath(), "check", "--format=tsv"});
+    EXPECT_EQ(none.iExit, 4);
+    const auto vecRows = ParseTsv(none.strOut);
+    ASSERT_EQ(vecRows.size(), 2u) << none.strOut;
+    EXPECT_EQ(vecRows[1][0], Shown(folder.GetPath() + "/plBroken" TOV_MODULE_SUFFIX));
+    EXPECT_EQ(vecRows[1][1], "refused");
+
+    // Files named are checked instead of the folder, in the order given.
+    const tvsOutcome files = RunConsoleHost({"--dir", "/nonexistent", "check", "--format=tsv",
+                                             folder.GetPath() + "/plBroken" TOV_MODULE_SUFFIX,
+                                             g_strFixtures + "/fxRunThrows" TOV_MODULE_SUFFIX});
+    EXPECT_EQ(files.iExit, 0) << files.strErr;
+    const auto vecFileRows = ParseTsv(files.strOut);
+    ASSERT_EQ(vecFileRows.size(), 3u) << files.strOut;
+    EXPECT_EQ(vecFileRows[1][1], "refused");
+    EXPECT_EQ(vecFileRows[2][1], "loaded");
+    EXPECT_EQ(vecFileRows[2][3], "fxRunThrows");
+}
+
+TEST(ConsoleHostTest, AmbiguousNameIsRefusedAndTheFileChooses)
+{
+    tvcTempFolder folder;
+    ASSERT_FALSE(folder.GetPath().empty());
+    ASSERT_TRUE(folder.Copy(g_strPlugins + "/plFlip" + kSuffix, "plFlip" TOV_MODULE_SUFFIX));
+    ASSERT_TRUE(folder.Copy(g_strPlugins + "/plFlip" + kSuffix, "plFlipCopy" TOV_MODULE_SUFFIX));
+
+    const tvsOutcome list = RunConsoleHost({"--dir", folder.GetPath(), "list"});
+    EXPECT_TRUE(Contains(list.strOut, " plFlip" TOV_MODULE_SUFFIX " ")) << list.strOut;
+    EXPECT_TRUE(Contains(list.strOut, " plFlipCopy" TOV_MODULE_SUFFIX " ")) << list.strOut;
+
+    const tvsOutcome ambiguous = RunConsoleHost({"--dir", folder.GetPath(), "run", "AbC", "plFlip"});
+    EXPECT_EQ(ambiguous.iExit, 3);
+    EXPECT_EQ(ambiguous.strOut, "");
+    for (const std::string& strPart :
+         {std::string("'plFlip' is ambiguous"), Shown(folder.GetPath() + "/plFlip" + kSuffix),
+          Shown(folder.GetPath() + "/plFlipCopy" TOV_MODULE_SUFFIX)})
+        EXPECT_TRUE(Contains(ambiguous.strErr, strPart)) << strPart << " in:\n" << ambiguous.strErr;
+
+    const tvsOutcome chosen = RunConsoleHost(
+        {"--dir", folder.GetPath(), "show", folder.GetPath() + "/plFlipCopy" TOV_MODULE_SUFFIX});
+    EXPECT_EQ(chosen.iExit, 0) << chosen.strErr;
+    EXPECT_TRUE(
+        Contains(chosen.strOut,
+                 "File:             " + Shown(folder.GetPath() + "/plFlipCopy" TOV_MODULE_SUFFIX) + "\n"));
+}
+
+TEST(ConsoleHostTest, UnknownNameTellsWhyTheFileOfThatNameDidNotLoad)
+{
+    tvcTempFolder folder;
+    ASSERT_FALSE(folder.GetPath().empty());
+    ASSERT_TRUE(folder.Write("plBroken" TOV_MODULE_SUFFIX, "not a module\n"));
+    ASSERT_TRUE(folder.Copy(g_strPlugins + "/plFlip" + kSuffix, "plFlip" TOV_MODULE_SUFFIX));
+    const tvsOutcome outcome = RunConsoleHost({"--dir", folder.GetPath(), "run", "x", "plBroken"});
+    EXPECT_EQ(outcome.iExit, 3);
+    EXPECT_TRUE(
+        Contains(outcome.strErr, Shown(folder.GetPath() + "/plBroken" TOV_MODULE_SUFFIX) + ": refused: "))
+        << outcome.strErr;
+    EXPECT_TRUE(Contains(outcome.strErr, "Available plug-ins: plFlip\n")) << outcome.strErr;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 #include <thread>
@@ -94,7 +95,56 @@ TEST(tvcMutexTest, LabelFormatUsesTheFixedFieldOrder)
         EXPECT_STREQ(szLabel, c.pszLabel);
         EXPECT_EQ(std::strlen(szLabel), 31u);
         EXPECT_EQ(szLabel[sizeof szLabel - 1], '\0'); // zero-filled to the end
+        // The object keeps the time packed; every field survives the packing.
+        FormatMutexLabel(UnpackLabelTime(PackLabelTime(c.time)), szLabel, sizeof szLabel);
+        EXPECT_STREQ(szLabel, c.pszLabel);
     }
+}
+
+std::string LabelOf(const Platform::SystemTime& time)
+{
+    char szLabel[tvcMutex::kLabelSize];
+    FormatMutexLabel(time, szLabel, sizeof szLabel);
+    return szLabel;
+}
+
+TEST(tvcMutexTest, LabelTellsWhenTheObjectWasMadeNotWhenItIsAsked)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const Platform::SystemTime before = Platform::CurrentUtcTime();
+        tvcMutex mutex;
+        const Platform::SystemTime after = Platform::CurrentUtcTime();
+        if (LabelOf(before) != LabelOf(after))
+            continue; // a millisecond ended meanwhile: try again
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        EXPECT_EQ(mutex.GetMutexLabel(), LabelOf(before));
+        EXPECT_NE(LabelOf(Platform::CurrentUtcTime()), LabelOf(before));
+        return;
+    }
+    FAIL() << "no two clock readings within one millisecond";
+}
+
+// The platform's calendar against the C library's, for the same second.
+TEST(tvcMutexTest, ClockGivesTheCalendarOfTheSystemTimeInUtc)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const std::time_t before = std::time(nullptr);
+        const Platform::SystemTime now = Platform::CurrentUtcTime();
+        if (std::time(nullptr) != before)
+            continue;
+        const std::tm utc = *std::gmtime(&before);
+        EXPECT_EQ(now.year, utc.tm_year + 1900);
+        EXPECT_EQ(now.month, utc.tm_mon + 1);
+        EXPECT_EQ(now.day, utc.tm_mday);
+        EXPECT_EQ(now.dayOfWeek, utc.tm_wday);
+        EXPECT_EQ(now.hour, utc.tm_hour);
+        EXPECT_EQ(now.minute, utc.tm_min);
+        EXPECT_EQ(now.second, utc.tm_sec);
+        EXPECT_GE(now.milliseconds, 0);
+        EXPECT_LE(now.milliseconds, 999);
+        return;
+    }
+    FAIL() << "no two clock readings within one second";
 }
 
 TEST(tvcMutexTest, LabelCarriesTheCreationTime)

@@ -87,6 +87,35 @@ TEST(tvcPluginArgsTest, GetArgOutsideTheListLeavesEverythingAlone)
     }
 }
 
+// The typed read: the stored pointer as the type asked for, null wherever GetArg refuses.
+TEST(tvcPluginArgsTest, GetArgAsGivesTheStoredPointerOrNull)
+{
+    char szIn[] = "AbC";
+    char szOut[4] = {};
+    int iValue = 7;
+    tvcPluginArgs filled;
+    filled.SetArg(szIn);
+    filled.SetArg(szOut);
+    filled.SetArg(&iValue);
+    filled.SetArg(nullptr);
+    const tvcPluginArgs& args = filled; // as a plug-in is given it
+
+    EXPECT_EQ(args.GetArgAs<const char>(0), szIn);
+    EXPECT_EQ(args.GetArgAs<char>(1), szOut);
+    ASSERT_EQ(args.GetArgAs<int>(2), &iValue);
+    EXPECT_EQ(*args.GetArgAs<int>(2), 7);
+    EXPECT_EQ(args.GetArgAs<void>(0), static_cast<void*>(szIn));
+    for (std::int32_t lIndex : {3, 4, -1, INT32_MIN, INT32_MAX}) {
+        SCOPED_TRACE(lIndex);
+        EXPECT_EQ(args.GetArgAs<char>(lIndex), nullptr);
+    }
+    EXPECT_EQ(args.GetCount(), 4);
+    // A null entry and a missing one look alike here; GetArg tells them apart.
+    void* p = A;
+    EXPECT_EQ(args.GetArg(3, &p), 3);
+    EXPECT_EQ(p, nullptr);
+}
+
 TEST(tvcPluginArgsTest, ClearReturnsHowManyEntriesWentAndTheListRefills)
 {
     tvcPluginArgs args;

@@ -48,14 +48,14 @@ struct Texts {
     bool bPublic;
 };
 
-Texts Read(tvcPluginInfo& r)
+Texts Read(const tvcPluginInfo& r)
 {
     return {r.GetName(),         r.GetVendor(),       r.GetInfo(),      r.GetDescription(),
             r.GetHomepage(),     r.GetEmail(),        r.GetUUID(),      r.GetMajorVersion(),
             r.GetMinorVersion(), r.GetBuildVersion(), r.HasPublicArgs()};
 }
 
-void ExpectSample(tvcPluginInfo& r)
+void ExpectSample(const tvcPluginInfo& r)
 {
     const Texts t = Read(r);
     EXPECT_EQ(t.name, "plSample");
@@ -240,6 +240,39 @@ TEST(tvcPluginInfoTest, ConcurrentReadersAndAnAssigningWriterAreSerialised)
         shared = source;
     for (std::thread& thread : threads)
         thread.join();
+}
+
+// A record of a class that overrides the lock operations, to see which ones a getter takes.
+class CountingInfo : public SampleInfo {
+public:
+    void Lock() override
+    {
+        ++m_nLocks;
+        SampleInfo::Lock();
+    }
+    void Unlock() override
+    {
+        ++m_nUnlocks;
+        SampleInfo::Unlock();
+    }
+    int m_nLocks = 0;
+    int m_nUnlocks = 0;
+};
+
+TEST(tvcPluginInfoTest, ConstRecordsAreReadUnderTheirOwnLock)
+{
+    CountingInfo info;
+    const tvcPluginInfo& record = info;
+    ExpectSample(record); // compiles only with const getters
+    EXPECT_EQ(record.GetArgDescription(tvfInitialize, 0), "First");
+    // Each of the 15 reads took the lock once, through the overrides, and gave it back.
+    EXPECT_EQ(info.m_nLocks, 15);
+    EXPECT_EQ(info.m_nUnlocks, 15);
+    EXPECT_TRUE(IsFreeElsewhere(info));
+
+    const SampleInfo constant; // an object defined const locks and looks up all the same
+    ExpectSample(constant);
+    EXPECT_EQ(constant.GetArgName(tvfShutdown, 0), "szLast");
 }
 
 } // namespace

@@ -10,7 +10,7 @@ function(run_step)
   set(step_output "${out}" PARENT_SCOPE)
 endfunction()
 
-run_step(${CMAKE_COMMAND} --install ${TOV_BUILD_DIR} --prefix ${prefix} --component Unspecified)
+run_step(${CMAKE_COMMAND} --install ${TOV_BUILD_DIR} --prefix ${prefix})
 run_step(${CMAKE_COMMAND} -S ${TOV_PROJECT_DIR} -B ${TOV_WORK_DIR}/build -G ${TOV_GENERATOR}
          -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
 run_step(${CMAKE_COMMAND} --build ${TOV_WORK_DIR}/build)

@@ -1,45 +1,20 @@
 // The seven example plug-ins driven through the server: their records, the text transforms'
 // byte rules and pauses, the greeters' console lines and the published argument descriptions.
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <tov/tvcPluginServer.h>
 
-namespace {
+#include "tovTestSupport.h"
 
-std::atomic<bool> g_bCountPauses{false};
-std::atomic<int> g_nPauses{0};
-std::atomic<long> g_lLongestPauseNs{0};
-
-} // namespace
-
-// Exported from the test program (ENABLE_EXPORTS), so the modules' calls resolve here first:
-// counts the pauses that plFlipSlow asks for, then sleeps for real.
-extern "C" int nanosleep(const timespec* pRequest, timespec* pRemaining)
-{
-    using NanosleepFunc = int (*)(const timespec*, timespec*);
-    static const auto pfnReal = reinterpret_cast<NanosleepFunc>(dlsym(RTLD_NEXT, "nanosleep"));
-    if (g_bCountPauses && pRequest != nullptr) {
-        ++g_nPauses;
-        const long lNs = pRequest->tv_sec * 1000000000L + pRequest->tv_nsec;
-        if (lNs > g_lLongestPauseNs)
-            g_lLongestPauseNs = lNs;
-    }
-    return pfnReal(pRequest, pRemaining);
-}
+using TOV::Test::tvcStdoutCapture;
 
 namespace {
 
@@ -257,21 +232,24 @@ TEST_P(TransformTest, WritesExactlyTheResultAndItsZero)
     TOV::tvcPluginArgs args;
     args.SetArg(0, pInput.get());
     args.SetArg(1, pOutput.get());
-    g_nPauses = 0;
-    g_lLongestPauseNs = 0;
-    g_bCountPauses = true;
+    TOV::Test::StartCountingPauses();
     const auto start = std::chrono::steady_clock::now();
     const bool bResult = s_pServer->RunPlugin(IndexOf(row.pszPlugin), &args);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    g_bCountPauses = false;
+    long long llLongestPauseNs = 0;
+    const int nPauses = TOV::Test::StopCountingPauses(llLongestPauseNs);
 
     EXPECT_TRUE(bResult);
     EXPECT_EQ(std::string(pOutput.get(), n), row.strExpected);
     EXPECT_EQ(pOutput[n], '\0');
     EXPECT_EQ(std::string(pInput.get(), n + 1), std::string(row.strInput.c_str(), n + 1)) << "input changed";
-    EXPECT_EQ(g_nPauses, row.nPauses);
+    if (TOV::Test::PausesAreCounted()) {
+        EXPECT_EQ(nPauses, row.nPauses);
+        if (row.nPauses > 0) {
+            EXPECT_EQ(llLongestPauseNs, 100 * 1000 * 1000LL);
+        }
+    }
     if (row.nPauses > 0) {
-        EXPECT_EQ(g_lLongestPauseNs, 100 * 1000 * 1000L);
         EXPECT_GE(elapsed, std::chrono::milliseconds(100) * row.nPauses);
     }
 }
@@ -313,49 +291,6 @@ TEST_F(TextPluginTest, RefusedListsLeaveTheBufferAlone)
 
 // ---------------------------------------------------------------------------------------------
 // Greeters
-
-// Sends file descriptor 1 into a temporary file while it lives. Read takes what has reached
-// the file without flushing the C library's stdout buffer, so it sees only what was flushed.
-class tvcStdoutCapture {
-public:
-    tvcStdoutCapture()
-    {
-        std::fflush(stdout);
-        m_pFile = std::tmpfile();
-        m_fdSaved = dup(STDOUT_FILENO);
-        if (m_pFile != nullptr && m_fdSaved >= 0)
-            m_bActive = dup2(fileno(m_pFile), STDOUT_FILENO) >= 0;
-    }
-    ~tvcStdoutCapture()
-    {
-        std::fflush(stdout); // anything left over belongs to the capture, not to the test log
-        if (m_bActive)
-            dup2(m_fdSaved, STDOUT_FILENO);
-        if (m_fdSaved >= 0)
-            close(m_fdSaved);
-        if (m_pFile != nullptr)
-            std::fclose(m_pFile);
-    }
-    tvcStdoutCapture(const tvcStdoutCapture&) = delete;
-    tvcStdoutCapture& operator=(const tvcStdoutCapture&) = delete;
-
-    bool IsActive() const { return m_bActive; }
-    std::string Read() const
-    {
-        struct stat status {};
-        if (!m_bActive || fstat(fileno(m_pFile), &status) != 0)
-            return std::string();
-        std::string str(static_cast<std::size_t>(status.st_size), '\0');
-        const ssize_t nRead = pread(fileno(m_pFile), &str[0], str.size(), 0);
-        str.resize(nRead > 0 ? static_cast<std::size_t>(nRead) : 0);
-        return str;
-    }
-
-private:
-    std::FILE* m_pFile = nullptr;
-    int m_fdSaved = -1;
-    bool m_bActive = false;
-};
 
 struct tvsGreeterCase {
     const char* pszName;
@@ -454,8 +389,7 @@ TEST(ArgListTest, EveryFetchAppendsTheDescriptionsAndAReloadStartsAfresh)
     // The runs and the shutdown read nothing and always succeed.
     EXPECT_TRUE(server.RunPlugin(0, nullptr));
     server.UnloadAllPlugins(nullptr);
-    EXPECT_EQ(dlopen(TOV_PATH_plArgList, RTLD_NOW | RTLD_NOLOAD), nullptr)
-        << "the module stayed in the process";
+    EXPECT_FALSE(TOV::Test::IsModuleLoaded(TOV_PATH_plArgList)) << "the module stayed in the process";
 
     ASSERT_EQ(server.LoadPlugin(TOV_PATH_plArgList, nullptr), 1);
     TOV::tvcPluginInfo reloaded = server.GetPluginInfo(0);

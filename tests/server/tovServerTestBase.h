@@ -2,14 +2,13 @@
 #ifndef TOV_TESTS_TOVSERVERTESTBASE_H
 #define TOV_TESTS_TOVSERVERTESTBASE_H
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tovTestJournal.h"
+#include "tovTestSupport.h"
 
 class tovServerTestBase : public ::testing::Test {
 protected:
@@ -23,11 +22,7 @@ protected:
     // True while the module at strPath is mapped into the process.
     static bool IsMapped(const std::string& strPath)
     {
-        void* h = dlopen(strPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (h == nullptr)
-            return false;
-        dlclose(h);
-        return true;
+        return TOV::Test::IsModuleLoaded(strPath);
     }
 
     std::filesystem::path m_startDir;

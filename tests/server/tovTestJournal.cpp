@@ -3,12 +3,14 @@
 
 #include <mutex>
 
+#include <tov/tovPlatformConfig.h>
+
 namespace {
 std::mutex g_journalMutex;
 std::vector<tovJournalEntry> g_vecJournal;
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) void
+extern "C" TOV_PLUGIN_EXPORT_ATTRIBUTE void
 tovTestRecord(const char* pszModule, const char* pszEvent, const TOV::tvcPluginArgs* pArgs)
 {
     const std::int32_t lCount = pArgs != nullptr ? pArgs->GetCount() : -1;

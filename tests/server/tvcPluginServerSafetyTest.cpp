@@ -107,6 +107,9 @@ void ExpectChildSurvives(const std::function<int()>& fnCheck)
 TEST_F(tvcPluginServerSafetyTest, EveryRefusalSaysWhichFileAndWhy)
 {
     const std::string strElf = Read(FXA_PATH);
+    std::string strForeign = strElf;
+    strForeign[18] = static_cast<char>(183); // e_machine: EM_AARCH64
+    strForeign[19] = 0;
     const std::string strFifo = (m_root / "pipe.so").string();
     ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
     fs::create_directory(m_root / "folder.so");
@@ -123,6 +126,7 @@ TEST_F(tvcPluginServerSafetyTest, EveryRefusalSaysWhichFileAndWhy)
         {"truncated", Write("truncated.so", strElf.substr(0, LoadedLength(strElf) - 64)), "truncated"},
         {"FIFO", strFifo, "not a regular file"},
         {"directory", (m_root / "folder.so").string(), "folder"},
+        {"foreign machine", Write("foreign.so", strForeign), "built for aarch64, this process is x86-64"},
         {"unresolved symbol", FXUNRESOLVED_PATH, "undefined symbol: tovFixtureMissingSymbol"},
         {"missing dependency", FXNEEDSDEPENDENCY_PATH, "libfxDependency.so: cannot open shared object file"},
     };

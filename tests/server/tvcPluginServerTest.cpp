@@ -262,7 +262,7 @@ TEST_F(tvcPluginServerTest, BulkOperationsCallThroughTheVirtualSlots)
 
     ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
     server.m_calls.clear();
-    EXPECT_EQ(server.Refresh(strFixtures, "fxC.so", nullptr, nullptr), 1);
+    EXPECT_EQ(server.Refresh(strFixtures, std::string("fxC") + g_szModuleSuffix, nullptr, nullptr), 1);
     EXPECT_EQ(server.m_calls,
               (Calls{"UnloadAllPlugins", "UnloadPlugin", "Clear", "Clear", "LoadAllPlugins"}));
     EXPECT_EQ(server.GetPluginInfo(0).GetName(), "fxC");

@@ -1,6 +1,7 @@
 // plGreeterNoMacros: plGreeter written out by hand, without the authoring header's macros.
 #include <cstdio>
 
+#include <tov/tovPlatformConfig.h>
 #include <tov/tvcPluginArgs.h>
 #include <tov/tvcPluginInfo.h>
 
@@ -29,25 +30,26 @@ public:
 // Constructed by the module's start-up, destroyed when the module is released.
 static tvcModuleInfo g_ModuleInfo;
 
-// Only these four have default visibility; the build hides everything else in the module.
-extern "C" __attribute__((visibility("default"))) TOV::tvcPluginInfo* tovGetInfo()
+// Only these four are exported, with the platform's export attribute and C linkage (plain names);
+// the build hides everything else in the module.
+extern "C" TOV_PLUGIN_EXPORT_ATTRIBUTE TOV::tvcPluginInfo* tovGetInfo()
 {
     return &g_ModuleInfo;
 }
 
-extern "C" __attribute__((visibility("default"))) bool tovInitialize(const TOV::tvcPluginArgs*)
+extern "C" TOV_PLUGIN_EXPORT_ATTRIBUTE bool tovInitialize(const TOV::tvcPluginArgs*)
 {
     std::printf("GreeterNoMacros: Hi there! Here we could initialize something!\n");
     return true;
 }
 
-extern "C" __attribute__((visibility("default"))) bool tovRun(const TOV::tvcPluginArgs*)
+extern "C" TOV_PLUGIN_EXPORT_ATTRIBUTE bool tovRun(const TOV::tvcPluginArgs*)
 {
     std::printf("GreeterNoMAcros: Hi, this is the plugin's run function!\n");
     return true;
 }
 
-extern "C" __attribute__((visibility("default"))) bool tovShutdown(const TOV::tvcPluginArgs*)
+extern "C" TOV_PLUGIN_EXPORT_ATTRIBUTE bool tovShutdown(const TOV::tvcPluginArgs*)
 {
     std::printf("GreeterNoMacros: Bye, bye world, this is the shutdown function.\n");
     // The stdout buffer belongs to the process's C library, not to this module: write our lines

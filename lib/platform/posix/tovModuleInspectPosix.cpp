@@ -1,24 +1,105 @@
-// POSIX inspection of a module file before the loader maps it: the ELF checks.
+// POSIX inspection of a module file before the loader maps it: the ELF checks, on a file read
+// through one descriptor or on an image in memory.
 #include "../tovPlatform.h"
+#include "tvcElfChecker.h"
 
 #include <fcntl.h>
-#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace TOV {
 namespace Platform {
 
 namespace {
 
-bool ReadAt(int fd, void* pBuffer, std::size_t size, off_t offset)
-{
-    return pread(fd, pBuffer, size, offset) == static_cast<ssize_t>(size);
-}
+// The file through one open descriptor. Never mapped: a file truncated meanwhile would raise
+// SIGBUS in a mapping, where a read merely comes back short. Reads go through one window of the
+// file kept in memory, so the many small reads of the checks cost a few calls: the headers
+// and, in a small module, every table the checks need lie in the first window.
+class tvcFileSource : public tvaElfSource {
+public:
+    tvcFileSource(int fd, std::uint64_t size) : m_fd(fd), m_uSize(size) {}
+
+    std::uint64_t Size() const override { return m_uSize; }
+
+    bool Read(std::uint64_t offset, void* pBuffer, std::size_t size) override
+    {
+        if (offset > m_uSize || size > m_uSize - offset)
+            return false;
+        if (size > kWindow)
+            return ReadFully(pBuffer, size, offset);
+        if (offset < m_uWindowStart || offset - m_uWindowStart + size > m_uWindowSize) {
+            // A new window from the page the read starts in, as far as the file goes.
+            std::uint64_t start = offset & ~std::uint64_t{4095};
+            if (offset - start + size > kWindow)
+                start = offset;
+            const auto windowSize =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, m_uSize - start));
+            m_uWindowSize = 0;
+            if (!ReadFully(m_aWindow.get(), windowSize, start))
+                return false;
+            m_uWindowStart = start;
+            m_uWindowSize = windowSize;
+        }
+        std::memcpy(pBuffer, m_aWindow.get() + (offset - m_uWindowStart), size);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kWindow = 16384;
+
+    bool ReadFully(void* pBuffer, std::size_t size, std::uint64_t offset)
+    {
+        auto* pBytes = static_cast<unsigned char*>(pBuffer);
+        while (size > 0) {
+            const ssize_t got = pread(m_fd, pBytes, size, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false; // an error, or the file became shorter while it was read
+            pBytes += got;
+            size -= static_cast<std::size_t>(got);
+            offset += static_cast<std::uint64_t>(got);
+        }
+        return true;
+    }
+
+    int m_fd;
+    std::uint64_t m_uSize;
+    std::unique_ptr<unsigned char[]> m_aWindow{new unsigned char[kWindow]};
+    std::uint64_t m_uWindowStart = 0;
+    std::size_t m_uWindowSize = 0;
+};
+
+// A file image in memory.
+class tvcMemorySource : public tvaElfSource {
+public:
+    tvcMemorySource(const void* pData, std::size_t size)
+        : m_pData(static_cast<const unsigned char*>(pData)), m_uSize(size)
+    {
+    }
+
+    std::uint64_t Size() const override { return m_uSize; }
+
+    bool Read(std::uint64_t offset, void* pBuffer, std::size_t size) override
+    {
+        if (offset > m_uSize || size > m_uSize - offset)
+            return false;
+        if (size == 0)
+            return true;
+        std::memcpy(pBuffer, m_pData + offset, size);
+        return true;
+    }
+
+private:
+    const unsigned char* m_pData;
+    std::uint64_t m_uSize;
+};
 
 ModuleInspection Refuse(const std::string& strReason)
 {
@@ -27,44 +108,33 @@ ModuleInspection Refuse(const std::string& strReason)
     return result;
 }
 
+const char* KindOfFile(const struct stat& info)
+{
+    return S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a regular file";
+}
+
 } // namespace
 
 ModuleInspection InspectModule(const std::string& strPath)
 {
+    // stat before open: a FIFO, device or folder is refused without being opened at all.
     struct stat info {};
     if (stat(strPath.c_str(), &info) != 0)
         return Refuse(std::strerror(errno));
     if (!S_ISREG(info.st_mode))
-        return Refuse(S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a regular file");
-    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        return Refuse(KindOfFile(info));
+    // O_NONBLOCK: should the name be swapped for a FIFO meanwhile, the open does not wait.
+    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return Refuse(std::strerror(errno));
     ModuleInspection result;
-    ElfW(Ehdr) header{};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        result.strReason = "not a regular file";
-    } else if (info.st_size == 0) {
-        result.strReason = "an empty file";
-    } else if (!ReadAt(fd, &header, sizeof header, 0) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
-        result.strReason = "not an ELF file";
+    if (fstat(fd, &info) != 0) {
+        result.strReason = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        result.strReason = KindOfFile(info);
     } else {
-        const auto fileSize = static_cast<std::uint64_t>(info.st_size);
-        std::vector<ElfW(Phdr)> segments(header.e_phnum);
-        const std::size_t tableSize = segments.size() * sizeof(ElfW(Phdr));
-        const bool bInside = header.e_phentsize == sizeof(ElfW(Phdr)) && header.e_phoff < fileSize &&
-                             tableSize <= fileSize - header.e_phoff &&
-                             ReadAt(fd, segments.data(), tableSize, static_cast<off_t>(header.e_phoff)) &&
-                             std::all_of(segments.begin(), segments.end(), [fileSize](const ElfW(Phdr) & segment) {
-                                 return segment.p_offset <= fileSize && segment.p_filesz <= fileSize - segment.p_offset;
-                             });
-        result.bLoadable = bInside;
-        result.uExports = kExportsGetInfo | kExportsInitialize | kExportsRun | kExportsShutdown;
-        if (!bInside)
-            result.strReason = "truncated: a segment ends past the end of the file";
-        for (const ElfW(Phdr) & segment : segments) {
-            if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0)
-                result.vecCode.push_back(ImageRange{segment.p_vaddr, segment.p_memsz});
-        }
+        tvcFileSource source(fd, static_cast<std::uint64_t>(info.st_size));
+        result = tvcElfChecker(source).Check();
         result.uVolume = static_cast<std::uint64_t>(info.st_dev);
         result.uFileIndex = static_cast<std::uint64_t>(info.st_ino);
     }
@@ -72,9 +142,10 @@ ModuleInspection InspectModule(const std::string& strPath)
     return result;
 }
 
-ModuleInspection InspectModuleImage(const void*, std::size_t)
+ModuleInspection InspectModuleImage(const void* pData, std::size_t size)
 {
-    return Refuse("not inspected");
+    tvcMemorySource source(pData, size);
+    return tvcElfChecker(source).Check();
 }
 
 } // namespace Platform

@@ -1,4 +1,5 @@
-// POSIX mutex of the platform layer: a robust recursive pthread mutex with its owner beside it.
+// POSIX mutex of the platform layer: a robust recursive pthread mutex, one system call per
+// operation.
 #include "../tovPlatform.h"
 
 #include <pthread.h>
@@ -9,8 +10,8 @@
 #include <new>
 
 #if defined(__SANITIZE_THREAD__)
-// ThreadSanitizer does not intercept pthread_mutex_clocklock, so the bounded lock is
-// announced to it by hand; otherwise it would miss every acquisition made through TryLock.
+// ThreadSanitizer does not intercept pthread_mutex_clocklock, so the bounded wait is
+// announced to it by hand; otherwise it would miss every acquisition made through it.
 #include <sanitizer/tsan_interface.h>
 #define TOV_TSAN_TRY_LOCK_BEGIN(m) __tsan_mutex_pre_lock((m), __tsan_mutex_try_lock)
 // An acquisition from an owner that ended cannot be told to it: it has no books to repair.
@@ -29,13 +30,22 @@ namespace Platform {
 
 namespace {
 
-// The system mutex with the owner's identity and depth beside it: POSIX cannot tell a
-// thread whether it owns a mutex, and both a release by a non-owner and the destructor's
-// give-back need to know. Owner and depth are written only by the owning thread.
+// A recursive mutex refuses a release by a thread that does not own it (EPERM), so the
+// system itself makes such a release do nothing, and the destructor's give-back is "release
+// until refused". ThreadSanitizer, though, reports every refused release as a misuse before
+// the system sees it; under it the owner and depth are kept beside the mutex, so that no
+// refused release is ever attempted. Elsewhere they cost every lock two writes inside the
+// locked section for nothing.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kKeepBooks = true;
+#else
+constexpr bool kKeepBooks = false;
+#endif
+
 struct MutexState {
     pthread_mutex_t mutex;
-    std::atomic<pthread_t> owner; // 0 while nobody owns it
-    int depth;
+    std::atomic<pthread_t> owner; // books only: 0 while nobody owns it
+    int depth;                    // books only; written by the owning thread
 };
 
 MutexState* AsState(void* h)
@@ -49,18 +59,59 @@ bool OwnedByCaller(const MutexState* pState)
     return owner != pthread_t{} && pthread_equal(owner, pthread_self());
 }
 
-// Book-keeping after the caller acquired the mutex. An owner that ended left its levels
-// behind; the caller holds exactly one level of it now.
+// Books after the caller acquired the mutex. An owner that ended left its levels behind;
+// the caller holds exactly one level of it now.
 void NoteAcquired(MutexState* pState, bool bAbandoned)
 {
-    if (bAbandoned) {
-        pthread_mutex_consistent(&pState->mutex);
-    } else if (OwnedByCaller(pState)) {
+    if (!bAbandoned && OwnedByCaller(pState)) {
         ++pState->depth;
         return;
     }
     pState->owner.store(pthread_self(), std::memory_order_relaxed);
     pState->depth = 1;
+}
+
+// Turns the system's answer to an acquisition into the platform's result. A mutex whose
+// owner ended is made consistent again: the caller owns one level of it, as after any other
+// acquisition.
+std::int32_t Acquired(MutexState* pState, int result)
+{
+    switch (result) {
+    case 0:
+        if (kKeepBooks)
+            NoteAcquired(pState, false);
+        return 0;
+    case EOWNERDEAD:
+        pthread_mutex_consistent(&pState->mutex);
+        if (kKeepBooks)
+            NoteAcquired(pState, true);
+        return 128;
+    case ETIMEDOUT:
+        return 16;
+    default:
+        return -1;
+    }
+}
+
+// The attributes every mutex is made with, built once: robust, so that a mutex whose owner
+// ended is handed on as "abandoned" instead of blocking everyone forever, and recursive.
+// Never destroyed (the destructor is trivial): destroying attributes frees nothing here,
+// and a module that carries this code registers no exit handler for them.
+struct MutexAttributes {
+    MutexAttributes()
+    {
+        bValid = pthread_mutexattr_init(&attr) == 0 &&
+                 pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+                 pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0;
+    }
+    pthread_mutexattr_t attr;
+    bool bValid;
+};
+
+const pthread_mutexattr_t* RecursiveRobust()
+{
+    static const MutexAttributes attributes;
+    return attributes.bValid ? &attributes.attr : nullptr;
 }
 
 } // namespace
@@ -70,19 +121,11 @@ static_assert(alignof(MutexState) <= 16, "mutex storage under-aligned");
 
 void* MutexCreate(void* pStorage, std::size_t storageSize)
 {
-    if (storageSize < sizeof(MutexState))
+    const pthread_mutexattr_t* pAttr = RecursiveRobust();
+    if (storageSize < sizeof(MutexState) || pAttr == nullptr)
         return nullptr;
-    pthread_mutexattr_t attr;
-    if (pthread_mutexattr_init(&attr) != 0)
-        return nullptr;
-    // Robust, so that a mutex whose owner ended is handed on as "abandoned" instead of
-    // blocking everyone forever.
-    bool bOk = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-               pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0;
     auto* pState = new (pStorage) MutexState{};
-    bOk = bOk && pthread_mutex_init(&pState->mutex, &attr) == 0;
-    pthread_mutexattr_destroy(&attr);
-    return bOk ? pState : nullptr;
+    return pthread_mutex_init(&pState->mutex, pAttr) == 0 ? pState : nullptr;
 }
 
 void MutexDestroy(void* hMutex)
@@ -92,8 +135,13 @@ void MutexDestroy(void* hMutex)
     // A robust mutex that is still owned stays linked into its owner's robust list, and
     // the owner's later unlocks and its exit would write into the freed object.
     MutexState* pState = AsState(hMutex);
-    while (OwnedByCaller(pState))
-        MutexUnlock(hMutex);
+    if (kKeepBooks) {
+        while (OwnedByCaller(pState))
+            MutexUnlock(hMutex);
+    } else {
+        while (pthread_mutex_unlock(&pState->mutex) == 0) {
+        }
+    }
     pthread_mutex_destroy(&pState->mutex);
     pState->~MutexState();
 }
@@ -103,9 +151,7 @@ void MutexLock(void* hMutex)
     if (hMutex == nullptr)
         return;
     MutexState* pState = AsState(hMutex);
-    const int result = pthread_mutex_lock(&pState->mutex);
-    if (result == 0 || result == EOWNERDEAD)
-        NoteAcquired(pState, result == EOWNERDEAD);
+    Acquired(pState, pthread_mutex_lock(&pState->mutex));
 }
 
 std::int32_t MutexTryLock(void* hMutex, int milliseconds)
@@ -113,6 +159,10 @@ std::int32_t MutexTryLock(void* hMutex, int milliseconds)
     if (hMutex == nullptr)
         return -1;
     MutexState* pState = AsState(hMutex);
+    // A free mutex, or one the caller holds already, costs no clock reading and no wait.
+    const int result = pthread_mutex_trylock(&pState->mutex);
+    if (result != EBUSY)
+        return Acquired(pState, result);
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += milliseconds / 1000;
@@ -122,20 +172,9 @@ std::int32_t MutexTryLock(void* hMutex, int milliseconds)
         deadline.tv_nsec -= 1000000000L;
     }
     TOV_TSAN_TRY_LOCK_BEGIN(&pState->mutex);
-    const int result = pthread_mutex_clocklock(&pState->mutex, CLOCK_MONOTONIC, &deadline);
-    TOV_TSAN_TRY_LOCK_END(&pState->mutex, result);
-    switch (result) {
-    case 0:
-        NoteAcquired(pState, false);
-        return 0;
-    case ETIMEDOUT:
-        return 16;
-    case EOWNERDEAD:
-        NoteAcquired(pState, true);
-        return 128;
-    default:
-        return -1;
-    }
+    const int waited = pthread_mutex_clocklock(&pState->mutex, CLOCK_MONOTONIC, &deadline);
+    TOV_TSAN_TRY_LOCK_END(&pState->mutex, waited);
+    return Acquired(pState, waited);
 }
 
 void MutexUnlock(void* hMutex)
@@ -143,11 +182,13 @@ void MutexUnlock(void* hMutex)
     if (hMutex == nullptr)
         return;
     MutexState* pState = AsState(hMutex);
-    if (!OwnedByCaller(pState))
-        return; // a release without ownership does nothing
-    if (--pState->depth == 0)
-        pState->owner.store(pthread_t{}, std::memory_order_relaxed);
-    pthread_mutex_unlock(&pState->mutex);
+    if (kKeepBooks) {
+        if (!OwnedByCaller(pState))
+            return;
+        if (--pState->depth == 0)
+            pState->owner.store(pthread_t{}, std::memory_order_relaxed);
+    }
+    pthread_mutex_unlock(&pState->mutex); // refused, and so without effect, for a non-owner
 }
 
 } // namespace Platform

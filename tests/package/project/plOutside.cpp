@@ -17,10 +17,9 @@ TOV_PLUGIN_EXPORT bool tovShutdown(const TOV::tvcPluginArgs*)
 
 TOV_PLUGIN_EXPORT bool tovRun(const TOV::tvcPluginArgs* pArgs)
 {
-    const char* pszIn = nullptr;
-    char* pszOut = nullptr;
-    if (pArgs == nullptr || pArgs->GetCount() != 2 || pArgs->GetArg(0, &pszIn) < 0 ||
-        pArgs->GetArg(1, &pszOut) < 0 || pszIn == nullptr || pszOut == nullptr)
+    const char* pszIn = pArgs != nullptr ? pArgs->GetArgAs<const char>(0) : nullptr;
+    char* pszOut = pArgs != nullptr ? pArgs->GetArgAs<char>(1) : nullptr;
+    if (pArgs == nullptr || pArgs->GetCount() != 2 || pszIn == nullptr || pszOut == nullptr)
         return false;
     const std::size_t n = std::strlen(pszIn);
     for (std::size_t i = 0; i < n; ++i)

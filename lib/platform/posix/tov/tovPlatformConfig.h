@@ -16,4 +16,8 @@ constexpr std::size_t kMutexStorageSize = 64;
 } // namespace PlatformConfig
 } // namespace TOV
 
+// What makes a plug-in's entry point visible outside its module: everything else in a module
+// is built hidden.
+#define TOV_PLUGIN_EXPORT_ATTRIBUTE __attribute__((visibility("default")))
+
 #endif

@@ -1,0 +1,202 @@
+// CConsoleTable: rows of named fields, written as an aligned table, as TSV or as JSON.
+#include "CConsoleTable.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of pBytes (at most nLeft bytes
+// long), or 0 when it is not one.
+std::size_t Utf8SequenceLength(const unsigned char* pBytes, std::size_t nLeft)
+{
+    const unsigned char c = pBytes[0];
+    std::size_t nLength = 0;
+    unsigned char uMin = 0x80;
+    unsigned char uMax = 0xBF;
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        nLength = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        nLength = 3;
+        if (c == 0xE0)
+            uMin = 0xA0; // no overlong forms
+        if (c == 0xED)
+            uMax = 0x9F; // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        nLength = 4;
+        if (c == 0xF0)
+            uMin = 0x90;
+        if (c == 0xF4)
+            uMax = 0x8F; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (nLeft < nLength || pBytes[1] < uMin || pBytes[1] > uMax)
+        return 0;
+    for (std::size_t i = 2; i < nLength; ++i) {
+        if (pBytes[i] < 0x80 || pBytes[i] > 0xBF)
+            return 0;
+    }
+    return nLength;
+}
+
+std::string TsvEscape(const std::string& str)
+{
+    std::string strOut;
+    for (const char c : str) {
+        switch (c) {
+        case '\t':
+            strOut += "\\t";
+            break;
+        case '\n':
+            strOut += "\\n";
+            break;
+        case '\r':
+            strOut += "\\r";
+            break;
+        case '\\':
+            strOut += "\\\\";
+            break;
+        default:
+            strOut += c;
+        }
+    }
+    return strOut;
+}
+
+} // namespace
+
+std::string JsonQuote(const std::string& str)
+{
+    std::string strOut = "\"";
+    const auto* pBytes = reinterpret_cast<const unsigned char*>(str.data());
+    std::size_t i = 0;
+    while (i < str.size()) {
+        const unsigned char c = pBytes[i];
+        if (c == '"' || c == '\\') {
+            strOut += '\\';
+            strOut += static_cast<char>(c);
+        } else if (c == '\n') {
+            strOut += "\\n";
+        } else if (c == '\t') {
+            strOut += "\\t";
+        } else if (c == '\r') {
+            strOut += "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            char szEscape[8];
+            std::snprintf(szEscape, sizeof szEscape, "\\u%04x", c);
+            strOut += szEscape;
+        } else {
+            const std::size_t nLength = Utf8SequenceLength(pBytes + i, str.size() - i);
+            if (nLength == 0) {
+                strOut += "\\ufffd";
+                ++i;
+                continue;
+            }
+            strOut.append(str, i, nLength);
+            i += nLength;
+            continue;
+        }
+        ++i;
+    }
+    return strOut + "\"";
+}
+
+CConsoleTable::CConsoleTable(std::vector<tvsColumn> vecColumns) : m_vecColumns(std::move(vecColumns)) {}
+
+void CConsoleTable::AddRow(std::vector<std::string> vecValues)
+{
+    vecValues.resize(m_vecColumns.size());
+    m_vecRows.push_back(std::move(vecValues));
+}
+
+bool CConsoleTable::ParseFormat(const std::string& strText, eFormat& format)
+{
+    const std::pair<const char*, eFormat> aFormats[] = {{"table", kTable}, {"tsv", kTsv}, {"json", kJson}};
+    for (const auto& entry : aFormats) {
+        if (strText == entry.first) {
+            format = entry.second;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CConsoleTable::Write(std::FILE* pFile, eFormat format) const
+{
+    switch (format) {
+    case kTable:
+        WriteTable(pFile);
+        break;
+    case kTsv:
+        WriteTsv(pFile);
+        break;
+    case kJson:
+        WriteJson(pFile);
+        break;
+    }
+}
+
+void CConsoleTable::WriteTable(std::FILE* pFile) const
+{
+    std::vector<std::size_t> vecShown;
+    for (std::size_t c = 0; c < m_vecColumns.size(); ++c) {
+        if (m_vecColumns[c].bTable)
+            vecShown.push_back(c);
+    }
+    std::vector<std::size_t> vecWidths;
+    for (const std::size_t c : vecShown) {
+        std::size_t nWidth = m_vecColumns[c].strHeading.size();
+        for (const auto& row : m_vecRows)
+            nWidth = std::max(nWidth, TsvEscape(row[c]).size());
+        vecWidths.push_back(nWidth);
+    }
+    auto writeLine = [&](auto valueOf) {
+        std::string strLine;
+        for (std::size_t i = 0; i < vecShown.size(); ++i) {
+            const std::string strValue = TsvEscape(valueOf(vecShown[i]));
+            strLine += strValue;
+            if (i + 1 < vecShown.size())
+                strLine += std::string(vecWidths[i] - strValue.size() + 2, ' ');
+        }
+        // Values that are all spaces at the end of the line are not worth keeping.
+        strLine.erase(strLine.find_last_not_of(' ') + 1);
+        std::fprintf(pFile, "%s\n", strLine.c_str());
+    };
+    writeLine([&](std::size_t c) -> const std::string& { return m_vecColumns[c].strHeading; });
+    for (const auto& row : m_vecRows)
+        writeLine([&](std::size_t c) -> const std::string& { return row[c]; });
+}
+
+void CConsoleTable::WriteTsv(std::FILE* pFile) const
+{
+    std::string strLine;
+    for (std::size_t c = 0; c < m_vecColumns.size(); ++c)
+        strLine += (c > 0 ? "\t" : "") + m_vecColumns[c].strKey;
+    std::fprintf(pFile, "%s\n", strLine.c_str());
+    for (const auto& row : m_vecRows) {
+        strLine.clear();
+        for (std::size_t c = 0; c < m_vecColumns.size(); ++c)
+            strLine += (c > 0 ? "\t" : "") + TsvEscape(row[c]);
+        std::fprintf(pFile, "%s\n", strLine.c_str());
+    }
+}
+
+void CConsoleTable::WriteJson(std::FILE* pFile) const
+{
+    std::fputs("[", pFile);
+    for (std::size_t r = 0; r < m_vecRows.size(); ++r) {
+        std::string strObject = r > 0 ? ",\n  {" : "\n  {";
+        for (std::size_t c = 0; c < m_vecColumns.size(); ++c) {
+            if (c > 0)
+                strObject += ", ";
+            strObject += JsonQuote(m_vecColumns[c].strKey) + ": ";
+            const std::string& strValue = m_vecRows[r][c];
+            strObject += m_vecColumns[c].bBare && !strValue.empty() ? strValue : JsonQuote(strValue);
+        }
+        std::fputs((strObject + "}").c_str(), pFile);
+    }
+    std::fputs(m_vecRows.empty() ? "]\n" : "\n]\n", pFile);
+}

@@ -1,0 +1,23 @@
+// What differs per platform and shows in the public headers: the Windows values.
+// The build puts exactly one platform's copy of this header on the include path.
+#ifndef TOV_TOVPLATFORMCONFIG_H
+#define TOV_TOVPLATFORMCONFIG_H
+
+#include <cstddef>
+
+namespace TOV {
+namespace PlatformConfig {
+
+// The file-name ending of a plug-in module.
+constexpr char kModuleSuffix[] = ".dll";
+// Bytes reserved inside every lockable object for the system mutex: its handle.
+constexpr std::size_t kMutexStorageSize = 16;
+
+} // namespace PlatformConfig
+} // namespace TOV
+
+// What makes a plug-in's entry point visible outside its module: a DLL exports exactly what
+// is marked for export, under its plain name.
+#define TOV_PLUGIN_EXPORT_ATTRIBUTE __declspec(dllexport)
+
+#endif

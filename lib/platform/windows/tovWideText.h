@@ -1,0 +1,21 @@
+// UTF-8 inside the library, UTF-16 at the Win32 boundary: the conversions and the system's
+// own message for an error code. Shared by the Windows files of the platform layer only.
+#ifndef TOV_PLATFORM_WINDOWS_TOVWIDETEXT_H
+#define TOV_PLATFORM_WINDOWS_TOVWIDETEXT_H
+
+#include <string>
+
+namespace TOV {
+namespace Platform {
+
+// Invalid sequences become U+FFFD, so a conversion never fails.
+std::wstring WideFromUtf8(const std::string& str);
+std::string Utf8FromWide(const std::wstring& wstr);
+// The system's text for a GetLastError code, without the trailing line break; the code in
+// figures when the system has no text for it.
+std::string SystemMessage(unsigned long dwError);
+
+} // namespace Platform
+} // namespace TOV
+
+#endif

@@ -1,0 +1,16 @@
+// The library's own wildcard matcher, so that every platform applies a scan pattern alike:
+// "*" any run of characters, "?" exactly one character, every other character itself, against
+// the whole name. Characters are UTF-8 sequences; bytes that form no sequence count one each.
+// The comparison is exact: a platform whose file names ignore case folds both texts first.
+#ifndef TOV_TOVWILDCARD_H
+#define TOV_TOVWILDCARD_H
+
+#include <string>
+
+namespace TOV {
+
+bool MatchesWildcard(const std::string& strName, const std::string& strPattern);
+
+} // namespace TOV
+
+#endif

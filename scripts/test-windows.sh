@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Cross-builds the library, the example plug-ins, ConsoleHost and their tests for Windows with
+# mingw-w64 and runs the tests under Wine through ctest. Installs what is missing first.
+#
+#   bash scripts/test-windows.sh          64-bit (x86_64), as CI runs it
+#   bash scripts/test-windows.sh --i686   32-bit; its wine32:i386 upgrades many base packages
+#
+# The build goes to build-windows (build-windows-i686), or $TOV_WINDOWS_BUILD_DIR; the Wine
+# prefix lives inside it.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+arch=x86_64
+case "${1:-}" in
+  "") ;;
+  --i686) arch=i686 ;;
+  -h | --help) sed -n '2,9p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  *) echo "test-windows.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
+esac
+
+if [ "$arch" = x86_64 ]; then
+  packages=(g++-mingw-w64-x86-64-posix wine wine64)
+  build="${TOV_WINDOWS_BUILD_DIR:-$root/build-windows}"
+else
+  packages=(g++-mingw-w64-i686-posix wine wine32:i386)
+  build="${TOV_WINDOWS_BUILD_DIR:-$root/build-windows-i686}"
+fi
+packages+=(googletest cmake ninja-build binutils)
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+fi
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  if [ "$arch" = i686 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-$arch.cmake" >/dev/null
+cmake --build "$build" --parallel 6
+
+# Quiet on good runs, a missing DLL named; no Mono or Gecko prompt and no crash debugger, so
+# that a crashing test fails instead of waiting or passing.
+export WINEPREFIX="$build/wine-prefix"
+export WINEDEBUG=-all,err+module
+export WINEDLLOVERRIDES="mscoree,mshtml,winedbg.exe=d"
+if [ "$arch" = i686 ]; then
+  export WINEARCH=win32
+  export WINEPREFIX="$build/wine-prefix-32"
+fi
+
+# Wine's helper processes inherit the pipes of the first program run in a prefix, and ctest
+# would wait for them: make the prefix, keep one server running for the whole run, start the
+# helpers with a warm-up program whose output goes nowhere, and end the server on the way out.
+trap 'wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1 || true' EXIT
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+fi
+wineserver -p
+wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
+
+ctest --test-dir "$build" --output-on-failure --parallel 6 --timeout 300

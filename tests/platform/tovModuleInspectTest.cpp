@@ -1,0 +1,722 @@
+// The inspection of module files before loading: real modules pass with exactly their entry
+// points, damaged copies are refused with a reason, no image crashes it, and a scan never
+// loads a library that is not a plug-in.
+#include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <platform/tovPlatform.h>
+#include <tov/tvcPluginServer.h>
+
+#ifndef DT_RELR
+#define DT_RELR 36
+#define DT_RELRSZ 35
+#endif
+
+using namespace TOV;
+
+namespace {
+
+const char* const g_apszExamplePlugins[] = {TOV_EXAMPLE_PLUGINS};
+const unsigned kAllEntries = Platform::kExportsGetInfo | Platform::kExportsInitialize |
+                             Platform::kExportsRun | Platform::kExportsShutdown;
+
+std::vector<unsigned char> ReadBytes(const std::string& strPath)
+{
+    std::ifstream file(strPath, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& strPath, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream file(strPath, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool Exists(const std::string& strPath)
+{
+    struct stat info {};
+    return stat(strPath.c_str(), &info) == 0;
+}
+
+// A scratch folder, removed with what it holds.
+class tvcScratchFolder {
+public:
+    tvcScratchFolder()
+    {
+        char szTemplate[] = "/tmp/tovInspectXXXXXX";
+        m_strPath = mkdtemp(szTemplate) != nullptr ? szTemplate : "";
+    }
+    ~tvcScratchFolder()
+    {
+        if (!m_strPath.empty())
+            std::system(("rm -rf '" + m_strPath + "'").c_str());
+    }
+    std::string Path(const std::string& strName) const { return m_strPath + "/" + strName; }
+    const std::string& Path() const { return m_strPath; }
+
+private:
+    std::string m_strPath;
+};
+
+// A tiny editor of a 64- or 32-bit ELF image of this process's kind, enough to damage one
+// field of a copy at a time.
+class tvcElfPatch {
+public:
+    explicit tvcElfPatch(std::vector<unsigned char> bytes) : m_vecBytes(std::move(bytes)) {}
+
+    template <class T> T Load(std::uint64_t offset) const
+    {
+        T value{};
+        std::memcpy(&value, m_vecBytes.data() + offset, sizeof value);
+        return value;
+    }
+    template <class T> void Store(std::uint64_t offset, const T& value)
+    {
+        std::memcpy(m_vecBytes.data() + offset, &value, sizeof value);
+    }
+
+    ElfW(Ehdr) Header() const { return Load<ElfW(Ehdr)>(0); }
+    void SetHeader(const ElfW(Ehdr) & header) { Store(0, header); }
+    std::uint64_t SegmentOffset(std::size_t i) const { return Header().e_phoff + i * sizeof(ElfW(Phdr)); }
+    ElfW(Phdr) Segment(std::size_t i) const { return Load<ElfW(Phdr)>(SegmentOffset(i)); }
+    std::size_t SegmentCount() const { return Header().e_phnum; }
+
+    // The index of the first segment of the type, or -1.
+    int FindSegment(std::uint32_t type) const
+    {
+        for (std::size_t i = 0; i < SegmentCount(); ++i) {
+            if (Segment(i).p_type == type)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+    // The file offset of an address in a loaded segment.
+    std::uint64_t FileOffset(std::uint64_t address) const
+    {
+        for (std::size_t i = 0; i < SegmentCount(); ++i) {
+            const ElfW(Phdr) segment = Segment(i);
+            if (segment.p_type == PT_LOAD && address >= segment.p_vaddr &&
+                address < segment.p_vaddr + segment.p_filesz)
+                return segment.p_offset + (address - segment.p_vaddr);
+        }
+        ADD_FAILURE() << "address " << address << " lies in no loaded segment";
+        return 0;
+    }
+    // The end of the loaded part of the file.
+    std::uint64_t LoadedEnd() const
+    {
+        std::uint64_t end = 0;
+        for (std::size_t i = 0; i < SegmentCount(); ++i) {
+            const ElfW(Phdr) segment = Segment(i);
+            if (segment.p_type == PT_LOAD)
+                end = std::max<std::uint64_t>(end, segment.p_offset + segment.p_filesz);
+        }
+        return end;
+    }
+    // The file offset of the first dynamic entry with the tag.
+    std::uint64_t DynamicEntry(std::int64_t tag) const
+    {
+        const ElfW(Phdr) dynamic = Segment(static_cast<std::size_t>(FindSegment(PT_DYNAMIC)));
+        for (std::uint64_t offset = dynamic.p_offset; offset < dynamic.p_offset + dynamic.p_filesz;
+             offset += sizeof(ElfW(Dyn))) {
+            if (Load<ElfW(Dyn)>(offset).d_tag == tag)
+                return offset;
+        }
+        ADD_FAILURE() << "no dynamic entry " << tag;
+        return 0;
+    }
+    std::uint64_t DynamicValue(std::int64_t tag) const
+    {
+        return Load<ElfW(Dyn)>(DynamicEntry(tag)).d_un.d_val;
+    }
+    void SetDynamicValue(std::int64_t tag, std::uint64_t value)
+    {
+        ElfW(Dyn) entry = Load<ElfW(Dyn)>(DynamicEntry(tag));
+        entry.d_un.d_val = value;
+        Store(DynamicEntry(tag), entry);
+    }
+    // The file offset of the dynamic symbol named strName (the linker puts the string table
+    // right after the symbol table, which bounds the walk).
+    std::uint64_t Symbol(const std::string& strName) const
+    {
+        const std::uint64_t symtab = FileOffset(DynamicValue(DT_SYMTAB));
+        const std::uint64_t strtab = FileOffset(DynamicValue(DT_STRTAB));
+        for (std::uint64_t offset = symtab; offset + sizeof(ElfW(Sym)) <= strtab;
+             offset += sizeof(ElfW(Sym))) {
+            const auto* pszName =
+                reinterpret_cast<const char*>(m_vecBytes.data() + strtab + Load<ElfW(Sym)>(offset).st_name);
+            if (strName == pszName)
+                return offset;
+        }
+        ADD_FAILURE() << "no symbol " << strName;
+        return 0;
+    }
+    // The file offset of the first relocation of the table the tag names.
+    std::uint64_t FirstRelocation(std::int64_t tag) const { return FileOffset(DynamicValue(tag)); }
+
+    std::vector<unsigned char>& Bytes() { return m_vecBytes; }
+
+private:
+    std::vector<unsigned char> m_vecBytes;
+};
+
+// Runs fn in a forked child and returns its wait status; a child that hangs is ended by its
+// alarm, so a regression shows as a signal, never as a test that does not end.
+int RunInChild(const std::function<int()>& fn)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(20);
+        _exit(fn());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+// ---- Real modules -----------------------------------------------------------------------
+
+TEST(tovModuleInspectTest, ExamplePluginsAreLoadableWithExactlyTheirEntryPoints)
+{
+    for (const char* pszPath : g_apszExamplePlugins) {
+        SCOPED_TRACE(pszPath);
+        const Platform::ModuleInspection inspected = Platform::InspectModule(pszPath);
+        ASSERT_TRUE(inspected.bLoadable) << inspected.strReason;
+        EXPECT_EQ(inspected.uExports, kAllEntries);
+        EXPECT_TRUE(inspected.strReason.empty());
+        ASSERT_FALSE(inspected.vecCode.empty());
+        struct stat info {};
+        ASSERT_EQ(stat(pszPath, &info), 0);
+        EXPECT_EQ(inspected.uVolume, static_cast<std::uint64_t>(info.st_dev));
+        EXPECT_EQ(inspected.uFileIndex, static_cast<std::uint64_t>(info.st_ino));
+
+        // The image in memory gets the same verdict, without an identity.
+        const std::vector<unsigned char> bytes = ReadBytes(pszPath);
+        const Platform::ModuleInspection image = Platform::InspectModuleImage(bytes.data(), bytes.size());
+        EXPECT_TRUE(image.bLoadable) << image.strReason;
+        EXPECT_EQ(image.uExports, inspected.uExports);
+        EXPECT_EQ(image.vecCode.size(), inspected.vecCode.size());
+        EXPECT_EQ(image.uFileIndex, 0u);
+    }
+}
+
+// The code ranges found before loading are where the loader puts the entry points.
+TEST(tovModuleInspectTest, CodeRangesHoldTheLoadedEntryPoints)
+{
+    const Platform::ModuleInspection inspected = Platform::InspectModule(TOV_PATH_plUpcase);
+    ASSERT_TRUE(inspected.bLoadable) << inspected.strReason;
+    std::string strReason;
+    void* hModule = Platform::ModuleLoad(TOV_PATH_plUpcase, inspected, strReason);
+    ASSERT_NE(hModule, nullptr) << strReason;
+    for (const char* pszName : {"tovGetInfo", "tovInitialize", "tovRun", "tovShutdown"}) {
+        void* pEntry = Platform::ModuleSymbol(hModule, pszName);
+        ASSERT_NE(pEntry, nullptr) << pszName;
+        EXPECT_TRUE(Platform::ModuleContainsCode(hModule, inspected, pEntry)) << pszName;
+    }
+    // Data of the process, and an image whose code ranges are somewhere else, are refused.
+    static int s_data = 0;
+    EXPECT_FALSE(Platform::ModuleContainsCode(hModule, inspected, &s_data));
+    Platform::ModuleInspection elsewhere = inspected;
+    for (Platform::ImageRange& range : elsewhere.vecCode)
+        range.uStart += 1u << 30;
+    EXPECT_FALSE(Platform::ModuleContainsCode(hModule, elsewhere, Platform::ModuleSymbol(hModule, "tovRun")));
+    Platform::ModuleRelease(hModule);
+}
+
+TEST(tovModuleInspectTest, LibraryWithoutInitializeExportsOnlyWhatItHas)
+{
+    for (const char* pszPath : {TOV_PATH_fxMark, TOV_PATH_fxMarkPacked}) {
+        SCOPED_TRACE(pszPath);
+        const Platform::ModuleInspection inspected = Platform::InspectModule(pszPath);
+        ASSERT_TRUE(inspected.bLoadable) << inspected.strReason;
+        EXPECT_EQ(inspected.uExports, Platform::kExportsGetInfo | Platform::kExportsRun);
+    }
+}
+
+// Every library of this process, and one it never loaded, passes as loadable and exports none
+// of the entry points, without being loaded by the inspection.
+TEST(tovModuleInspectTest, SystemLibrariesAreLoadableWithoutEntryPoints)
+{
+    std::vector<std::string> vecPaths;
+    dl_iterate_phdr(
+        [](dl_phdr_info* pInfo, std::size_t, void* pData) {
+            if (pInfo->dlpi_name != nullptr && pInfo->dlpi_name[0] == '/')
+                static_cast<std::vector<std::string>*>(pData)->push_back(pInfo->dlpi_name);
+            return 0;
+        },
+        &vecPaths);
+    ASSERT_FALSE(vecPaths.empty());
+    for (const std::string& strPath : vecPaths) {
+        SCOPED_TRACE(strPath);
+        const Platform::ModuleInspection inspected = Platform::InspectModule(strPath);
+        EXPECT_TRUE(inspected.bLoadable) << inspected.strReason;
+        EXPECT_EQ(inspected.uExports, 0u);
+    }
+
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&std::printf), &info), 0);
+    const std::string strLibc = info.dli_fname;
+    const std::string strZlib = strLibc.substr(0, strLibc.rfind('/')) + "/libz.so.1";
+    if (!Exists(strZlib))
+        GTEST_SKIP() << "no " << strZlib;
+    ASSERT_EQ(dlopen(strZlib.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "libz is loaded already";
+    const Platform::ModuleInspection zlib = Platform::InspectModule(strZlib);
+    EXPECT_TRUE(zlib.bLoadable) << zlib.strReason;
+    EXPECT_EQ(zlib.uExports, 0u);
+    EXPECT_EQ(dlopen(strZlib.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+// ---- Refusals ---------------------------------------------------------------------------
+
+// The name of this process's machine as the reasons give it, and a machine that is not it.
+const char* OwnMachineName()
+{
+#if defined(__x86_64__)
+    return "x86-64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#else
+    return nullptr;
+#endif
+}
+
+struct tvsDamage {
+    const char* pszName;
+    std::function<void(tvcElfPatch&)> patch;
+    std::string strReason;                 // the whole reason, or its start when it ends in "..."
+    const char* pszBase = TOV_PATH_plUpcase; // the module a copy is made of
+};
+
+std::vector<tvsDamage> Damages()
+{
+    const bool bArm = std::strcmp(OwnMachineName() != nullptr ? OwnMachineName() : "", "aarch64") == 0;
+    std::vector<tvsDamage> vecDamages = {
+        {"truncated",
+         [](tvcElfPatch& elf) {
+             const int last = elf.FindSegment(PT_DYNAMIC); // lies in the last loaded segment
+             elf.Bytes().resize(elf.Segment(static_cast<std::size_t>(last)).p_offset);
+         },
+         "truncated: segment ... ends past the end of the file"},
+        {"header cut short", [](tvcElfPatch& elf) { elf.Bytes().resize(40); },
+         "truncated: the ELF header ends past the end of the file"},
+        {"wrong machine",
+         [bArm](tvcElfPatch& elf) {
+             ElfW(Ehdr) header = elf.Header();
+             header.e_machine = bArm ? EM_X86_64 : EM_AARCH64;
+             elf.SetHeader(header);
+         },
+         std::string("built for ") + (bArm ? "x86-64" : "aarch64") + ", this process is " +
+             (OwnMachineName() != nullptr ? OwnMachineName() : "...")},
+        {"wrong class",
+         [](tvcElfPatch& elf) { elf.Bytes()[EI_CLASS] = sizeof(void*) == 8 ? ELFCLASS32 : ELFCLASS64; },
+         sizeof(void*) == 8 ? "built for 32-bit code, this process is 64-bit"
+                            : "built for 64-bit code, this process is 32-bit"},
+        {"unknown class", [](tvcElfPatch& elf) { elf.Bytes()[EI_CLASS] = 7; },
+         "a damaged ELF header: unknown class 7"},
+        {"an executable",
+         [](tvcElfPatch& elf) {
+             ElfW(Ehdr) header = elf.Header();
+             header.e_type = ET_EXEC;
+             elf.SetHeader(header);
+         },
+         "not a shared library: an executable program"},
+        {"an object file",
+         [](tvcElfPatch& elf) {
+             ElfW(Ehdr) header = elf.Header();
+             header.e_type = ET_REL;
+             elf.SetHeader(header);
+         },
+         "not a shared library: an object file"},
+        {"program headers outside",
+         [](tvcElfPatch& elf) {
+             ElfW(Ehdr) header = elf.Header();
+             header.e_phoff = elf.Bytes().size() - 8;
+             elf.SetHeader(header);
+         },
+         "truncated: the program header table ends past the end of the file"},
+        {"program header count wraps",
+         [](tvcElfPatch& elf) {
+             ElfW(Ehdr) header = elf.Header();
+             header.e_phoff = ~std::uint64_t{0} - 16;
+             elf.SetHeader(header);
+         },
+         "truncated: the program header table ends past the end of the file"},
+        {"segment past the end",
+         [](tvcElfPatch& elf) {
+             ElfW(Phdr) segment = elf.Segment(0);
+             segment.p_offset = 16;
+             segment.p_filesz = ~std::uint64_t{0} - 4; // offset + size wraps around
+             segment.p_memsz = segment.p_filesz;
+             elf.Store(elf.SegmentOffset(0), segment);
+         },
+         "truncated: segment 0 ends past the end of the file"},
+        {"no dynamic section",
+         [](tvcElfPatch& elf) {
+             const auto i = static_cast<std::size_t>(elf.FindSegment(PT_DYNAMIC));
+             ElfW(Phdr) segment = elf.Segment(i);
+             segment.p_type = PT_NULL;
+             elf.Store(elf.SegmentOffset(i), segment);
+         },
+         "no dynamic section"},
+        {"dynamic section outside",
+         [](tvcElfPatch& elf) {
+             const auto i = static_cast<std::size_t>(elf.FindSegment(PT_DYNAMIC));
+             ElfW(Phdr) segment = elf.Segment(i);
+             segment.p_vaddr += 0x40000000;
+             elf.Store(elf.SegmentOffset(i), segment);
+         },
+         "the dynamic section lies outside the loaded segments"},
+        {"DT_SYMTAB outside", [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_SYMTAB, 0x7ffffff0); },
+         "the dynamic entry DT_SYMTAB points outside the loaded segments"},
+        {"DT_STRTAB outside", [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_STRTAB, 0x40000000); },
+         "the dynamic entry DT_STRTAB points outside the loaded segments"},
+        {"DT_STRSZ past the segment",
+         [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_STRSZ, elf.DynamicValue(DT_STRSZ) + 0x100000); },
+         "the dynamic entry DT_STRTAB points outside the loaded segments"},
+        {"DT_GNU_HASH outside", [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_GNU_HASH, 0x40000000); },
+         "the dynamic entry DT_GNU_HASH points outside the loaded segments"},
+        {"GNU hash without buckets",
+         [](tvcElfPatch& elf) { elf.Store<std::uint32_t>(elf.FileOffset(elf.DynamicValue(DT_GNU_HASH)), 0); },
+         "the symbol hash table DT_GNU_HASH is damaged"},
+        {"GNU hash bloom size not a power of two",
+         [](tvcElfPatch& elf) {
+             elf.Store<std::uint32_t>(elf.FileOffset(elf.DynamicValue(DT_GNU_HASH)) + 8, 3);
+         },
+         "the symbol hash table DT_GNU_HASH is damaged"},
+        {"DT_RELA outside", [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_RELA, 0x40000000); },
+         "the dynamic entry DT_RELA points outside the loaded segments"},
+        {"DT_RELAENT wrong", [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_RELAENT, 16); },
+         "the dynamic entry DT_RELAENT is 16, expected ..."},
+        {"relocation target outside",
+         [](tvcElfPatch& elf) {
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_RELA));
+             rela.r_offset = 0x40000000;
+             elf.Store(elf.FirstRelocation(DT_RELA), rela);
+         },
+         "relocation 0 of DT_RELA writes outside the loaded segments"},
+        {"PLT relocation target outside",
+         [](tvcElfPatch& elf) {
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_JMPREL));
+             rela.r_offset = ~std::uint64_t{0} - 2;
+             elf.Store(elf.FirstRelocation(DT_JMPREL), rela);
+         },
+         "relocation 0 of DT_JMPREL writes outside the loaded segments"},
+        {"relocation of a symbol past the table",
+         [](tvcElfPatch& elf) {
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_JMPREL));
+             rela.r_info = ELF64_R_INFO(0x123456, ELF64_R_TYPE(rela.r_info));
+             elf.Store(elf.FirstRelocation(DT_JMPREL), rela);
+         },
+         "relocation 0 of DT_JMPREL names symbol 1193046, past the end of the symbol table"},
+        {"DT_PLTRELSZ past the segment",
+         [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_PLTRELSZ, 0x10000000); },
+         "the dynamic entry DT_JMPREL points outside the loaded segments"},
+        {"DT_NEEDED name outside", [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_NEEDED, 0x100000); },
+         "the dynamic entry DT_NEEDED lies outside the string table"},
+        {"DT_INIT outside the code",
+         [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_INIT, elf.DynamicValue(DT_INIT_ARRAY)); },
+         "the dynamic entry DT_INIT does not lie in the module's code"},
+        {"DT_INIT_ARRAYSZ past the image",
+         [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_INIT_ARRAYSZ, 0x40000000); },
+         "the dynamic entry DT_INIT_ARRAY points outside the loaded segments"},
+        {"DT_VERNEED outside", [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_VERNEED, 0x40000000); },
+         "the version table DT_VERNEED is damaged"},
+        {"version index undefined",
+         [](tvcElfPatch& elf) { elf.Store<ElfW(Half)>(elf.FileOffset(elf.DynamicValue(DT_VERSYM)) + 2, 99); },
+         "symbol 1 has version 99, which no version record defines"},
+        {"symbol name outside",
+         [](tvcElfPatch& elf) {
+             ElfW(Sym) symbol = elf.Load<ElfW(Sym)>(elf.Symbol("tovShutdown"));
+             symbol.st_name = 0x7fffff;
+             elf.Store(elf.Symbol("tovShutdown"), symbol);
+         },
+         "the name of symbol ... lies outside the string table"},
+        {"entry point outside the code",
+         [](tvcElfPatch& elf) {
+             const std::uint64_t offset = elf.Symbol("tovRun");
+             ElfW(Sym) symbol = elf.Load<ElfW(Sym)>(offset);
+             symbol.st_value = elf.DynamicValue(DT_INIT_ARRAY); // data, not code
+             elf.Store(offset, symbol);
+         },
+         "tovRun does not lie in the module's code"},
+        {"entry point absolute",
+         [](tvcElfPatch& elf) {
+             const std::uint64_t offset = elf.Symbol("tovInitialize");
+             ElfW(Sym) symbol = elf.Load<ElfW(Sym)>(offset);
+             symbol.st_shndx = SHN_ABS;
+             elf.Store(offset, symbol);
+         },
+         "tovInitialize does not lie in the module's code"},
+        // The SysV hash table, and packed relocations.
+        {"SysV hash without buckets",
+         [](tvcElfPatch& elf) { elf.Store<std::uint32_t>(elf.FileOffset(elf.DynamicValue(DT_HASH)), 0); },
+         "the symbol hash table DT_HASH is damaged", TOV_PATH_fxMarkPacked},
+        {"SysV hash chains past the segment",
+         [](tvcElfPatch& elf) { elf.Store<std::uint32_t>(elf.FileOffset(elf.DynamicValue(DT_HASH)) + 4, 0x1000000); },
+         "the dynamic entry DT_HASH points outside the loaded segments", TOV_PATH_fxMarkPacked},
+        {"SysV hash chains that loop",
+         [](tvcElfPatch& elf) {
+             const std::uint64_t table = elf.FileOffset(elf.DynamicValue(DT_HASH));
+             const auto buckets = elf.Load<std::uint32_t>(table);
+             const auto chains = elf.Load<std::uint32_t>(table + 4);
+             for (std::uint32_t i = 1; i < chains; ++i)
+                 elf.Store<std::uint32_t>(table + 8 + (buckets + i) * 4, i);
+         },
+         "the symbol hash table DT_HASH is damaged", TOV_PATH_fxMark},
+        {"packed relocation outside",
+         [](tvcElfPatch& elf) { elf.Store<std::uint64_t>(elf.FileOffset(elf.DynamicValue(DT_RELR)), 0x40000000); },
+         "relocation 0 of DT_RELR writes outside the loaded segments", TOV_PATH_fxMarkPacked},
+        {"packed relocation table past the segment",
+         [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_RELRSZ, 0x1000000); },
+         "the dynamic entry DT_RELR points outside the loaded segments", TOV_PATH_fxMarkPacked},
+    };
+    return vecDamages;
+}
+
+// Whether strReason is strExpected, or starts with it up to a trailing "...", or has its
+// start and end around a "..." in the middle.
+bool ReasonMatches(const std::string& strReason, const std::string& strExpected)
+{
+    const std::size_t dots = strExpected.find("...");
+    if (dots == std::string::npos)
+        return strReason == strExpected;
+    const std::string strHead = strExpected.substr(0, dots);
+    const std::string strTail = strExpected.substr(dots + 3);
+    return strReason.size() >= strHead.size() + strTail.size() &&
+           strReason.compare(0, strHead.size(), strHead) == 0 &&
+           strReason.compare(strReason.size() - strTail.size(), strTail.size(), strTail) == 0;
+}
+
+TEST(tovModuleInspectTest, DamagedCopiesAreRefusedWithTheirReason)
+{
+    if (OwnMachineName() == nullptr)
+        GTEST_SKIP() << "the damaged copies are made for x86-64 and aarch64 hosts";
+    tvcScratchFolder folder;
+    for (const tvsDamage& damage : Damages()) {
+        SCOPED_TRACE(damage.pszName);
+        const std::vector<unsigned char> original = ReadBytes(damage.pszBase);
+        ASSERT_TRUE(Platform::InspectModuleImage(original.data(), original.size()).bLoadable);
+        tvcElfPatch elf(original);
+        damage.patch(elf);
+        const std::string strPath = folder.Path("damaged.so");
+        WriteBytes(strPath, elf.Bytes());
+        const Platform::ModuleInspection inspected = Platform::InspectModule(strPath);
+        EXPECT_FALSE(inspected.bLoadable);
+        EXPECT_TRUE(ReasonMatches(inspected.strReason, damage.strReason)) << inspected.strReason;
+        EXPECT_EQ(inspected.uExports, 0u);
+        EXPECT_TRUE(inspected.vecCode.empty());
+        const Platform::ModuleInspection image =
+            Platform::InspectModuleImage(elf.Bytes().data(), elf.Bytes().size());
+        EXPECT_FALSE(image.bLoadable);
+        EXPECT_EQ(image.strReason, inspected.strReason);
+    }
+}
+
+TEST(tovModuleInspectTest, FilesThatAreNoModulesAreRefusedWithTheirReason)
+{
+    tvcScratchFolder folder;
+    WriteBytes(folder.Path("text.so"), {'h', 'e', 'l', 'l', 'o', '\n'});
+    WriteBytes(folder.Path("empty.so"), {});
+    WriteBytes(folder.Path("elf.so"), {0x7f, 'E', 'L'});
+    ASSERT_EQ(mkfifo(folder.Path("x.so").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.Path("folder.so").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("text.so", folder.Path("link.so").c_str()), 0);
+    ASSERT_EQ(symlink("x.so", folder.Path("fifolink.so").c_str()), 0);
+    const struct {
+        const char* pszName;
+        const char* pszReason;
+    } cases[] = {
+        {"text.so", "not an ELF file"},
+        {"empty.so", "an empty file"},
+        {"elf.so", "not an ELF file"},
+        {"x.so", "not a regular file"},
+        {"fifolink.so", "not a regular file"},
+        {"folder.so", "a folder, not a file"},
+        {"link.so", "not an ELF file"}, // a link is followed to its file
+        {"missing.so", "No such file or directory"},
+        {"text.so/inside.so", "Not a directory"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.pszName);
+        const std::string strPath = folder.Path(test.pszName);
+        // A FIFO must not block the inspection: a hang ends the child by its alarm.
+        const int status = RunInChild([&] {
+            const Platform::ModuleInspection inspected = Platform::InspectModule(strPath);
+            return !inspected.bLoadable && inspected.strReason == test.pszReason ? 0 : 1;
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << "the inspection hung or crashed";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const Platform::ModuleInspection inspected = Platform::InspectModule(strPath);
+        EXPECT_FALSE(inspected.bLoadable);
+        EXPECT_EQ(inspected.strReason, test.pszReason);
+    }
+    EXPECT_EQ(Platform::InspectModuleImage(nullptr, 0).strReason, "an empty file");
+
+    // A file that cannot be opened: the reason is the system's. Checked as a user who may not
+    // read it, since root may read anything.
+    WriteBytes(folder.Path("secret.so"), ReadBytes(TOV_PATH_plUpcase));
+    ASSERT_EQ(chmod(folder.Path("secret.so").c_str(), 0), 0);
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+    const int status = RunInChild([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            return 2;
+        const Platform::ModuleInspection inspected = Platform::InspectModule(folder.Path("secret.so"));
+        return !inspected.bLoadable && inspected.strReason == std::strerror(EACCES) ? 0 : 1;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// ---- Any bytes at all -------------------------------------------------------------------
+
+// Every prefix of a real module and single-bit flips all over its loaded part: the inspection
+// answers each without a crash (the sanitizer builds watch the reads), refuses every prefix
+// that cuts into the loaded part, and names a reason for every refusal.
+TEST(tovModuleInspectTest, AnyImageGetsAnAnswer)
+{
+    std::vector<unsigned char> bytes = ReadBytes(TOV_PATH_plUpcase);
+    const std::uint64_t loadedEnd = tvcElfPatch(bytes).LoadedEnd();
+    ASSERT_GT(loadedEnd, 0u);
+    ASSERT_LE(loadedEnd, bytes.size());
+    // Every length through the headers, every length around the start and end of each
+    // segment, and lengths spread over the rest.
+    const tvcElfPatch elf(bytes);
+    std::vector<std::uint64_t> vecSizes = {loadedEnd, bytes.size()};
+    for (std::uint64_t size = 0; size < std::min<std::uint64_t>(loadedEnd, 8192); ++size)
+        vecSizes.push_back(size);
+    for (std::size_t i = 0; i < elf.SegmentCount(); ++i) {
+        const ElfW(Phdr) segment = elf.Segment(i);
+        for (const std::uint64_t edge : {segment.p_offset, segment.p_offset + segment.p_filesz}) {
+            for (std::uint64_t size = edge > 64 ? edge - 64 : 0; size <= edge + 64 && size <= bytes.size();
+                 ++size)
+                vecSizes.push_back(size);
+        }
+    }
+    for (std::uint64_t k = 0; k < 512; ++k)
+        vecSizes.push_back(loadedEnd * k / 512);
+    for (const std::uint64_t size : vecSizes) {
+        // A copy of exactly this size, so that a read past the end is seen by the sanitizer.
+        const std::vector<unsigned char> prefix(bytes.begin(),
+                                                bytes.begin() + static_cast<std::ptrdiff_t>(size));
+        const Platform::ModuleInspection inspected =
+            Platform::InspectModuleImage(prefix.data(), prefix.size());
+        if (size < loadedEnd) {
+            ASSERT_FALSE(inspected.bLoadable) << size;
+            ASSERT_FALSE(inspected.strReason.empty()) << size;
+        } else {
+            ASSERT_TRUE(inspected.bLoadable) << size << ": " << inspected.strReason;
+        }
+    }
+    std::mt19937 random(20261220);
+    std::uniform_int_distribution<std::uint64_t> where(0, loadedEnd * 8 - 1);
+    int refused = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t bit = where(random);
+        bytes[bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
+        const Platform::ModuleInspection inspected = Platform::InspectModuleImage(bytes.data(), bytes.size());
+        ASSERT_EQ(inspected.bLoadable, inspected.strReason.empty())
+            << "bit " << bit << ": " << inspected.strReason;
+        refused += inspected.bLoadable ? 0 : 1;
+        bytes[bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
+    }
+    EXPECT_GT(refused, 0);
+    // Flips pile up: two, three and four at once.
+    for (int i = 0; i < 5000; ++i) {
+        std::uint64_t bits[4] = {};
+        const int count = 2 + i % 3;
+        for (int k = 0; k < count; ++k) {
+            bits[k] = where(random);
+            bytes[bits[k] / 8] ^= static_cast<unsigned char>(1u << (bits[k] % 8));
+        }
+        const Platform::ModuleInspection inspected = Platform::InspectModuleImage(bytes.data(), bytes.size());
+        ASSERT_EQ(inspected.bLoadable, inspected.strReason.empty());
+        for (int k = count - 1; k >= 0; --k)
+            bytes[bits[k] / 8] ^= static_cast<unsigned char>(1u << (bits[k] % 8));
+    }
+    EXPECT_TRUE(Platform::InspectModuleImage(bytes.data(), bytes.size()).bLoadable);
+}
+
+// ---- Through the server -----------------------------------------------------------------
+
+// A scan of a folder that holds a foreign library and damaged plug-ins loads nothing, runs no
+// constructor of theirs and crashes on none; asked for the foreign library by name, the server
+// loads it (so the mark proves it would have shown).
+TEST(tovModuleInspectTest, ScanLoadsNoForeignLibraryAndNoDamagedModule)
+{
+    tvcScratchFolder folder;
+    const std::string strMark = folder.Path("mark");
+    ASSERT_EQ(setenv("TOV_TEST_MARK", strMark.c_str(), 1), 0);
+    const std::string strPlugins = folder.Path("plugins");
+    ASSERT_EQ(mkdir(strPlugins.c_str(), 0700), 0);
+    WriteBytes(strPlugins + "/fxMark.so", ReadBytes(TOV_PATH_fxMark));
+    std::size_t damaged = 0;
+    if (OwnMachineName() != nullptr) {
+        for (const tvsDamage& damage : Damages()) {
+            tvcElfPatch elf(ReadBytes(damage.pszBase));
+            damage.patch(elf);
+            WriteBytes(strPlugins + "/damaged" + std::to_string(damaged++) + ".so", elf.Bytes());
+        }
+    }
+    ASSERT_EQ(mkfifo((strPlugins + "/x.so").c_str(), 0600), 0);
+
+    const int status = RunInChild([&] {
+        tvcPluginServer server;
+        const std::int32_t count = server.LoadAllPlugins(strPlugins, "*.so", nullptr);
+        const std::vector<tvsPluginNote> notes = server.GetLastReport();
+        if (count != 0 || notes.size() != damaged + 2 || Exists(strMark))
+            return 1;
+        for (const tvsPluginNote& note : notes) {
+            const bool bMark = note.strFile == strPlugins + "/fxMark.so";
+            if (note.eVerdict != (bMark ? tvvNotPlugin : tvvRefused) || note.strReason.empty())
+                return 2;
+        }
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "the scan crashed or hung, signal "
+                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(Exists(strMark)) << "a foreign library's constructor ran";
+
+    // Each damaged copy asked for by name: refused, not crashed on.
+    for (std::size_t i = 0; i < damaged; ++i) {
+        const std::string strFile = strPlugins + "/damaged" + std::to_string(i) + ".so";
+        const int loadStatus = RunInChild([&] {
+            tvcPluginServer server;
+            return server.LoadPlugin(strFile, nullptr) == tvrRefused && !server.GetLastReason().empty() ? 0
+                                                                                                        : 1;
+        });
+        ASSERT_TRUE(WIFEXITED(loadStatus)) << strFile << " crashed the host";
+        EXPECT_EQ(WEXITSTATUS(loadStatus), 0) << strFile;
+    }
+
+    const int loadStatus = RunInChild([&] {
+        tvcPluginServer server;
+        return server.LoadPlugin(strPlugins + "/fxMark.so", nullptr) == tvrNotPlugin ? 0 : 1;
+    });
+    ASSERT_TRUE(WIFEXITED(loadStatus));
+    EXPECT_EQ(WEXITSTATUS(loadStatus), 0);
+    EXPECT_TRUE(Exists(strMark)) << "the fixture leaves no mark when it is loaded";
+    unsetenv("TOV_TEST_MARK");
+}
+
+} // namespace

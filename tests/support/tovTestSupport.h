@@ -1,0 +1,44 @@
+// The few system services the tests need beside the library's own: whether a module is still
+// in the process, standard output caught in a file, and the pauses a plug-in asks for. One
+// implementation file per platform, as in the library.
+#ifndef TOV_TESTS_TOVTESTSUPPORT_H
+#define TOV_TESTS_TOVTESTSUPPORT_H
+
+#include <cstdio>
+#include <string>
+
+namespace TOV {
+namespace Test {
+
+// true while the module file at strPath is loaded in this process.
+bool IsModuleLoaded(const std::string& strPath);
+
+// Sends file descriptor 1 into a temporary file while it lives. Read takes what has reached
+// the file without flushing the C library's stdout buffer, so it sees only what was flushed.
+class tvcStdoutCapture {
+public:
+    tvcStdoutCapture();
+    ~tvcStdoutCapture();
+    tvcStdoutCapture(const tvcStdoutCapture&) = delete;
+    tvcStdoutCapture& operator=(const tvcStdoutCapture&) = delete;
+
+    bool IsActive() const { return m_bActive; }
+    std::string Read() const;
+
+private:
+    std::FILE* m_pFile = nullptr;
+    int m_fdSaved = -1;
+    bool m_bActive = false;
+};
+
+// Counts the pauses that modules of this process ask the system for while counting is on,
+// where the platform lets a test program see them; PausesAreCounted tells whether it does.
+bool PausesAreCounted();
+void StartCountingPauses();
+// The pauses since StartCountingPauses, and the longest of them in nanoseconds.
+int StopCountingPauses(long long& llLongestNs);
+
+} // namespace Test
+} // namespace TOV
+
+#endif

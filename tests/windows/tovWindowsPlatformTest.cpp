@@ -1,0 +1,444 @@
+// The Windows platform layer under the server: the PE inspection on real and damaged images,
+// loading by path with the loader's reasons and its search for dependencies, and the scans'
+// rules for names (long names only, any case, byte order, UTF-8 beyond the ANSI code page).
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <tov/tvcPluginServer.h>
+
+#include "platform/tovPlatform.h"
+#include "tovTestSupport.h"
+
+namespace fs = std::filesystem;
+using TOV::Platform::InspectModule;
+using TOV::Platform::InspectModuleImage;
+using TOV::Platform::ModuleInspection;
+
+namespace {
+
+constexpr unsigned kAllEntries = TOV::Platform::kExportsGetInfo | TOV::Platform::kExportsInitialize |
+                                 TOV::Platform::kExportsRun | TOV::Platform::kExportsShutdown;
+
+std::vector<unsigned char> ReadBytes(const char* pszPath)
+{
+    std::ifstream file(fs::u8path(pszPath), std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string Utf8(const fs::path& path)
+{
+    return path.u8string();
+}
+
+bool Contains(const std::string& strText, const std::string& strPart)
+{
+    return strText.find(strPart) != std::string::npos;
+}
+
+// A fresh folder in the temporary folder, removed with everything in it; the current directory
+// is put back first, as a scan changes it and Windows keeps a current directory from removal.
+class tvcTempFolder {
+public:
+    explicit tvcTempFolder(const std::string& strName = "tovWindowsTest")
+    {
+        m_pathSaved = fs::current_path();
+        // Process numbers are reused quickly under Wine: a name is taken only when it is new.
+        const std::string strStem = strName + "-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                    std::to_string(GetTickCount64()) + "-";
+        do {
+            m_path = fs::temp_directory_path() / fs::u8path(strStem + std::to_string(s_nFolders++));
+        } while (!fs::create_directory(m_path));
+    }
+    ~tvcTempFolder()
+    {
+        std::error_code error;
+        fs::current_path(m_pathSaved, error);
+        fs::remove_all(m_path, error);
+    }
+    tvcTempFolder(const tvcTempFolder&) = delete;
+    tvcTempFolder& operator=(const tvcTempFolder&) = delete;
+
+    const fs::path& Path() const { return m_path; }
+    fs::path Copy(const char* pszFrom, const std::string& strName) const
+    {
+        const fs::path pathTo = m_path / fs::u8path(strName);
+        fs::copy_file(fs::u8path(pszFrom), pathTo);
+        return pathTo;
+    }
+    fs::path Write(const std::string& strName, const std::string& strText) const
+    {
+        const fs::path pathTo = m_path / fs::u8path(strName);
+        std::ofstream(pathTo, std::ios::binary) << strText;
+        return pathTo;
+    }
+
+private:
+    static int s_nFolders;
+    fs::path m_path;
+    fs::path m_pathSaved;
+};
+
+int tvcTempFolder::s_nFolders = 0;
+
+// ---------------------------------------------------------------------------------------------
+// Inspection
+
+// The offsets of a real module's headers, found the way the loader finds them.
+struct tvsPeLayout {
+    std::size_t ntAt;
+    std::size_t optionalAt;
+    std::size_t sectionsAt;
+    WORD nSections;
+};
+
+tvsPeLayout LayoutOf(const std::vector<unsigned char>& bytes)
+{
+    tvsPeLayout layout{};
+    std::uint32_t uNtAt = 0;
+    std::memcpy(&uNtAt, &bytes[0x3C], sizeof uNtAt);
+    layout.ntAt = uNtAt;
+    layout.optionalAt = layout.ntAt + 4 + sizeof(IMAGE_FILE_HEADER);
+    IMAGE_FILE_HEADER file{};
+    std::memcpy(&file, &bytes[layout.ntAt + 4], sizeof file);
+    layout.sectionsAt = layout.optionalAt + file.SizeOfOptionalHeader;
+    layout.nSections = file.NumberOfSections;
+    return layout;
+}
+
+template <typename T> void Patch(std::vector<unsigned char>& bytes, std::size_t at, const T& value)
+{
+    std::memcpy(&bytes[at], &value, sizeof value);
+}
+
+template <typename T> T Peek(const std::vector<unsigned char>& bytes, std::size_t at)
+{
+    T value{};
+    std::memcpy(&value, &bytes[at], sizeof value);
+    return value;
+}
+
+TEST(tovWindowsInspectTest, AnIntactPluginIsLoadableWithItsFourEntryPointsAndItsCode)
+{
+    const std::vector<unsigned char> bytes = ReadBytes(TOV_PATH_plDowncase);
+    ASSERT_GT(bytes.size(), 4096u);
+    const ModuleInspection image = InspectModuleImage(bytes.data(), bytes.size());
+    EXPECT_TRUE(image.bLoadable) << image.strReason;
+    EXPECT_EQ(image.uExports, kAllEntries);
+    ASSERT_FALSE(image.vecCode.empty());
+
+    const ModuleInspection file = InspectModule(TOV_PATH_plDowncase);
+    EXPECT_TRUE(file.bLoadable) << file.strReason;
+    EXPECT_EQ(file.uExports, kAllEntries);
+    EXPECT_NE(file.uFileIndex, 0u) << "the file's identity is known for the check after loading";
+
+    // The entry points the loader hands out lie in the code the inspection found.
+    HMODULE hModule = LoadLibraryW(fs::u8path(TOV_PATH_plDowncase).wstring().c_str());
+    ASSERT_NE(hModule, nullptr);
+    for (const char* pszName : {"tovGetInfo", "tovInitialize", "tovRun", "tovShutdown"}) {
+        void* pEntry = TOV::Platform::ModuleSymbol(hModule, pszName);
+        EXPECT_TRUE(TOV::Platform::ModuleContainsCode(hModule, file, pEntry)) << pszName;
+    }
+    EXPECT_FALSE(TOV::Platform::ModuleContainsCode(hModule, file, &bytes)) << "an address outside the module";
+    FreeLibrary(hModule);
+}
+
+TEST(tovWindowsInspectTest, ALibraryWithoutEntryPointsIsLoadableButExportsNone)
+{
+    const std::vector<unsigned char> bytes = ReadBytes(TOV_PATH_tov);
+    const ModuleInspection image = InspectModuleImage(bytes.data(), bytes.size());
+    EXPECT_TRUE(image.bLoadable) << image.strReason;
+    EXPECT_EQ(image.uExports, 0u);
+}
+
+struct tvsDamageCase {
+    const char* pszLabel;
+    std::function<void(std::vector<unsigned char>&, const tvsPeLayout&)> damage;
+    const char* pszReason; // part of the refusal, or null: still loadable
+    unsigned uExports;     // when still loadable
+};
+
+// The section that holds the entry points' code.
+std::size_t TextSectionAt(const std::vector<unsigned char>& bytes, const tvsPeLayout& layout)
+{
+    for (WORD i = 0; i < layout.nSections; ++i) {
+        const std::size_t at = layout.sectionsAt + i * sizeof(IMAGE_SECTION_HEADER);
+        if (std::memcmp(&bytes[at], ".text", 6) == 0)
+            return at;
+    }
+    return 0;
+}
+
+void Rename(std::vector<unsigned char>& bytes, const std::string& strFrom, const std::string& strTo)
+{
+    const std::string strZeroed(strFrom.c_str(), strFrom.size() + 1);
+    auto it = std::search(bytes.begin(), bytes.end(), strZeroed.begin(), strZeroed.end());
+    ASSERT_NE(it, bytes.end()) << strFrom;
+    std::copy(strTo.begin(), strTo.end(), it);
+}
+
+const tvsDamageCase g_aDamageCases[] = {
+    {"NoMzSignature", [](auto& b, auto&) { b[0] = 'X'; }, "no MZ header", 0},
+    {"PeHeaderPastTheEnd",
+     [](auto& b, auto&) { Patch<std::uint32_t>(b, 0x3C, static_cast<std::uint32_t>(b.size())); },
+     "no PE header", 0},
+    {"NoPeSignature", [](auto& b, auto& l) { b[l.ntAt] = 'Q'; }, "no PE header", 0},
+    {"AnotherMachine", [](auto& b, auto& l) { Patch<WORD>(b, l.ntAt + 4, IMAGE_FILE_MACHINE_I386); },
+     "another machine", 0},
+    {"AProgramNotADll",
+     [](auto& b, auto& l) {
+         const std::size_t at = l.ntAt + 4 + offsetof(IMAGE_FILE_HEADER, Characteristics);
+         Patch<WORD>(b, at, Peek<WORD>(b, at) & ~IMAGE_FILE_DLL);
+     },
+     "not a DLL", 0},
+    {"OtherClass", [](auto& b, auto& l) { Patch<WORD>(b, l.optionalAt, 0x10b); }, "not PE32+", 0},
+    {"CutInHalf", [](auto& b, auto&) { b.resize(b.size() / 2); }, "truncated", 0},
+    {"CutInsideTheHeaders", [](auto& b, auto& l) { b.resize(l.optionalAt + 8); }, "truncated", 0},
+    {"SectionPastTheEnd",
+     [](auto& b, auto& l) {
+         Patch<DWORD>(b, l.sectionsAt + offsetof(IMAGE_SECTION_HEADER, PointerToRawData),
+                      static_cast<DWORD>(b.size() - 16));
+     },
+     "a section ends past the end of the file", 0},
+    {"SectionOutsideTheImage",
+     [](auto& b, auto& l) {
+         Patch<DWORD>(b, l.sectionsAt + offsetof(IMAGE_SECTION_HEADER, VirtualAddress), 0x7FFF0000);
+     },
+     "outside the image", 0},
+    {"ExportDirectoryOutsideTheFile",
+     [](auto& b, auto& l) {
+         Patch<DWORD>(b, l.optionalAt + offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory), 0x7FFFFF00);
+     },
+     "export directory", 0},
+    {"EntryPointsOutsideExecutableCode",
+     [](auto& b, auto& l) {
+         const std::size_t at = TextSectionAt(b, l) + offsetof(IMAGE_SECTION_HEADER, Characteristics);
+         Patch<DWORD>(b, at, Peek<DWORD>(b, at) & ~DWORD{IMAGE_SCN_MEM_EXECUTE});
+     },
+     "does not lie in executable code", 0},
+    {"NoExportDirectory",
+     [](auto& b, auto& l) {
+         Patch<DWORD>(b, l.optionalAt + offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory) + 4, 0);
+     },
+     nullptr, 0},
+    {"InitializeRenamed", [](auto& b, auto&) { Rename(b, "tovInitialize", "tovInitializX"); }, nullptr,
+     kAllEntries & ~TOV::Platform::kExportsInitialize},
+    {"RunNamedShorter", [](auto& b, auto&) { Rename(b, "tovRun", std::string("tovRu", 6)); }, nullptr,
+     kAllEntries & ~TOV::Platform::kExportsRun},
+};
+
+TEST(tovWindowsInspectTest, DamagedImagesAreRefusedWithTheReason)
+{
+    const std::vector<unsigned char> intact = ReadBytes(TOV_PATH_plDowncase);
+    ASSERT_GT(intact.size(), 4096u);
+    const tvsPeLayout layout = LayoutOf(intact);
+    for (const tvsDamageCase& row : g_aDamageCases) {
+        SCOPED_TRACE(row.pszLabel);
+        std::vector<unsigned char> bytes = intact;
+        row.damage(bytes, layout);
+        const ModuleInspection result = InspectModuleImage(bytes.data(), bytes.size());
+        if (row.pszReason == nullptr) {
+            EXPECT_TRUE(result.bLoadable) << result.strReason;
+            EXPECT_EQ(result.uExports, row.uExports);
+        } else {
+            EXPECT_FALSE(result.bLoadable);
+            EXPECT_TRUE(Contains(result.strReason, row.pszReason)) << result.strReason;
+        }
+    }
+}
+
+TEST(tovWindowsInspectTest, OnlyRegularFilesAreInspected)
+{
+    tvcTempFolder folder;
+    fs::create_directory(folder.Path() / "d.dll");
+    const fs::path pathText = folder.Write("text.dll", "MZ" + std::string(126, ' '));
+    struct tvsFileCase {
+        fs::path path;
+        const char* pszReason;
+    };
+    const tvsFileCase aCases[] = {
+        {folder.Path() / "d.dll", "a folder, not a file"},
+        {pathText, "no PE header"},
+        {folder.Write("empty.dll", ""), "an empty file"},
+        {folder.Path() / "missing.dll", ""},
+    };
+    for (const tvsFileCase& row : aCases) {
+        SCOPED_TRACE(Utf8(row.path));
+        const ModuleInspection result = InspectModule(Utf8(row.path));
+        EXPECT_FALSE(result.bLoadable);
+        EXPECT_FALSE(result.strReason.empty());
+        EXPECT_TRUE(Contains(result.strReason, row.pszReason)) << result.strReason;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading by path
+
+TEST(tovWindowsLoadTest, ARefusedFileHasAReasonAPersonCanRead)
+{
+    tvcTempFolder folder;
+    const fs::path pathText = folder.Write("notes.dll", "not a module at all");
+    TOV::tvcPluginServer server;
+    EXPECT_EQ(server.LoadPlugin(Utf8(pathText), nullptr), TOV::tvrRefused);
+    EXPECT_TRUE(Contains(server.GetLastReason(), "no MZ header")) << server.GetLastReason();
+
+    // The system's own text for a missing file, not a number.
+    EXPECT_EQ(server.LoadPlugin(Utf8(folder.Path() / "missing.dll"), nullptr), TOV::tvrRefused);
+    const std::string strMissing = server.GetLastReason();
+    EXPECT_FALSE(strMissing.empty());
+    EXPECT_FALSE(Contains(strMissing, "system error")) << strMissing;
+    EXPECT_EQ(server.GetLoadedPlugins(), 0);
+}
+
+TEST(tovWindowsLoadTest, DependenciesComeFromTheModulesFolderNeverFromTheCurrentDirectory)
+{
+    TOV::tvcPluginServer server;
+    ASSERT_EQ(server.LoadPlugin(TOV_PATH_fxNeedsHelper, nullptr), TOV::tvrReady) << server.GetLastReason();
+    EXPECT_TRUE(server.RunPlugin(0, nullptr)) << "the helper beside it answered";
+    server.UnloadAllPlugins(nullptr);
+
+    // The plug-in alone in one folder, its helper in the current directory: not found.
+    tvcTempFolder alone;
+    tvcTempFolder current;
+    const fs::path pathAlone = alone.Copy(TOV_PATH_fxNeedsHelper, "fxNeedsHelper.dll");
+    current.Copy(TOV_PATH_fxHelper, "fxHelper.dll");
+    fs::current_path(current.Path());
+    EXPECT_EQ(server.LoadPlugin(Utf8(pathAlone), nullptr), TOV::tvrRefused);
+    EXPECT_FALSE(server.GetLastReason().empty());
+    EXPECT_FALSE(TOV::Test::IsModuleLoaded(Utf8(pathAlone)));
+    EXPECT_EQ(server.GetLoadedPlugins(), 0);
+}
+
+TEST(tovWindowsLoadTest, ABareNameNamesTheCurrentDirectoryNotTheSearchPath)
+{
+    tvcTempFolder folder;
+    folder.Copy(TOV_PATH_plFlip, "plMine.dll");
+    fs::current_path(folder.Path());
+    TOV::tvcPluginServer server;
+    EXPECT_EQ(server.LoadPlugin("plMine.dll", nullptr), TOV::tvrReady) << server.GetLastReason();
+    // kernel32.dll is on the system's search path, but not in the current directory.
+    EXPECT_EQ(server.LoadPlugin("kernel32.dll", nullptr), TOV::tvrRefused);
+    EXPECT_EQ(server.GetLoadedPlugins(), 1);
+}
+
+TEST(tovWindowsLoadTest, ExceptionsFromADllStopAtTheServer)
+{
+    // Each DLL carries its own static C++ run time; the exception still unwinds into the host.
+    TOV::tvcPluginServer server;
+    ASSERT_EQ(server.LoadPlugin(TOV_PATH_fxThrows, nullptr), TOV::tvrReady) << server.GetLastReason();
+    EXPECT_TRUE(TOV::Test::IsModuleLoaded(TOV_PATH_fxThrows));
+    EXPECT_FALSE(server.RunPlugin(0, nullptr));
+    EXPECT_EQ(server.GetLastReason(), "tovRun threw std::runtime_error: the run went wrong");
+    EXPECT_TRUE(server.UnloadPlugin(0, nullptr));
+    EXPECT_EQ(server.GetLastReason(), "tovShutdown threw int");
+    EXPECT_FALSE(TOV::Test::IsModuleLoaded(TOV_PATH_fxThrows));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scans
+
+std::vector<std::string> NotedFiles(const std::vector<TOV::tvsPluginNote>& notes, const fs::path& folder)
+{
+    std::vector<std::string> vecNames;
+    for (const TOV::tvsPluginNote& note : notes) {
+        std::string strName = note.strFile;
+        const std::string strFolder = Utf8(folder);
+        if (strName.compare(0, strFolder.size(), strFolder) == 0)
+            strName = strName.substr(strFolder.size() + 1);
+        vecNames.push_back(strName + ": " + TOV::VerdictText(note.eVerdict));
+    }
+    return vecNames;
+}
+
+TEST(tovWindowsScanTest, LongNamesOnlyAnyCaseInByteOrderAndOnlyFiles)
+{
+    tvcTempFolder folder;
+    folder.Copy(TOV_PATH_plDowncase, "a.dll");
+    folder.Copy(TOV_PATH_plFlip, "X.DLL");
+    // Their short names (X~1.DLL and the like) would match "*.dll" in the system's matching.
+    folder.Copy(TOV_PATH_plFlip, "x.dllold");
+    folder.Copy(TOV_PATH_plFlip, "c.dll~");
+    fs::create_directory(folder.Path() / "d.dll");
+    folder.Write("readme.txt", "text");
+    std::string strReason;
+    const fs::path pathFolder = fs::u8path(TOV::Platform::ResolveDirectory(Utf8(folder.Path()), strReason));
+
+    struct tvsScanCase {
+        const char* pszPattern;
+        std::vector<std::string> vecNotes;
+    };
+    const tvsScanCase aCases[] = {
+        {"", {"X.DLL: loaded", "a.dll: loaded", "d.dll: refused"}},
+        {"*.DLL", {"X.DLL: loaded", "a.dll: loaded", "d.dll: refused"}},
+        {"x.*", {"X.DLL: loaded", "x.dllold: loaded"}},
+        {"?.dll?*", {"c.dll~: loaded", "x.dllold: loaded"}},
+        {"*.so", {}},
+    };
+    for (const tvsScanCase& row : aCases) {
+        SCOPED_TRACE(row.pszPattern);
+        TOV::tvcPluginServer server;
+        const std::int32_t lLoaded = server.LoadAllPlugins(Utf8(folder.Path()), row.pszPattern, nullptr);
+        const std::vector<TOV::tvsPluginNote> notes = server.GetLastReport();
+        EXPECT_EQ(NotedFiles(notes, pathFolder), row.vecNotes);
+        EXPECT_EQ(lLoaded,
+                  static_cast<std::int32_t>(std::count_if(notes.begin(), notes.end(), [](const auto& note) {
+                      return note.eVerdict == TOV::tvvLoaded;
+                  })));
+        for (const TOV::tvsPluginNote& note : notes) {
+            if (note.eVerdict == TOV::tvvRefused) {
+                EXPECT_EQ(note.strReason, "a folder, not a file");
+            }
+        }
+        if (!row.vecNotes.empty() && row.vecNotes[0] == "X.DLL: loaded") {
+            EXPECT_EQ(server.GetPluginInfo(0).GetName(), "plFlip") << "the first index is the first name";
+        }
+    }
+}
+
+TEST(tovWindowsScanTest, NamesOutsideTheAnsiCodePageRoundTrip)
+{
+    // Greek, Cyrillic and an emoji: none of them is in code page 1252.
+    tvcTempFolder folder("plug-ins \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xD0\x96 \xF0\x9F\x98\x80");
+    folder.Copy(TOV_PATH_plFlip, "fl\xC3\xAFp \xD0\x96.dll");
+    const std::string strFolder = Utf8(folder.Path());
+    std::string strReason;
+    const std::string strResolved = TOV::Platform::ResolveDirectory(strFolder, strReason);
+    ASSERT_FALSE(strResolved.empty()) << strReason;
+    EXPECT_TRUE(Contains(strResolved, "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xD0\x96 \xF0\x9F\x98\x80"))
+        << strResolved;
+    EXPECT_EQ(TOV::Platform::ListMatchingNames(strResolved, "?l?p ?.dll"),
+              std::vector<std::string>{"fl\xC3\xAFp \xD0\x96.dll"});
+
+    TOV::tvcPluginServer server;
+    ASSERT_EQ(server.LoadAllPlugins(strFolder, "", nullptr), 1) << server.GetLastReason();
+    const std::vector<TOV::tvsPluginNote> notes = server.GetLastReport();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].strFile, TOV::Platform::JoinPath(strResolved, "fl\xC3\xAFp \xD0\x96.dll"));
+    EXPECT_EQ(server.GetPluginInfo(0).GetName(), "plFlip");
+    // The noted name opens the same file again.
+    EXPECT_EQ(server.LoadPlugin(notes[0].strFile, nullptr), TOV::tvrReady) << server.GetLastReason();
+    EXPECT_EQ(server.GetLoadedPlugins(), 2);
+}
+
+TEST(tovWindowsScanTest, AFolderThatIsAFileOrMissingIsNotScanned)
+{
+    tvcTempFolder folder;
+    const fs::path pathFile = folder.Write("file.dll", "x");
+    for (const fs::path& path : {pathFile, folder.Path() / "missing"}) {
+        TOV::tvcPluginServer server;
+        EXPECT_EQ(server.LoadAllPlugins(Utf8(path), "", nullptr), 0);
+        EXPECT_TRUE(Contains(server.GetLastReason(), "cannot be entered")) << server.GetLastReason();
+    }
+}
+
+} // namespace
