@@ -403,6 +403,11 @@ std::vector<tvsDamage> Damages()
              elf.Store<std::uint32_t>(elf.FileOffset(elf.DynamicValue(DT_GNU_HASH)) + 8, 3);
          },
          "the symbol hash table DT_GNU_HASH is damaged"},
+        {"GNU hash bloom shift wider than the hash",
+         [](tvcElfPatch& elf) {
+             elf.Store<std::uint32_t>(elf.FileOffset(elf.DynamicValue(DT_GNU_HASH)) + 12, 50);
+         },
+         "the symbol hash table DT_GNU_HASH is damaged"},
         {"DT_RELA outside", [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_RELA, 0x40000000); },
          "the dynamic entry DT_RELA points outside the loaded segments"},
         {"DT_RELAENT wrong", [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_RELAENT, 16); },

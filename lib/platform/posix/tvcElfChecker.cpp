@@ -464,9 +464,10 @@ bool tvcElfChecker::CheckHashTables()
         m_uGnuSymbolOffset = head[1];
         m_uGnuBloomSize = head[2];
         m_uGnuBloomShift = head[3];
-        // The loader divides by the bucket count and masks with the bloom size less one.
+        // The loader divides by the bucket count, masks with the bloom size less one and shifts
+        // the 32-bit hash by the bloom shift.
         if (bucketCount == 0 || m_uGnuBloomSize == 0 || (m_uGnuBloomSize & (m_uGnuBloomSize - 1)) != 0 ||
-            m_uGnuBloomShift >= kWord * 8)
+            m_uGnuBloomShift >= 32)
             return Fail(pszGnuDamaged);
         m_uGnuBloom = address + sizeof head;
         const std::uint64_t bucketsAddress = m_uGnuBloom + std::uint64_t{m_uGnuBloomSize} * kWord;
