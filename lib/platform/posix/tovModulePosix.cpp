@@ -29,8 +29,10 @@ std::string LoaderMessage()
 // lock is, for constructors that load modules themselves.
 std::recursive_mutex& LoaderLock()
 {
-    static std::recursive_mutex s_mutex;
-    return s_mutex;
+    // Never destroyed: servers held in globals release their modules during exit, after
+    // function-local statics constructed later than theirs are gone.
+    static std::recursive_mutex* const s_pMutex = new std::recursive_mutex;
+    return *s_pMutex;
 }
 
 } // namespace
