@@ -14,22 +14,7 @@ jobs="${TOV_JOBS:-$(nproc)}"
 
 bash "$root/scripts/install-deps.sh"
 # clang and its fuzzer run time (Debian 12: clang 14), only for fuzzing.
-missing=()
-for package in clang-14 libclang-rt-14-dev; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then
-    sudo="sudo"
-  fi
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash "$root/scripts/install-deps.sh" clang-14 libclang-rt-14-dev
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
   -DTOV_FUZZ=ON -DTOV_SANITIZE=address,undefined -DTOV_BUILD_TESTS=OFF -DTOV_BUILD_GUI=OFF \

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs, skipping those already present.
+#
+#   bash scripts/install-deps.sh              the packages of the build and the test suite
+#   bash scripts/install-deps.sh PACKAGE...   only the packages named (the other scripts' extras)
 set -euo pipefail
 
 packages=(
@@ -9,6 +12,10 @@ packages=(
   xvfb xauth                               # a display for the screenshots and the run command
   pkgconf dpkg-dev file                    # the pkg-config and Debian package tests
 )
+
+if [ $# -gt 0 ]; then
+  packages=("$@")
+fi
 
 missing=()
 for package in "${packages[@]}"; do

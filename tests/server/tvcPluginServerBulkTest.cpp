@@ -11,7 +11,7 @@
 
 #include <tov/tvcPluginServer.h>
 
-#include "tovServerTestBase.h"
+#include "tovScratchServerTest.h"
 
 using namespace TOV;
 namespace fs = std::filesystem;
@@ -20,22 +20,8 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-class tvcPluginServerBulkTest : public tovServerTestBase {
+class tvcPluginServerBulkTest : public tovScratchServerTest {
 protected:
-    void SetUp() override
-    {
-        tovServerTestBase::SetUp();
-        std::string strTemplate = (fs::temp_directory_path() / "tov-bulk-XXXXXX").string();
-        ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
-        m_root = strTemplate;
-    }
-    void TearDown() override
-    {
-        tovServerTestBase::TearDown();
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
-    }
-
     // A folder below the test's root holding copies of modules under the given names.
     fs::path MakeFolder(const std::string& strName,
                         const std::vector<std::pair<std::string, std::string>>& files)
@@ -56,7 +42,6 @@ protected:
         return names;
     }
 
-    fs::path m_root;
 };
 
 TEST_F(tvcPluginServerBulkTest, LoadsPluginsSkipsLibrariesWithoutInitializeAndReleasesThem)

@@ -23,7 +23,7 @@
 
 #include <tov/tvcPluginServer.h>
 
-#include "tovServerTestBase.h"
+#include "tovScratchServerTest.h"
 
 using namespace TOV;
 namespace fs = std::filesystem;
@@ -51,22 +51,8 @@ bool Contains(const std::string& strText, const std::string& strPart)
     return strText.find(strPart) != std::string::npos;
 }
 
-class tvcPluginServerSafetyTest : public tovServerTestBase {
+class tvcPluginServerSafetyTest : public tovScratchServerTest {
 protected:
-    void SetUp() override
-    {
-        tovServerTestBase::SetUp();
-        std::string strTemplate = (fs::temp_directory_path() / "tov-safety-XXXXXX").string();
-        ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
-        m_root = strTemplate;
-    }
-    void TearDown() override
-    {
-        tovServerTestBase::TearDown();
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
-    }
-
     std::string Write(const std::string& strName, const std::string& strContent)
     {
         const fs::path path = m_root / strName;
@@ -86,7 +72,6 @@ protected:
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
 
-    fs::path m_root;
 };
 
 // Runs fnCheck in a forked child: the host must survive and fnCheck must answer 0.
