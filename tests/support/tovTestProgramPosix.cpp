@@ -1,8 +1,10 @@
 // Running a program on POSIX: posix_spawn with its output sent into temporary files.
-#include "tovTestProgram.h"
+#include "tovTestProgramPosix.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -28,15 +30,28 @@ std::string ReadAll(std::FILE* pFile)
 
 tvsProgramOutcome RunProgram(const std::string& strProgram, const std::vector<std::string>& vecArgs)
 {
+    return RunProgramWithStreams(strProgram, vecArgs, nullptr, nullptr);
+}
+
+tvsProgramOutcome RunProgramWithStreams(const std::string& strProgram,
+                                        const std::vector<std::string>& vecArgs, const std::string* pInput,
+                                        const char* pszOutFile)
+{
     tvsProgramOutcome outcome;
     std::FILE* pOut = std::tmpfile();
     std::FILE* pErr = std::tmpfile();
-    if (pOut == nullptr || pErr == nullptr) {
-        if (pOut != nullptr)
-            std::fclose(pOut);
-        if (pErr != nullptr)
-            std::fclose(pErr);
+    std::FILE* pIn = pInput != nullptr ? std::tmpfile() : nullptr;
+    if (pOut == nullptr || pErr == nullptr || (pInput != nullptr && pIn == nullptr)) {
+        for (std::FILE* pFile : {pOut, pErr, pIn}) {
+            if (pFile != nullptr)
+                std::fclose(pFile);
+        }
         return outcome;
+    }
+    if (pIn != nullptr) {
+        std::fwrite(pInput->data(), 1, pInput->size(), pIn);
+        std::fflush(pIn);
+        std::rewind(pIn);
     }
     std::vector<std::string> vecArgv{strProgram};
     vecArgv.insert(vecArgv.end(), vecArgs.begin(), vecArgs.end());
@@ -47,8 +62,13 @@ tvsProgramOutcome RunProgram(const std::string& strProgram, const std::vector<st
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fileno(pOut), 1);
-    posix_spawn_file_actions_adddup2(&actions, fileno(pErr), 2);
+    if (pszOutFile != nullptr)
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, pszOutFile, O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, fileno(pOut), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fileno(pErr), STDERR_FILENO);
+    if (pIn != nullptr)
+        posix_spawn_file_actions_adddup2(&actions, fileno(pIn), STDIN_FILENO);
     pid_t pid = 0;
     if (posix_spawn(&pid, strProgram.c_str(), &actions, nullptr, vecPointers.data(), environ) == 0) {
         int iStatus = 0;
@@ -58,8 +78,10 @@ tvsProgramOutcome RunProgram(const std::string& strProgram, const std::vector<st
     posix_spawn_file_actions_destroy(&actions);
     outcome.strOut = ReadAll(pOut);
     outcome.strErr = ReadAll(pErr);
-    std::fclose(pOut);
-    std::fclose(pErr);
+    for (std::FILE* pFile : {pOut, pErr, pIn}) {
+        if (pFile != nullptr)
+            std::fclose(pFile);
+    }
     return outcome;
 }
 
