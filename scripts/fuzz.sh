@@ -34,7 +34,7 @@ fi
 # Seeds of the inspection: every example module, and broken copies of one of them, cut short at
 # telling places or with one header field changed (class, byte order, machine, table offsets,
 # counts and sizes).
-seeds="$build/seeds/inspect"
+seeds="$build/seeds/module"
 rm -rf "$seeds"
 mkdir -p "$seeds"
 cp "$plugins"/*.so "$seeds/"
@@ -59,13 +59,13 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 mkdir -p "$build/crashes"
 status=0
-for entry in inspect:tovFuzzInspectModule args:tovFuzzPluginArgs info:tovFuzzPluginInfo; do
+for entry in module:tovFuzzModuleCheck args:tovFuzzPluginArgs info:tovFuzzPluginInfo; do
   name="${entry%%:*}"
   target="${entry#*:}"
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   sources=("$root/fuzz/corpus/$name")
-  if [ "$name" = inspect ]; then
+  if [ "$name" = module ]; then
     sources+=("$seeds")
   fi
   log="$build/$target.log"

@@ -196,7 +196,7 @@ int RunInChild(const std::function<int()>& fn)
 
 // ---- Real modules -----------------------------------------------------------------------
 
-TEST(tovModuleInspectTest, ExamplePluginsAreLoadableWithExactlyTheirEntryPoints)
+TEST(tovModuleCheckTest, ExamplePluginsAreLoadableWithExactlyTheirEntryPoints)
 {
     for (const char* pszPath : g_apszExamplePlugins) {
         SCOPED_TRACE(pszPath);
@@ -221,7 +221,7 @@ TEST(tovModuleInspectTest, ExamplePluginsAreLoadableWithExactlyTheirEntryPoints)
 }
 
 // The code ranges found before loading are where the loader puts the entry points.
-TEST(tovModuleInspectTest, CodeRangesHoldTheLoadedEntryPoints)
+TEST(tovModuleCheckTest, CodeRangesHoldTheLoadedEntryPoints)
 {
     const Platform::ModuleInspection inspected = Platform::InspectModule(TOV_PATH_plUpcase);
     ASSERT_TRUE(inspected.bLoadable) << inspected.strReason;
@@ -243,7 +243,7 @@ TEST(tovModuleInspectTest, CodeRangesHoldTheLoadedEntryPoints)
     Platform::ModuleRelease(hModule);
 }
 
-TEST(tovModuleInspectTest, LibraryWithoutInitializeExportsOnlyWhatItHas)
+TEST(tovModuleCheckTest, LibraryWithoutInitializeExportsOnlyWhatItHas)
 {
     for (const char* pszPath : {TOV_PATH_fxMark, TOV_PATH_fxMarkPacked}) {
         SCOPED_TRACE(pszPath);
@@ -255,7 +255,7 @@ TEST(tovModuleInspectTest, LibraryWithoutInitializeExportsOnlyWhatItHas)
 
 // Every library of this process, and one it never loaded, passes as loadable and exports none
 // of the entry points, without being loaded by the inspection.
-TEST(tovModuleInspectTest, SystemLibrariesAreLoadableWithoutEntryPoints)
+TEST(tovModuleCheckTest, SystemLibrariesAreLoadableWithoutEntryPoints)
 {
     std::vector<std::string> vecPaths;
     dl_iterate_phdr(
@@ -512,7 +512,7 @@ bool ReasonMatches(const std::string& strReason, const std::string& strExpected)
            strReason.compare(strReason.size() - strTail.size(), strTail.size(), strTail) == 0;
 }
 
-TEST(tovModuleInspectTest, DamagedCopiesAreRefusedWithTheirReason)
+TEST(tovModuleCheckTest, DamagedCopiesAreRefusedWithTheirReason)
 {
     if (OwnMachineName() == nullptr)
         GTEST_SKIP() << "the damaged copies are made for x86-64 and aarch64 hosts";
@@ -537,7 +537,7 @@ TEST(tovModuleInspectTest, DamagedCopiesAreRefusedWithTheirReason)
     }
 }
 
-TEST(tovModuleInspectTest, FilesThatAreNoModulesAreRefusedWithTheirReason)
+TEST(tovModuleCheckTest, FilesThatAreNoModulesAreRefusedWithTheirReason)
 {
     tvcScratchFolder folder;
     WriteBytes(folder.Path("text.so"), {'h', 'e', 'l', 'l', 'o', '\n'});
@@ -597,7 +597,7 @@ TEST(tovModuleInspectTest, FilesThatAreNoModulesAreRefusedWithTheirReason)
 // Every prefix of a real module and single-bit flips all over its loaded part: the inspection
 // answers each without a crash (the sanitizer builds watch the reads), refuses every prefix
 // that cuts into the loaded part, and names a reason for every refusal.
-TEST(tovModuleInspectTest, AnyImageGetsAnAnswer)
+TEST(tovModuleCheckTest, AnyImageGetsAnAnswer)
 {
     std::vector<unsigned char> bytes = ReadBytes(TOV_PATH_plUpcase);
     const std::uint64_t loadedEnd = tvcElfPatch(bytes).LoadedEnd();
@@ -666,7 +666,7 @@ TEST(tovModuleInspectTest, AnyImageGetsAnAnswer)
 // A scan of a folder that holds a foreign library and damaged plug-ins loads nothing, runs no
 // constructor of theirs and crashes on none; asked for the foreign library by name, the server
 // loads it (so the mark proves it would have shown).
-TEST(tovModuleInspectTest, ScanLoadsNoForeignLibraryAndNoDamagedModule)
+TEST(tovModuleCheckTest, ScanLoadsNoForeignLibraryAndNoDamagedModule)
 {
     tvcScratchFolder folder;
     const std::string strMark = folder.Path("mark");
