@@ -3,13 +3,7 @@
 file(REMOVE_RECURSE ${TOV_WORK_DIR})
 set(root ${TOV_WORK_DIR}/root)
 
-function(run_step)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "step failed (${result}): ${ARGN}\n${out}")
-  endif()
-  set(step_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/tovRunStep.cmake)
 
 run_step(${CMAKE_CPACK_COMMAND} -G DEB --config ${TOV_BUILD_DIR}/CPackConfig.cmake -B ${TOV_WORK_DIR}/debs)
 file(GLOB runtime_deb ${TOV_WORK_DIR}/debs/libtov1_*.deb)

@@ -5,13 +5,7 @@
 file(REMOVE_RECURSE ${TOV_WORK_DIR})
 set(build ${TOV_WORK_DIR}/build)
 
-function(run_step)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "step failed (${result}): ${ARGN}\n${out}")
-  endif()
-  set(step_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/tovRunStep.cmake)
 
 run_step(${CMAKE_COMMAND} -S ${TOV_CONSUMER_DIR} -B ${build} -G ${TOV_GENERATOR}
          -DTOV_CONSUMER_TAKES=${TOV_TAKES}
