@@ -74,35 +74,6 @@ std::string ThrowReason(const char* pszEntry, const char* pszWhat)
 
 const char* const kNotPlugin = "exports no tovInitialize: not a plug-in";
 
-// Loads the inspected module at strFile and resolves its four entry points once, so that a
-// run costs no symbol search. Null with the reason when the loader refuses it, or when an
-// entry point it hands out does not lie in the module's own code.
-void* OpenModule(const std::string& strFile, const Platform::ModuleInspection& inspected, void* (&entries)[4],
-                 std::string& strReason)
-{
-    void* hModule = Platform::ModuleLoad(strFile, inspected, strReason);
-    if (hModule == nullptr)
-        return nullptr;
-    const char* const names[4] = {tovGetInfoName, tovInitializeName, tovRunName, tovShutdownName};
-    const unsigned bits[4] = {Platform::kExportsGetInfo, Platform::kExportsInitialize, Platform::kExportsRun,
-                              Platform::kExportsShutdown};
-    for (int i = 0; i < 4; ++i) {
-        // Only what the module itself exports: the loader's search would also find an entry
-        // point of the same name in one of its dependencies.
-        entries[i] = (inspected.uExports & bits[i]) != 0 ? Platform::ModuleSymbol(hModule, names[i]) : nullptr;
-        if (entries[i] != nullptr && !Platform::ModuleContainsCode(hModule, inspected, entries[i])) {
-            Platform::ModuleRelease(hModule);
-            strReason = std::string(names[i]) + " does not lie in the module's code";
-            return nullptr;
-        }
-    }
-    return hModule;
-}
-
-} // namespace
-
-namespace {
-
 // The entry-point calls in progress on this thread, innermost first. A server calls its
 // plug-ins only while it holds its own lock, so every call of one server in progress is on
 // the stack of the thread that holds that lock: this thread's list answers for the server,
@@ -229,10 +200,25 @@ std::string tvcPluginServer::FileOf(std::int32_t lIndex, const void* hModule)
 bool tvcPluginServer::Open(const std::string& strFile, const Platform::ModuleInspection& inspected,
                            tvsPlugin& plugin, std::string& strReason)
 {
-    void* entries[4] = {};
-    plugin.hModule = OpenModule(strFile, inspected, entries, strReason);
-    if (plugin.hModule == nullptr)
+    void* hModule = Platform::ModuleLoad(strFile, inspected, strReason);
+    if (hModule == nullptr)
         return false;
+    // Resolved once here, so that a run costs no symbol search, and only what the module itself
+    // exports: the loader's search would also find an entry point of the same name in one of
+    // its dependencies. One that does not lie in the module's own code refuses the module.
+    const char* const names[4] = {tovGetInfoName, tovInitializeName, tovRunName, tovShutdownName};
+    const unsigned bits[4] = {Platform::kExportsGetInfo, Platform::kExportsInitialize, Platform::kExportsRun,
+                              Platform::kExportsShutdown};
+    void* entries[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        entries[i] = (inspected.uExports & bits[i]) != 0 ? Platform::ModuleSymbol(hModule, names[i]) : nullptr;
+        if (entries[i] != nullptr && !Platform::ModuleContainsCode(hModule, inspected, entries[i])) {
+            Platform::ModuleRelease(hModule);
+            strReason = std::string(names[i]) + " does not lie in the module's code";
+            return false;
+        }
+    }
+    plugin.hModule = hModule;
     plugin.pfnGetInfo = reinterpret_cast<tovGetInfoFunc>(entries[0]);
     plugin.pfnInitialize = reinterpret_cast<tovInitializeFunc>(entries[1]);
     plugin.pfnRun = reinterpret_cast<tovRunFunc>(entries[2]);

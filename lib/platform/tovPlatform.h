@@ -69,8 +69,8 @@ ModuleInspection InspectModuleImage(const void* pData, std::size_t size);
 void* ModuleLoad(const std::string& strPath, const ModuleInspection& inspected, std::string& strReason);
 // The address exported under pszName, or null.
 void* ModuleSymbol(void* hModule, const char* pszName);
-// true when pAddress lies inside an executable part of the loaded module hModule, whose
-// inspection was inspected.
+// true when pAddress lies inside an executable part of the loaded module hModule, as its
+// inspection (inspected) found those parts.
 bool ModuleContainsCode(void* hModule, const ModuleInspection& inspected, const void* pAddress);
 void ModuleRelease(void* hModule);
 
