@@ -211,7 +211,8 @@ bool tvcPluginServer::Open(const std::string& strFile, const Platform::ModuleIns
                               Platform::kExportsShutdown};
     void* entries[4] = {};
     for (int i = 0; i < 4; ++i) {
-        entries[i] = (inspected.uExports & bits[i]) != 0 ? Platform::ModuleSymbol(hModule, names[i]) : nullptr;
+        entries[i] =
+            (inspected.uExports & bits[i]) != 0 ? Platform::ModuleSymbol(hModule, names[i]) : nullptr;
         if (entries[i] != nullptr && !Platform::ModuleContainsCode(hModule, inspected, entries[i])) {
             Platform::ModuleRelease(hModule);
             strReason = std::string(names[i]) + " does not lie in the module's code";
@@ -389,13 +390,15 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
             tvcCallDepth depth(*this);
             const tovInitializeFunc pfnInitialize = plugin.pfnInitialize;
             bReady = CallEntryPoint(
-                tovInitializeName, lIndex, false, [&] { return pfnInitialize(pArgs); }, [&] { return strFile; });
+                tovInitializeName, lIndex, false, [&] { return pfnInitialize(pArgs); },
+                [&] { return strFile; });
         }
         // Recorded whatever it answered.
         m_deqPlugins.push_back(std::move(plugin));
         const auto lRecorded = static_cast<std::int32_t>(m_deqPlugins.size() - 1);
         if (t_Report.vecNotes.size() == notesBefore)
-            Note(strFile, bReady ? tvvLoaded : tvvDeclined, bReady ? "" : "tovInitialize answered false", lRecorded);
+            Note(strFile, bReady ? tvvLoaded : tvvDeclined, bReady ? "" : "tovInitialize answered false",
+                 lRecorded);
     }
     return static_cast<std::int32_t>(m_deqPlugins.size());
 }

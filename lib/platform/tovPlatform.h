@@ -29,12 +29,7 @@ void MutexUnlock(void* hMutex);
 // ---- Modules ------------------------------------------------------------------------------
 
 // The entry points a module's symbol table defines, as bits of ModuleInspection::uExports.
-enum : unsigned {
-    kExportsGetInfo = 1u,
-    kExportsInitialize = 2u,
-    kExportsRun = 4u,
-    kExportsShutdown = 8u
-};
+enum : unsigned { kExportsGetInfo = 1u, kExportsInitialize = 2u, kExportsRun = 4u, kExportsShutdown = 8u };
 
 // A part of a module's image, as an offset from the address the module is loaded at.
 struct ImageRange {

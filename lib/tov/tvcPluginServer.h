@@ -98,8 +98,8 @@ private:
     // The file of plug-in lIndex while it is still the module hModule, else empty.
     std::string FileOf(std::int32_t lIndex, const void* hModule);
     // Loads the inspected file into plugin and resolves its entry points; false with the reason.
-    static bool Open(const std::string& strFile, const Platform::ModuleInspection& inspected, tvsPlugin& plugin,
-                     std::string& strReason);
+    static bool Open(const std::string& strFile, const Platform::ModuleInspection& inspected,
+                     tvsPlugin& plugin, std::string& strReason);
     // Calls plug-in lIndex's tovGetInfo and saves a copy of the answer unless one is saved;
     // the saved record, or null when the plug-in unloaded itself while answering.
     const tvcPluginInfo* FetchAndSaveInfo(std::int32_t lIndex);

@@ -9,17 +9,17 @@ namespace TOV {
 
 // What became of a file or a call.
 enum tveVerdict : std::int32_t {
-    tvvLoaded = 0,       // loaded, recorded, and tovInitialize answered true
-    tvvDeclined = 1,     // loaded and recorded, but tovInitialize answered false
-    tvvNotPlugin = 2,    // exports no tovInitialize: a scan skips it unloaded, LoadPlugin keeps it (-1)
-    tvvRefused = 3,      // not loaded at all; the reason says why
-    tvvFailed = 4        // an entry point threw; the call counted as failed
+    tvvLoaded = 0,    // loaded, recorded, and tovInitialize answered true
+    tvvDeclined = 1,  // loaded and recorded, but tovInitialize answered false
+    tvvNotPlugin = 2, // exports no tovInitialize: a scan skips it unloaded, LoadPlugin keeps it (-1)
+    tvvRefused = 3,   // not loaded at all; the reason says why
+    tvvFailed = 4     // an entry point threw; the call counted as failed
 };
 
 struct tvsPluginNote {
-    std::string strFile;     // the file as the library opened it (a scan gives folder and name)
+    std::string strFile; // the file as the library opened it (a scan gives folder and name)
     tveVerdict eVerdict = tvvRefused;
-    std::string strReason;   // a sentence for a person; empty when there is nothing to explain
+    std::string strReason;    // a sentence for a person; empty when there is nothing to explain
     std::int32_t lIndex = -1; // the plug-in's index when it was recorded, else -1
 };
 

@@ -303,7 +303,7 @@ const char* OwnMachineName()
 struct tvsDamage {
     const char* pszName;
     std::function<void(tvcElfPatch&)> patch;
-    std::string strReason;                 // the whole reason, or its start when it ends in "..."
+    std::string strReason;                   // the whole reason, or its start when it ends in "..."
     const char* pszBase = TOV_PATH_plUpcase; // the module a copy is made of
 };
 
@@ -477,7 +477,9 @@ std::vector<tvsDamage> Damages()
          [](tvcElfPatch& elf) { elf.Store<std::uint32_t>(elf.FileOffset(elf.DynamicValue(DT_HASH)), 0); },
          "the symbol hash table DT_HASH is damaged", TOV_PATH_fxMarkPacked},
         {"SysV hash chains past the segment",
-         [](tvcElfPatch& elf) { elf.Store<std::uint32_t>(elf.FileOffset(elf.DynamicValue(DT_HASH)) + 4, 0x1000000); },
+         [](tvcElfPatch& elf) {
+             elf.Store<std::uint32_t>(elf.FileOffset(elf.DynamicValue(DT_HASH)) + 4, 0x1000000);
+         },
          "the dynamic entry DT_HASH points outside the loaded segments", TOV_PATH_fxMarkPacked},
         {"SysV hash chains that loop",
          [](tvcElfPatch& elf) {
@@ -489,7 +491,9 @@ std::vector<tvsDamage> Damages()
          },
          "the symbol hash table DT_HASH is damaged", TOV_PATH_fxMark},
         {"packed relocation outside",
-         [](tvcElfPatch& elf) { elf.Store<std::uint64_t>(elf.FileOffset(elf.DynamicValue(DT_RELR)), 0x40000000); },
+         [](tvcElfPatch& elf) {
+             elf.Store<std::uint64_t>(elf.FileOffset(elf.DynamicValue(DT_RELR)), 0x40000000);
+         },
          "relocation 0 of DT_RELR writes outside the loaded segments", TOV_PATH_fxMarkPacked},
         {"packed relocation table past the segment",
          [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_RELRSZ, 0x1000000); },

@@ -20,10 +20,7 @@ protected:
     void TearDown() override { std::filesystem::current_path(m_startDir); }
 
     // True while the module at strPath is mapped into the process.
-    static bool IsMapped(const std::string& strPath)
-    {
-        return TOV::Test::IsModuleLoaded(strPath);
-    }
+    static bool IsMapped(const std::string& strPath) { return TOV::Test::IsModuleLoaded(strPath); }
 
     std::filesystem::path m_startDir;
 };

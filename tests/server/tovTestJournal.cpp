@@ -10,8 +10,8 @@ std::mutex g_journalMutex;
 std::vector<tovJournalEntry> g_vecJournal;
 } // namespace
 
-extern "C" TOV_PLUGIN_EXPORT_ATTRIBUTE void
-tovTestRecord(const char* pszModule, const char* pszEvent, const TOV::tvcPluginArgs* pArgs)
+extern "C" TOV_PLUGIN_EXPORT_ATTRIBUTE void tovTestRecord(const char* pszModule, const char* pszEvent,
+                                                          const TOV::tvcPluginArgs* pArgs)
 {
     const std::int32_t lCount = pArgs != nullptr ? pArgs->GetCount() : -1;
     std::lock_guard<std::mutex> guard(g_journalMutex);

@@ -41,7 +41,6 @@ protected:
             names.push_back(server.GetSafedPluginInfo(i).GetName());
         return names;
     }
-
 };
 
 TEST_F(tvcPluginServerBulkTest, LoadsPluginsSkipsLibrariesWithoutInitializeAndReleasesThem)
@@ -115,7 +114,8 @@ TEST_F(tvcPluginServerBulkTest, FolderThatCannotBeEnteredScansNothing)
     fs::current_path(dir);
     tvcPluginServer server;
     ASSERT_EQ(server.LoadPlugin(FXB_PATH, nullptr), 1);
-    for (const std::string& strFolder : {(m_root / "missing").string(), std::string(), std::string(FXA_PATH)}) {
+    for (const std::string& strFolder :
+         {(m_root / "missing").string(), std::string(), std::string(FXA_PATH)}) {
         SCOPED_TRACE(strFolder);
         EXPECT_EQ(server.LoadAllPlugins(strFolder, "*.so", nullptr), 1);
         EXPECT_EQ(fs::current_path(), dir);

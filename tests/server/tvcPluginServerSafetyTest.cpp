@@ -71,7 +71,6 @@ protected:
         std::ifstream file(strPath, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
-
 };
 
 // Runs fnCheck in a forked child: the host must survive and fnCheck must answer 0.
@@ -84,7 +83,7 @@ void ExpectChildSurvives(const std::function<int()>& fnCheck)
 #define CHILD_CHECK(condition)                                                                               \
     do {                                                                                                     \
         if (!(condition)) {                                                                                  \
-            std::fprintf(stderr, "failed: %s (line %d)\n", #condition, __LINE__);                           \
+            std::fprintf(stderr, "failed: %s (line %d)\n", #condition, __LINE__);                            \
             return 1;                                                                                        \
         }                                                                                                    \
     } while (false)
@@ -142,7 +141,8 @@ TEST_F(tvcPluginServerSafetyTest, KeptModulesSayWhatTheyAre)
         {FXA_PATH, tvrReady, tvvLoaded, ""},
         {FXINITFAILS_PATH, tvrDeclined, tvvDeclined, "tovInitialize answered false"},
         {FXNOINIT_PATH, tvrNotPlugin, tvvNotPlugin, "exports no tovInitialize: not a plug-in"},
-        {FXTHROWSININIT_PATH, tvrDeclined, tvvFailed, "tovInitialize threw std::runtime_error: initialize exploded"},
+        {FXTHROWSININIT_PATH, tvrDeclined, tvvFailed,
+         "tovInitialize threw std::runtime_error: initialize exploded"},
     };
     std::int32_t lIndex = 0;
     for (const auto& c : cases) {
@@ -201,8 +201,9 @@ TEST_F(tvcPluginServerSafetyTest, PluginThatUnloadsItselfIsReleasedAfterItReturn
             tvcPluginArgs args;
             args.SetArg(0, &server);
             args.SetArg(1, const_cast<char*>(c.pszMode));
-            args.SetArg(2, std::strcmp(c.pszMode, "refresh") == 0 ? static_cast<void*>(const_cast<char*>(strFolder.c_str()))
-                                                                   : const_cast<std::int32_t*>(&lSelf));
+            args.SetArg(2, std::strcmp(c.pszMode, "refresh") == 0
+                               ? static_cast<void*>(const_cast<char*>(strFolder.c_str()))
+                               : const_cast<std::int32_t*>(&lSelf));
             CHILD_CHECK(server.RunPlugin(lSelf, &args));
             CHILD_CHECK(server.GetLoadedPlugins() == c.lLoadedAfter);
             CHILD_CHECK(tovTestJournal::Count("fxSelfUnload", "shutdown") == 1);
@@ -326,7 +327,8 @@ TEST_F(tvcPluginServerSafetyTest, TwoServersScanningTwoFoldersAtOnceGetTheirOwnP
                 bool bRight = server.LoadAllPlugins(folder.strFolder, "*.so", nullptr) == lExpected;
                 server.GetAllPluginInfos();
                 for (std::int32_t i = 0; bRight && i < lExpected; ++i)
-                    bRight = server.GetSafedPluginInfo(i).GetName() == folder.names[static_cast<std::size_t>(i)];
+                    bRight =
+                        server.GetSafedPluginInfo(i).GetName() == folder.names[static_cast<std::size_t>(i)];
                 nWrong += bRight ? 0 : 1;
                 server.UnloadAllPlugins(nullptr);
             }

@@ -68,7 +68,8 @@ void* ModuleSymbol(void* hModule, const char* pszName)
 bool ModuleContainsCode(void* hModule, const ModuleInspection& inspected, const void* pAddress)
 {
     link_map* pMap = nullptr;
-    if (hModule == nullptr || pAddress == nullptr || dlinfo(hModule, RTLD_DI_LINKMAP, &pMap) != 0 || pMap == nullptr)
+    if (hModule == nullptr || pAddress == nullptr || dlinfo(hModule, RTLD_DI_LINKMAP, &pMap) != 0 ||
+        pMap == nullptr)
         return false;
     const auto address = reinterpret_cast<std::uintptr_t>(pAddress);
     for (const ImageRange& range : inspected.vecCode) {
@@ -91,8 +92,8 @@ std::string CurrentExceptionTypeName()
     if (pType == nullptr)
         return std::string();
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> pDemangled(abi::__cxa_demangle(pType->name(), nullptr, nullptr, &status),
-                                                      std::free);
+    std::unique_ptr<char, void (*)(void*)> pDemangled(
+        abi::__cxa_demangle(pType->name(), nullptr, nullptr, &status), std::free);
     return status == 0 && pDemangled ? std::string(pDemangled.get()) : std::string(pType->name());
 }
 
