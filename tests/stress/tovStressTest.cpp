@@ -547,13 +547,15 @@ TEST(tovStressTest, DISABLED_WatchdogChild)
 
 TEST(tovStressTest, TheWatchdogReportsAThreadThatWaitsForGood)
 {
-    const TOV::Test::tvsProgramOutcome outcome = TOV::Test::RunProgram(
-        "/proc/self/exe",
-        {"--gtest_also_run_disabled_tests", "--gtest_filter=tovStressTest.DISABLED_WatchdogChild"});
+    const TOV::Test::tvsProgramOutcome outcome =
+        TOV::Test::RunProgram("/proc/self/exe", {"--gtest_also_run_disabled_tests",
+                                                 "--gtest_filter=tovStressTest.DISABLED_WatchdogChild"});
     EXPECT_EQ(outcome.iExit, kWatchdogExitCode) << outcome.strErr;
-    EXPECT_TRUE(std::regex_search(outcome.strErr, std::regex("the waiter has been in LoadPlugin for [0-9.]+ s")))
+    EXPECT_TRUE(
+        std::regex_search(outcome.strErr, std::regex("the waiter has been in LoadPlugin for [0-9.]+ s")))
         << outcome.strErr;
-    EXPECT_NE(outcome.strErr.find("the holder: between calls, 0 calls done"), std::string::npos) << outcome.strErr;
+    EXPECT_NE(outcome.strErr.find("the holder: between calls, 0 calls done"), std::string::npos)
+        << outcome.strErr;
 }
 
 } // namespace
