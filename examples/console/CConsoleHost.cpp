@@ -1,4 +1,4 @@
-// CConsoleHost: parses the command line and lists, checks, shows or chains plug-ins.
+// CConsoleHost: dispatches a parsed command line and lists, checks, shows or chains plug-ins.
 #include "CConsoleHost.h"
 
 #include "tovProgramFile.h"
@@ -56,11 +56,6 @@ std::filesystem::path Canonical(const std::filesystem::path& path)
     return error ? path : canonical;
 }
 
-bool StartsWith(const std::string& str, const char* pszPrefix)
-{
-    return str.rfind(pszPrefix, 0) == 0;
-}
-
 } // namespace
 
 CConsoleHost::CConsoleHost(std::FILE* pResults, std::FILE* pMessages, std::FILE* pInput)
@@ -73,116 +68,109 @@ CConsoleHost::~CConsoleHost()
     m_Server.UnloadAllPlugins(nullptr);
 }
 
+// One row per command: adding a command is a row here and its member.
+const CConsoleHost::sCommand CConsoleHost::s_aCommands[] = {
+    {"list", kAcceptsFormat, 0, 0, "list takes no arguments", &CConsoleHost::CommandList},
+    // Files to check instead of the folder; every argument is a file here.
+    {"check", kAcceptsFormat, 0, kAnyCount, nullptr, &CConsoleHost::CommandCheck},
+    {"show", 0, 1, 1, "show takes one plug-in name or file", &CConsoleHost::CommandShow},
+    // The text may start with "-": run's arguments are never options.
+    {"run", kVerbatimArguments, 2, kAnyCount, "run takes a text and at least one plug-in name or file",
+     &CConsoleHost::CommandRun},
+};
+
 int CConsoleHost::Main(int argc, char** argv)
 {
-    std::string strFolder;
-    std::string strFormat;
-    bool bFolderGiven = false;
-    bool bFormatGiven = false;
-    bool bOptionsEnded = false;
-    std::string strCommand;
-    std::vector<std::string> vecArgs;
-    // Options come before the command's arguments ("list --format=json" and "--format=json
-    // list" alike); "--" ends them. run's arguments are never options: its text may start
-    // with "-", and a "--" right after "run" is only dropped.
-    for (int iArg = 1; iArg < argc; ++iArg) {
-        const std::string strArg = argv[iArg];
-        if (strCommand == "run") {
-            if (strArg == "--" && vecArgs.empty() && !bOptionsEnded)
-                bOptionsEnded = true;
-            else
-                vecArgs.push_back(strArg);
-            continue;
-        }
-        if (bOptionsEnded || strArg.size() < 2 || strArg[0] != '-') {
-            if (strCommand.empty()) {
-                strCommand = strArg;
-                bOptionsEnded = false; // the command's own options may follow
-            } else {
-                vecArgs.push_back(strArg);
-                bOptionsEnded = true;
-            }
-            continue;
-        }
-        if (strArg == "--") {
-            bOptionsEnded = true;
-        } else if (strArg == "-h" || strArg == "--help") {
-            return PrintHelp();
-        } else if (strArg == "--version") {
-            return PrintVersion();
-        } else if (strArg == "--dir" || strArg == "--format") {
-            if (iArg + 1 >= argc)
-                return Usage(strArg == "--dir" ? "--dir needs a folder"
-                                               : "--format needs table, tsv or json");
-            (strArg == "--dir" ? strFolder : strFormat) = argv[++iArg];
-            (strArg == "--dir" ? bFolderGiven : bFormatGiven) = true;
-        } else if (StartsWith(strArg, "--dir=")) {
-            strFolder = strArg.substr(6);
-            bFolderGiven = true;
-        } else if (StartsWith(strArg, "--format=")) {
-            strFormat = strArg.substr(9);
-            bFormatGiven = true;
-        } else {
-            return Usage("unknown option '" + strArg + "'");
-        }
+    std::vector<std::string> vecVerbatim;
+    for (const sCommand& command : s_aCommands) {
+        if ((command.uFlags & kVerbatimArguments) != 0)
+            vecVerbatim.push_back(command.pszName);
     }
-    if (bFolderGiven && strFolder.empty())
-        return Usage("--dir needs a folder");
-    if (bFormatGiven && !CConsoleTable::ParseFormat(strFormat, m_eFormat))
-        return Usage("unknown format '" + strFormat + "': table, tsv or json");
-    if (strCommand.empty())
-        return Usage("no command given");
-
-    if (strCommand == "list") {
-        if (!vecArgs.empty())
-            return Usage("list takes no arguments");
-    } else if (strCommand == "check") {
-        // Files to check instead of the folder; every argument is a file here.
-    } else if (strCommand == "show" || strCommand == "run") {
-        if (bFormatGiven)
-            return Usage("--format applies to list and check");
-        if (strCommand == "show" && vecArgs.size() != 1)
-            return Usage("show takes one plug-in name or file");
-        if (strCommand == "run" && vecArgs.size() < 2)
-            return Usage("run takes a text and at least one plug-in name or file");
-    } else {
-        return Usage("unknown command '" + strCommand + "'");
+    CConsoleOptions options;
+    switch (options.Parse(argc, argv, vecVerbatim)) {
+    case CConsoleOptions::kHelp:
+        return PrintHelp();
+    case CConsoleOptions::kVersion:
+        return PrintVersion();
+    case CConsoleOptions::kUsage:
+        return Usage(options.GetError());
+    case CConsoleOptions::kCommand:
+        break;
     }
 
-    std::string strText;
-    if (strCommand == "run" && vecArgs[0] == "-" && !ReadInput(strText))
-        return kExitIoFailed;
+    const sCommand* pCommand = nullptr;
+    for (const sCommand& command : s_aCommands) {
+        if (options.GetCommand() == command.pszName)
+            pCommand = &command;
+    }
+    if (pCommand == nullptr)
+        return Usage("unknown command '" + options.GetCommand() + "'");
+    const std::vector<std::string>& vecArgs = options.GetArgs();
+    if (options.HasFormat() && (pCommand->uFlags & kAcceptsFormat) == 0)
+        return Usage("--format applies to list and check");
+    if (vecArgs.size() < pCommand->nMinArgs || vecArgs.size() > pCommand->nMaxArgs)
+        return Usage(pCommand->pszArgsUsage);
+    m_eFormat = options.GetFormat();
 
     std::error_code error;
     // Made absolute now: loading the folder changes the current directory.
-    m_pathFolder =
-        bFolderGiven ? std::filesystem::absolute(strFolder, error).lexically_normal() : DefaultFolder();
+    m_pathFolder = options.HasFolder()
+                       ? std::filesystem::absolute(options.GetFolder(), error).lexically_normal()
+                       : DefaultFolder();
     if (error)
-        m_pathFolder = strFolder;
-    std::vector<std::string> vecNames(vecArgs.begin() + (strCommand == "run" ? 1 : 0), vecArgs.end());
-    bool bNeedFolder = strCommand == "list" || strCommand == "check";
+        m_pathFolder = options.GetFolder();
+    return (this->*pCommand->pfnRun)(options);
+}
+
+int CConsoleHost::PrepareNames(std::vector<std::string>& vecNames)
+{
+    std::error_code error;
+    bool bNeedFolder = false;
     for (std::string& strName : vecNames) {
         if (IsPath(strName))
             strName = std::filesystem::absolute(strName, error).lexically_normal().string();
         else
             bNeedFolder = true;
     }
+    return bNeedFolder ? LoadFolder() : kExitOk;
+}
 
-    if (strCommand == "check") {
-        for (std::string& strFile : vecArgs)
-            strFile = std::filesystem::absolute(strFile, error).lexically_normal().string();
-        return Check(vecArgs);
+int CConsoleHost::CommandList(const CConsoleOptions&)
+{
+    const int iLoaded = LoadFolder();
+    return iLoaded != kExitOk ? iLoaded : List();
+}
+
+int CConsoleHost::CommandCheck(const CConsoleOptions& options)
+{
+    const std::vector<std::string>& vecArgs = options.GetArgs();
+    std::vector<std::string> vecFiles = vecArgs;
+    std::error_code error;
+    for (std::string& strFile : vecFiles)
+        strFile = std::filesystem::absolute(strFile, error).lexically_normal().string();
+    return Check(vecFiles);
+}
+
+int CConsoleHost::CommandShow(const CConsoleOptions& options)
+{
+    const std::vector<std::string>& vecArgs = options.GetArgs();
+    std::vector<std::string> vecNames = vecArgs;
+    const int iPrepared = PrepareNames(vecNames);
+    return iPrepared != kExitOk ? iPrepared : Show(vecNames[0]);
+}
+
+int CConsoleHost::CommandRun(const CConsoleOptions& options)
+{
+    const std::vector<std::string>& vecArgs = options.GetArgs();
+    std::string strText = vecArgs[0];
+    if (strText == "-") {
+        strText.clear();
+        if (!ReadInput(strText))
+            return kExitIoFailed;
     }
-    if (bNeedFolder) {
-        const int iLoaded = LoadFolder();
-        if (iLoaded != kExitOk)
-            return iLoaded;
-    }
-    if (strCommand == "list")
-        return List();
-    if (strCommand == "show")
-        return Show(vecNames[0]);
-    return Run(vecArgs[0] == "-" ? strText : vecArgs[0], vecNames);
+    std::vector<std::string> vecNames(vecArgs.begin() + 1, vecArgs.end());
+    const int iPrepared = PrepareNames(vecNames);
+    return iPrepared != kExitOk ? iPrepared : Run(strText, vecNames);
 }
 
 int CConsoleHost::PrintHelp()
