@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include <tov/tovEscapedText.h>
+
 namespace TOV {
 
 thread_local tvsThreadReport t_Report;
@@ -16,12 +18,18 @@ bool DebugSwitchOn()
     return pszValue != nullptr && std::strcmp(pszValue, "1") == 0;
 }
 
+void DebugLine(const std::string& strFile, const char* pszWhat, const std::string& strReason)
+{
+    const std::string strLine =
+        "tov: " + (strFile.empty() ? std::string("(no file)") : EscapedText(strFile)) + ": " + pszWhat +
+        (strReason.empty() ? "" : ": " + EscapedText(strReason)) + "\n";
+    std::fputs(strLine.c_str(), stderr);
+}
+
 void Note(std::string strFile, tveVerdict eVerdict, std::string strReason, std::int32_t lIndex)
 {
-    if (DebugSwitchOn()) {
-        std::fprintf(stderr, "tov: %s: %s%s%s\n", strFile.empty() ? "(no file)" : strFile.c_str(),
-                     VerdictText(eVerdict), strReason.empty() ? "" : ": ", strReason.c_str());
-    }
+    if (DebugSwitchOn())
+        DebugLine(strFile, VerdictText(eVerdict), strReason);
     t_Report.vecNotes.push_back(tvsPluginNote{std::move(strFile), eVerdict, std::move(strReason), lIndex});
 }
 

@@ -47,6 +47,11 @@ private:
 // true when TOV_DEBUG_PLUGINS is "1": every note is then also printed on standard error.
 bool DebugSwitchOn();
 
+// One debug line on standard error, "tov: FILE: WHAT[: REASON]", names and reasons escaped: a
+// file name may hold a newline or a terminal's escape sequence, and must not forge or colour a
+// line.
+void DebugLine(const std::string& strFile, const char* pszWhat, const std::string& strReason);
+
 // Adds a note to the calling thread's report (and prints it with the debug switch on).
 void Note(std::string strFile, tveVerdict eVerdict, std::string strReason, std::int32_t lIndex = -1);
 

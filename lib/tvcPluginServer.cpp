@@ -150,6 +150,10 @@ std::string tvcPluginServer::FileOf(std::int32_t lIndex, const void* hModule)
 bool tvcPluginServer::Open(const std::string& strFile, const Platform::ModuleInspection& inspected,
                            tvsPlugin& plugin, std::string& strReason)
 {
+    // Said before the loader runs the module's constructors: should one of them kill the
+    // process, the last line names its file.
+    if (DebugSwitchOn())
+        DebugLine(strFile, "loading", std::string());
     void* hModule = Platform::ModuleLoad(strFile, inspected, strReason);
     if (hModule == nullptr)
         return false;
