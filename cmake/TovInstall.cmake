@@ -27,9 +27,15 @@ install(FILES
   ${CMAKE_CURRENT_LIST_DIR}/tovPlugin.map
   DESTINATION ${TOV_CMAKE_INSTALL_DIR} COMPONENT Development)
 
-# The .pc files find the prefix from their own place, so an installed tree can be moved
-# (or unpacked with dpkg -x) and still be used. Absolute install folders are kept as they are.
-file(RELATIVE_PATH TOV_PC_PREFIX_FROM_PCDIR /root/${TOV_PKGCONFIG_INSTALL_DIR} /root)
+# The .pc files find the prefix from their own place (one ".." per folder below the prefix),
+# so an installed tree can be moved (or unpacked with dpkg -x) and still be used. Absolute
+# install folders are kept as they are.
+if(IS_ABSOLUTE ${TOV_PKGCONFIG_INSTALL_DIR})
+  set(TOV_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+else()
+  string(REGEX REPLACE "[^/]+" ".." TOV_PC_PREFIX "${TOV_PKGCONFIG_INSTALL_DIR}")
+  set(TOV_PC_PREFIX "\${pcfiledir}/${TOV_PC_PREFIX}")
+endif()
 foreach(dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE ${CMAKE_INSTALL_${dir}})
     set(TOV_PC_${dir} ${CMAKE_INSTALL_${dir}})
@@ -42,6 +48,9 @@ if(IS_ABSOLUTE ${TOV_CMAKE_INSTALL_DIR})
 else()
   set(TOV_PC_VERSION_SCRIPT "\${prefix}/${TOV_CMAKE_INSTALL_DIR}/tovPlugin.map")
 endif()
+# The plug-in flags of tov_add_plugin (TovPlugin.cmake), for plug-ins built without CMake.
+list(JOIN TOV_PLUGIN_COMPILE_FLAGS " " TOV_PC_PLUGIN_CFLAGS)
+list(JOIN TOV_PLUGIN_LINK_FLAGS " " TOV_PC_PLUGIN_LIBS)
 foreach(pc tov tov-static tov-plugin)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/pkgconfig/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${pc}.pc
                  @ONLY)

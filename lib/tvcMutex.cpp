@@ -78,7 +78,7 @@ void tvcMutex::Lock()
 
 std::int32_t tvcMutex::TryLock()
 {
-    return Platform::MutexTryLock(m_hMutex, 10);
+    return Platform::MutexTryLock(m_hMutex, kTryLockMilliseconds);
 }
 
 void tvcMutex::Unlock()

@@ -2,13 +2,10 @@
 // loaded segments.
 #include "../tovPlatform.h"
 
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <memory>
 #include <mutex>
 
 namespace TOV {
@@ -84,17 +81,6 @@ void ModuleRelease(void* hModule)
 {
     std::lock_guard<std::recursive_mutex> lock(LoaderLock());
     dlclose(hModule);
-}
-
-std::string CurrentExceptionTypeName()
-{
-    const std::type_info* pType = abi::__cxa_current_exception_type();
-    if (pType == nullptr)
-        return std::string();
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> pDemangled(
-        abi::__cxa_demangle(pType->name(), nullptr, nullptr, &status), std::free);
-    return status == 0 && pDemangled ? std::string(pDemangled.get()) : std::string(pType->name());
 }
 
 } // namespace Platform

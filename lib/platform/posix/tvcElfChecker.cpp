@@ -171,9 +171,6 @@ std::uint32_t SysvHash(const char* pszName)
     return h;
 }
 
-const char* const kEntryNames[4] = {"tovGetInfo", "tovInitialize", "tovRun", "tovShutdown"};
-const unsigned kEntryBits[4] = {kExportsGetInfo, kExportsInitialize, kExportsRun, kExportsShutdown};
-
 } // namespace
 
 ModuleInspection tvcElfChecker::Check()
@@ -786,7 +783,7 @@ bool tvcElfChecker::FindEntryPoints()
     for (int i = 0; i < 4; ++i) {
         ElfW(Sym) symbol{};
         bool bFound = false;
-        if (!LookUp(kEntryNames[i], symbol, bFound))
+        if (!LookUp(g_aEntryPoints[i].pszName, symbol, bFound))
             return false;
         if (!bFound || symbol.st_shndx == SHN_UNDEF)
             continue;
@@ -798,8 +795,8 @@ bool tvcElfChecker::FindEntryPoints()
         // An absolute or thread-local value is no address in the module's code at all.
         if (symbol.st_shndx == SHN_ABS || TOV_ELF_NATIVE(ST_TYPE)(symbol.st_info) == STT_TLS ||
             !InCode(symbol.st_value))
-            return Fail(std::string(kEntryNames[i]) + " does not lie in the module's code");
-        m_Result.uExports |= kEntryBits[i];
+            return Fail(std::string(g_aEntryPoints[i].pszName) + " does not lie in the module's code");
+        m_Result.uExports |= g_aEntryPoints[i].uBit;
     }
     return true;
 }

@@ -38,14 +38,6 @@ ModuleInspection Refuse(const std::string& strReason)
     return result;
 }
 
-struct EntryName {
-    const char* pszName;
-    unsigned uBit;
-};
-const EntryName kEntries[] = {{"tovGetInfo", kExportsGetInfo},
-                              {"tovInitialize", kExportsInitialize},
-                              {"tovRun", kExportsRun},
-                              {"tovShutdown", kExportsShutdown}};
 // Room for the longest entry-point name and its zero.
 constexpr std::size_t kNameRoom = 16;
 
@@ -183,7 +175,7 @@ private:
                 strReason = "damaged: an export name lies outside the file";
                 return false;
             }
-            for (const EntryName& entry : kEntries) {
+            for (const tvsEntryPoint& entry : g_aEntryPoints) {
                 if (std::strncmp(szName, entry.pszName, room) != 0 || std::strlen(entry.pszName) >= room)
                     continue;
                 DWORD dwRva = 0;
