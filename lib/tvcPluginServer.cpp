@@ -47,6 +47,13 @@ private:
     tvsThreadReport& m_Report;
 };
 
+// TOV_STRICT_PLUGINS=1 makes every server strict, whatever the program set.
+bool StrictSwitchOn()
+{
+    const char* pszValue = std::getenv("TOV_STRICT_PLUGINS");
+    return pszValue != nullptr && std::strcmp(pszValue, "1") == 0;
+}
+
 bool DebugSwitchOn()
 {
     const char* pszValue = std::getenv("TOV_DEBUG_PLUGINS");
@@ -173,6 +180,18 @@ std::vector<tvsPluginNote> tvcPluginServer::GetLastReport() const
     return t_Report.vecNotes;
 }
 
+void tvcPluginServer::SetStrictPlugins(bool bStrict)
+{
+    tvcThreadLock lock(this, true);
+    m_bStrictPlugins = bStrict;
+}
+
+bool tvcPluginServer::IsStrictPlugins()
+{
+    tvcThreadLock lock(this, true);
+    return m_bStrictPlugins || StrictSwitchOn();
+}
+
 std::string tvcPluginServer::GetLastReason() const
 {
     if (t_Report.pServer != this)
@@ -209,6 +228,8 @@ std::string tvcPluginServer::FileOf(std::int32_t lIndex, const void* hModule)
 bool tvcPluginServer::Open(const std::string& strFile, const Platform::ModuleInspection& inspected,
                            tvsPlugin& plugin, std::string& strReason)
 {
+    if (!Platform::IsTrustedPlace(strFile, inspected, m_bStrictPlugins || StrictSwitchOn(), strReason))
+        return false;
     // Said before the loader runs the module's constructors: should one of them kill the
     // process, the last line names its file.
     if (DebugSwitchOn())

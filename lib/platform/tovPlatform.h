@@ -65,6 +65,12 @@ ModuleInspection InspectModule(const std::string& strPath);
 // The same checks on a file image in memory (tests and fuzzing); the identity stays 0.
 ModuleInspection InspectModuleImage(const void* pData, std::size_t size);
 
+// true when only those trusted can replace the inspected file at strPath: never a file that any
+// local user could replace (writable by everyone, or in a folder writable by everyone without
+// the sticky bit); with bStrict, also the file and its folder owned by the administrator or
+// this process's user and writable by nobody else. strReason says why not.
+bool IsTrustedPlace(const std::string& strPath, const ModuleInspection& inspected, bool bStrict,
+                    std::string& strReason);
 // Loads the inspected module at strPath (a path with a directory part). A null handle and the
 // loader's own reason when it refuses, or when what the loader mapped is not the inspected
 // file (swapped meanwhile, or another module of that name already loaded); in that case the
