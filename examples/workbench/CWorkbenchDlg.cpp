@@ -221,7 +221,7 @@ void CWorkbenchDlg::CreateControls(QWidget* pClient)
 void CWorkbenchDlg::ReadFields()
 {
     // The plug-ins' encoding, as the thread host's: what they cannot hold becomes '?'.
-    m_strInput = tovHostUi::ToPluginString(m_pInputField->text());
+    m_strInput = tovHostUi::ToPluginString(m_pInputField->text(), &m_nLostCharacters);
     m_strOutput = tovHostUi::ToPluginString(m_pOutputField->toPlainText());
 }
 
@@ -589,9 +589,12 @@ void CWorkbenchDlg::OnOK()
     }
     ShowOutput();
     m_pInputField->setFocus();
+    // The plug-ins got a '?' for each character they cannot hold, which the user should know.
+    const QString strLost = tovHostUi::LostCharactersText(m_nLostCharacters);
     m_pStatusLine->SetStatus(
-        tr("Ran %1: %2.")
-            .arg(Count(vecRows.size(), "plug-in", "plug-ins"), lstResults.join(QStringLiteral(", "))),
+        tr("Ran %1: %2")
+                .arg(Count(vecRows.size(), "plug-in", "plug-ins"), lstResults.join(QStringLiteral(", "))) +
+            (strLost.isEmpty() ? QString() : QStringLiteral("; ") + strLost) + QLatin1Char('.'),
         lstDetails);
 }
 

@@ -92,6 +92,7 @@ private:
     QListWidget* m_pPluginList = nullptr;
     std::string m_strOutput;
     std::string m_strInput;
+    int m_nLostCharacters = 0; // of the input text as last read, replaced by '?'
     QPlainTextEdit* m_pOutputField = nullptr;
     QLineEdit* m_pInputField = nullptr;
     CStatusLine* m_pStatusLine = nullptr;

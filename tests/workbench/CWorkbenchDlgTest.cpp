@@ -774,6 +774,16 @@ TEST_F(WorkbenchTest, ARunSaysHowEachPluginFared)
                   {"plUpcase succeeded: \"abc\" gave \"ABC\"", "wbAlpha succeeded: \"ABC\" gave \"ABC\"",
                    "wbRunThrows failed (tovRun threw std::runtime_error: fixture run refused): \"ABC\" gave "
                    "\"\""}));
+
+    // Characters the plug-ins cannot hold are counted, not passed over in silence.
+    ClickEntry(0);
+    Run(QString::fromUtf8("\u03b1\u03b2 \U0001F600\u00e9"));
+    EXPECT_EQ(m_pOutputField->toPlainText(), QString::fromUtf8("?? ?\u00e9")); // classic-locale case
+    EXPECT_EQ(Status(),
+              QString::fromUtf8("Ran 1 plug-in: plUpcase succeeded; 3 characters could not be passed and "
+                                "became \u201C?\u201D."));
+    Run("plain");
+    EXPECT_EQ(Status(), "Ran 1 plug-in: plUpcase succeeded.");
 }
 
 TEST_F(WorkbenchTest, EveryExampleNameFitsAndALongerOneIsInItsTooltip)
