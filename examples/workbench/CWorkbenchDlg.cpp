@@ -58,11 +58,11 @@ struct DialogUnits {
 
 using tovHostUi::FileName;
 using tovHostUi::FromPluginText;
-using tovHostUi::FromSystemText;
 using tovHostUi::NoteLine;
 using tovHostUi::NoteLines;
 using tovHostUi::NoteSummary;
 using tovHostUi::Reason;
+using tovHostUi::ShownSystemText;
 
 // Paths go to the loader in the file system's own encoding.
 std::string PathForLibrary(const QString& strPath)
@@ -118,7 +118,7 @@ CWorkbenchDlg::CWorkbenchDlg(std::unique_ptr<CWorkbenchPrompts> pPrompts, QWidge
     m_pStatusLine->setFixedWidth(pClient->width());
     pLayout->addWidget(m_pStatusLine);
     m_pStatusLine->SetStatus(tr("No plug-in loaded. Plugins > Load all plugins loads those in %1.")
-                                 .arg(FromSystemText(m_strPluginDirectory)));
+                                 .arg(ShownSystemText(m_strPluginDirectory)));
 
     m_pInputField->setFocus();
 }
@@ -329,7 +329,7 @@ void CWorkbenchDlg::LoadFromDirectory(const std::string& strDirectory)
 
 QStringList CWorkbenchDlg::EntriesFromElsewhere() const
 {
-    const QString strHome = QDir(FromSystemText(m_strPluginDirectory)).canonicalPath();
+    const QString strHome = QDir(QFile::decodeName(QByteArray::fromStdString(m_strPluginDirectory))).canonicalPath();
     QStringList lst;
     for (int i = 0; i < m_pPluginList->count(); ++i) {
         const auto nIndex = static_cast<std::size_t>(i);
@@ -337,7 +337,7 @@ QStringList CWorkbenchDlg::EntriesFromElsewhere() const
             nIndex < m_vecEntryNotes.size() ? m_vecEntryNotes[nIndex].strFile : std::string();
         // A file that is gone, or was never known, cannot be told to be at home either.
         const QString strFolder =
-            strFile.empty() ? QString() : QFileInfo(FromSystemText(strFile)).canonicalPath();
+            strFile.empty() ? QString() : QFileInfo(QFile::decodeName(QByteArray::fromStdString(strFile))).canonicalPath();
         if (strHome.isEmpty() || strFolder != strHome)
             lst << m_pPluginList->item(i)->text();
     }
@@ -350,8 +350,8 @@ void CWorkbenchDlg::ReportScan(const QString& strDone, const QString& strUnloade
 {
     // What was there before is gone whatever the scan found: say so first.
     const QString strBefore = strUnloaded.isEmpty() ? QString() : tr("Unloaded %1, then ").arg(strUnloaded);
-    const QString strFolder = FromSystemText(strDirectory);
-    const QString strPatternText = FromSystemText(strPattern);
+    const QString strFolder = ShownSystemText(strDirectory);
+    const QString strPatternText = ShownSystemText(strPattern);
     QStringList lstDetails{tr("Folder %1, pattern %2:").arg(strFolder, strPatternText)};
     lstDetails << NoteLines(vecNotes);
     QStringList lstDeclined;
@@ -573,7 +573,7 @@ void CWorkbenchDlg::OnOK()
         const QString strInput = FromPluginText(m_strInput);
         // The result goes into the status line; the chain goes on either way.
         const bool bSucceeded = m_Server.RunPlugin(nRow, &m_RunArgs);
-        const QString strReason = FromSystemText(m_Server.GetLastReason());
+        const QString strReason = ShownSystemText(m_Server.GetLastReason());
         // A plug-in that fills every byte leaves no terminator: read no further than the buffer.
         m_strInput.assign(vecBuffer.data(), strnlen(vecBuffer.data(), vecBuffer.size()));
         m_strOutput = m_strInput;
