@@ -1,5 +1,7 @@
 // POSIX modules of the platform layer: dlopen, dlsym and dlclose, the loader's map of the
 // loaded segments, and the kernel's map of what file each one came from (Linux's /proc).
+// Linux and glibc only: dlinfo(RTLD_DI_LINKMAP) and the link_map of <link.h>, /proc/self/maps
+// with its PROCMAP_QUERY ioctl, major() and minor() of <sys/sysmacros.h>.
 #include "../tovPlatform.h"
 
 #include <dlfcn.h>

@@ -1,5 +1,6 @@
 // POSIX mutex of the platform layer: a robust recursive pthread mutex, one system call per
-// operation.
+// operation. glibc only: pthread_mutex_clocklock (glibc 2.30); robust mutexes
+// (PTHREAD_MUTEX_ROBUST, pthread_mutex_consistent) are POSIX 2008, which macOS lacks.
 #include "../tovPlatform.h"
 
 #include <pthread.h>

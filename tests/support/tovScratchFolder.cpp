@@ -1,0 +1,66 @@
+// A fresh empty folder for one test: std::filesystem on every platform.
+#include "tovScratchFolder.h"
+
+#include <fstream>
+#include <random>
+#include <system_error>
+
+namespace TOV {
+namespace Test {
+
+namespace fs = std::filesystem;
+
+tvcScratchFolder::tvcScratchFolder(const std::string& strStem)
+{
+    std::error_code error;
+    m_pathSaved = fs::current_path(error);
+    const fs::path pathTemp = fs::temp_directory_path(error);
+    if (error)
+        return;
+    // A random start: process numbers are reused quickly (under Wine too), and two test
+    // programs may run at once.
+    std::mt19937 random(std::random_device{}());
+    for (int nTries = 0; nTries < 100; ++nTries) {
+        const fs::path path = pathTemp / fs::u8path(strStem + "-" + std::to_string(random()));
+        if (fs::create_directory(path, error)) {
+            m_path = path;
+            return;
+        }
+    }
+}
+
+tvcScratchFolder::~tvcScratchFolder()
+{
+    std::error_code error;
+    if (!m_pathSaved.empty())
+        fs::current_path(m_pathSaved, error);
+    if (!m_path.empty())
+        fs::remove_all(m_path, error);
+}
+
+fs::path tvcScratchFolder::File(const std::string& strName) const
+{
+    return m_path / fs::u8path(strName);
+}
+
+bool tvcScratchFolder::Copy(const std::string& strFrom, const std::string& strName) const
+{
+    const fs::path pathTo = File(strName);
+    std::error_code error;
+    fs::create_directories(pathTo.parent_path(), error);
+    return fs::copy_file(fs::u8path(strFrom), pathTo, fs::copy_options::overwrite_existing, error);
+}
+
+bool tvcScratchFolder::Write(const std::string& strName, const std::string& strContent) const
+{
+    const fs::path pathTo = File(strName);
+    std::error_code error;
+    fs::create_directories(pathTo.parent_path(), error);
+    std::ofstream file(pathTo, std::ios::binary);
+    file.write(strContent.data(), static_cast<std::streamsize>(strContent.size()));
+    file.close();
+    return !file.fail();
+}
+
+} // namespace Test
+} // namespace TOV
