@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include <tov/tovEscapedText.h>
 #include <tov/tvcThreadLock.h>
 
 #include "platform/tovFolderWatch.h"
@@ -378,9 +379,9 @@ tvcPluginWatcher::tvcImpl::Apply(const std::vector<std::pair<std::string, std::u
         if (!ApplyOne(due.first, note))
             continue;
         if (DebugSwitchOn()) {
-            std::fprintf(stderr, "tov: %s: %s: %s%s%s\n", note.strFile.c_str(), WatchEventText(note.eEvent),
-                         WatchOutcomeText(note.eOutcome), note.strReason.empty() ? "" : ": ",
-                         note.strReason.c_str());
+            std::fprintf(stderr, "tov: %s: %s: %s%s%s\n", EscapedText(note.strFile).c_str(),
+                         WatchEventText(note.eEvent), WatchOutcomeText(note.eOutcome),
+                         note.strReason.empty() ? "" : ": ", EscapedText(note.strReason).c_str());
         }
         vecNotes.push_back(note);
         if (m_fnChanged)
