@@ -425,7 +425,7 @@ bool tvcPluginWatcher::tvcImpl::ApplyOne(const std::string& strName, tvsWatchNot
     } else if ((lOld >= 0 && (stamp == file.stampLoaded || stamp == file.stampTried)) ||
                (lOld < 0 && stamp == file.stampTried)) {
         bNoted = false; // looked at already (touched without a change, or the same refused build)
-    } else if (lOld >= 0 && !m_bCopies && stamp.uVolume == file.stampLoaded.uVolume &&
+    } else if (lOld >= 0 && !m_bCopies && stamp.uFileIndex != 0 && stamp.uVolume == file.stampLoaded.uVolume &&
                stamp.uFileIndex == file.stampLoaded.uFileIndex) {
         // The loaded module's own file was written: its pages are what the loader mapped.
         note.eEvent = tvwChanged;

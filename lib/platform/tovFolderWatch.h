@@ -45,7 +45,8 @@ bool FolderWatchTellsClose();
 // asked without disturbing the writer; false where it cannot be asked.
 bool FileOpenForWriting(const std::string& strPath);
 
-// One file at one moment. Two stamps are equal when nothing of the file changed between.
+// One file at one moment. Two stamps are equal when nothing of the file changed between. The
+// identity (volume and index) is 0 where it cannot be had without opening the file.
 struct FileStamp {
     bool bExists = false;   // a regular file (links followed)
     std::uint64_t uVolume = 0;

@@ -380,6 +380,9 @@ TEST_F(tvcPluginWatcherTest, StopsCleanlyWithChangesPendingAndWhileTheHostHoldsT
 
 TEST_F(tvcPluginWatcherTest, WithoutPrivateCopiesRenamedBuildsReplaceAndInPlaceWritesAreRefused)
 {
+#ifdef TOV_TEST_LOADED_FILES_LOCKED
+    GTEST_SKIP() << "the system keeps a loaded module's file from being replaced: without copies no build lands";
+#endif
     m_Watcher.SetPrivateCopies(false);
     RenameIn(FXBUILDONE_PATH, kModule);
     ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdOwnThread)) << m_Watcher.GetLastReason();

@@ -67,21 +67,28 @@ std::string FoldedCase(const std::string& str)
     return Utf8FromWide(wstrUpper);
 }
 
-FileStamp StampOf(HANDLE hFile)
+// A stamp from the attributes alone. The file's identity (volume and index) would need a handle,
+// and any handle on a file, however it shares, makes a rename onto it fail: a build tool's
+// rename into place must never meet one of the watcher's looks.
+FileStamp StampOf(DWORD dwAttributes, DWORD dwSizeHigh, DWORD dwSizeLow, const FILETIME& ftWritten)
 {
     FileStamp stamp;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(hFile, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    if ((dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return stamp;
     stamp.bExists = true;
-    stamp.uVolume = info.dwVolumeSerialNumber;
-    stamp.uFileIndex = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    stamp.uSize = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    const std::uint64_t uTicks =
-        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+    stamp.uSize = (static_cast<std::uint64_t>(dwSizeHigh) << 32) | dwSizeLow;
+    const std::uint64_t uTicks = (static_cast<std::uint64_t>(ftWritten.dwHighDateTime) << 32) | ftWritten.dwLowDateTime;
     stamp.lModifiedNs = static_cast<std::int64_t>(uTicks) * 100;
-    stamp.uMode = info.dwFileAttributes;
+    stamp.uMode = dwAttributes;
     return stamp;
+}
+
+FileStamp StampOf(HANDLE hFile)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(hFile, &info))
+        return FileStamp();
+    return StampOf(info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime);
 }
 
 } // namespace
@@ -201,14 +208,10 @@ bool FileOpenForWriting(const std::string& strPath)
 
 FileStamp StampFile(const std::string& strPath)
 {
-    const HANDLE hFile =
-        CreateFileW(WideFromUtf8(strPath).c_str(), FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE)
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(WideFromUtf8(strPath).c_str(), GetFileExInfoStandard, &data))
         return FileStamp();
-    const FileStamp stamp = StampOf(hFile);
-    CloseHandle(hFile);
-    return stamp;
+    return StampOf(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
 }
 
 eCopyResult CopyStableFile(const std::string& strSource, const FileStamp& expected, const std::string& strTarget,
