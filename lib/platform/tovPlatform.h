@@ -91,6 +91,8 @@ void* ModuleSymbol(void* hModule, const char* pszName);
 // inspection (inspected) found those parts.
 bool ModuleContainsCode(void* hModule, const ModuleInspection& inspected, const void* pAddress);
 void ModuleRelease(void* hModule);
+// true when pAddress lies anywhere in the loaded module hModule's image.
+bool ModuleHoldsAddress(void* hModule, const void* pAddress);
 
 // ---- Folders and files --------------------------------------------------------------------
 

@@ -234,5 +234,15 @@ void ModuleRelease(void* hModule)
     dlclose(hModule);
 }
 
+bool ModuleHoldsAddress(void* hModule, const void* pAddress)
+{
+    link_map* pModule = nullptr;
+    link_map* pHolder = nullptr;
+    Dl_info info{};
+    return hModule != nullptr && dlinfo(hModule, RTLD_DI_LINKMAP, &pModule) == 0 &&
+           dladdr1(pAddress, &info, reinterpret_cast<void**>(&pHolder), RTLD_DL_LINKMAP) != 0 &&
+           pHolder == pModule;
+}
+
 } // namespace Platform
 } // namespace TOV
