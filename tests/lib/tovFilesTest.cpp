@@ -47,7 +47,7 @@ TEST_P(tovFilesTest, ListsTheNamesThePatternMatches)
     const TOV::Test::tvcScratchFolder folder("tovFilesTest");
     ASSERT_FALSE(folder.Path().empty());
     for (const char* pszFile : g_aszFiles)
-        ASSERT_TRUE(folder.Write(pszFile, "")) << pszFile;
+        ASSERT_FALSE(folder.Write(pszFile, "").empty()) << pszFile;
     EXPECT_EQ(TOV::Platform::ListMatchingNames(folder.Path().u8string(), c.pszPattern), c.vecExpected)
         << "pattern " << c.pszPattern;
 }

@@ -14,7 +14,7 @@
 
 #include "tovTestSupport.h"
 
-using TOV::Test::tvcStdoutCapture;
+using TOV::Test::tvcStreamCapture;
 
 namespace {
 
@@ -329,7 +329,7 @@ TEST_P(GreeterTest, PrintsOneLinePerCallAndAllOfThemByUnloading)
     std::int32_t lLoaded = 0;
     bool bFirstRun = false, bSecondRun = false, bUnloaded = false;
     {
-        tvcStdoutCapture capture;
+        tvcStreamCapture capture(stdout);
         ASSERT_TRUE(capture.IsActive());
         TOV::tvcPluginServer server;
         lLoaded = server.LoadPlugin(row.pszPath, &argsWithEntries);

@@ -43,15 +43,16 @@ fs::path tvcScratchFolder::File(const std::string& strName) const
     return m_path / fs::u8path(strName);
 }
 
-bool tvcScratchFolder::Copy(const std::string& strFrom, const std::string& strName) const
+fs::path tvcScratchFolder::Copy(const std::string& strFrom, const std::string& strName) const
 {
     const fs::path pathTo = File(strName);
     std::error_code error;
     fs::create_directories(pathTo.parent_path(), error);
-    return fs::copy_file(fs::u8path(strFrom), pathTo, fs::copy_options::overwrite_existing, error);
+    fs::copy_file(fs::u8path(strFrom), pathTo, fs::copy_options::overwrite_existing, error);
+    return error ? fs::path() : pathTo;
 }
 
-bool tvcScratchFolder::Write(const std::string& strName, const std::string& strContent) const
+fs::path tvcScratchFolder::Write(const std::string& strName, const std::string& strContent) const
 {
     const fs::path pathTo = File(strName);
     std::error_code error;
@@ -59,7 +60,7 @@ bool tvcScratchFolder::Write(const std::string& strName, const std::string& strC
     std::ofstream file(pathTo, std::ios::binary);
     file.write(strContent.data(), static_cast<std::streamsize>(strContent.size()));
     file.close();
-    return !file.fail();
+    return file.fail() ? fs::path() : pathTo;
 }
 
 } // namespace Test

@@ -22,10 +22,12 @@ public:
     const std::filesystem::path& Path() const { return m_path; }
     // strName (UTF-8, with "/" between folders) inside the folder.
     std::filesystem::path File(const std::string& strName) const;
-    // A copy of strFrom as strName, its folders made first; false when it cannot be made.
-    bool Copy(const std::string& strFrom, const std::string& strName) const;
-    // strName with exactly the bytes of strContent, its folders made first.
-    bool Write(const std::string& strName, const std::string& strContent) const;
+    // A copy of strFrom as strName, its folders made first: its path, empty when it cannot be
+    // made.
+    std::filesystem::path Copy(const std::string& strFrom, const std::string& strName) const;
+    // strName with exactly the bytes of strContent, its folders made first: its path, empty
+    // when it cannot be written.
+    std::filesystem::path Write(const std::string& strName, const std::string& strContent) const;
 
 private:
     std::filesystem::path m_path;
