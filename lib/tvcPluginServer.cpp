@@ -7,6 +7,7 @@
 #include <exception>
 
 #include <tov/tvcThreadLock.h>
+#include <tov/tvsBuildKey.h>
 
 #include "platform/tovPlatform.h"
 
@@ -73,6 +74,22 @@ std::string ThrowReason(const char* pszEntry, const char* pszWhat)
 }
 
 const char* const kNotPlugin = "exports no tovInitialize: not a plug-in";
+
+// false, with the reason naming both sides, when the module's build note says that its records
+// do not fit this host; a module without a note passes unchecked.
+bool BuildFits(const Platform::ModuleInspection& inspected, std::string& strReason)
+{
+    return !inspected.Note.bFound || BuildKeyFits(inspected.Note.Key, HostBuildKey(), strReason);
+}
+
+// What the note of a loaded or declined module says besides: nothing, or that it has no build note.
+std::string LoadedReason(const Platform::ModuleInspection& inspected, bool bReady)
+{
+    std::string strReason = bReady ? "" : "tovInitialize answered false";
+    if (!inspected.Note.bFound)
+        strReason += (strReason.empty() ? "" : "; ") + std::string(kNoBuildNoteRemark);
+    return strReason;
+}
 
 // The entry-point calls in progress on this thread, innermost first. A server calls its
 // plug-ins only while it holds its own lock, so every call of one server in progress is on
@@ -267,7 +284,8 @@ std::int32_t tvcPluginServer::LoadPlugin(const std::string& strPath, const tvcPl
     const Platform::ModuleInspection inspected = Platform::InspectModule(strFile);
     std::string strReason;
     tvsPlugin plugin;
-    if (!inspected.bLoadable || !Open(strFile, inspected, plugin, strReason)) {
+    if (!inspected.bLoadable || !BuildFits(inspected, strReason) ||
+        !Open(strFile, inspected, plugin, strReason)) {
         Note(strFile, tvvRefused, inspected.bLoadable ? strReason : inspected.strReason);
         return tvrRefused;
     }
@@ -286,7 +304,7 @@ std::int32_t tvcPluginServer::LoadPlugin(const std::string& strPath, const tvcPl
             tovInitializeName, lIndex, false, [&] { return pfnInitialize(pArgs); }, [&] { return strFile; });
     }
     if (t_Report.vecNotes.size() == notesBefore)
-        Note(strFile, bReady ? tvvLoaded : tvvDeclined, bReady ? "" : "tovInitialize answered false", lIndex);
+        Note(strFile, bReady ? tvvLoaded : tvvDeclined, LoadedReason(inspected, bReady), lIndex);
     return bReady ? tvrReady : tvrDeclined;
 }
 
@@ -368,6 +386,10 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
             Note(strFile, tvvRefused, inspected.strReason);
             continue;
         }
+        if (!BuildFits(inspected, strReason)) {
+            Note(strFile, tvvRefused, strReason);
+            continue;
+        }
         // Never loaded to find out: a library that is not a plug-in runs no code here.
         if ((inspected.uExports & Platform::kExportsInitialize) == 0) {
             Note(strFile, tvvNotPlugin, kNotPlugin);
@@ -397,8 +419,7 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
         m_deqPlugins.push_back(std::move(plugin));
         const auto lRecorded = static_cast<std::int32_t>(m_deqPlugins.size() - 1);
         if (t_Report.vecNotes.size() == notesBefore)
-            Note(strFile, bReady ? tvvLoaded : tvvDeclined, bReady ? "" : "tovInitialize answered false",
-                 lRecorded);
+            Note(strFile, bReady ? tvvLoaded : tvvDeclined, LoadedReason(inspected, bReady), lRecorded);
     }
     return static_cast<std::int32_t>(m_deqPlugins.size());
 }
