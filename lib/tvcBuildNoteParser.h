@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "tvsNoteContents.h"
 
@@ -27,6 +28,8 @@ public:
     bool AddArea(const void* pData, std::size_t size, std::uint64_t uAlign);
 
     const tvsNoteContents& Contents() const { return m_Contents; }
+    // Hands the contents over, leaving the parser empty.
+    tvsNoteContents TakeContents() { return std::move(m_Contents); }
     const std::string& Reason() const { return m_strReason; }
 
 private:

@@ -10,20 +10,20 @@ namespace TOV {
 
 namespace {
 
-tvsPluginDescription Describe(std::string strFile)
+// Fills description in place: a record is copied only once.
+void Describe(std::string strFile, tvsPluginDescription& description)
 {
-    tvsPluginDescription description;
     const Platform::ModuleInspection inspected = Platform::InspectModule(strFile);
     description.strFile = std::move(strFile);
     if (!inspected.bLoadable) {
         description.strReason = inspected.strReason;
-        return description;
+        return;
     }
     const tvsNoteContents& note = inspected.Note;
     description.bHasKey = note.bFound;
     description.Key = note.Key;
     if (note.bFound && !BuildKeyFits(note.Key, HostBuildKey(), description.strReason))
-        return description; // refused, with both sides named
+        return; // refused, with both sides named
     if (note.bHasRecord) {
         description.bHasRecord = true;
         description.Record = tvcNoteInfo(note);
@@ -40,7 +40,6 @@ tvsPluginDescription Describe(std::string strFile)
     } else {
         description.eVerdict = tvdDescribed;
     }
-    return description;
 }
 
 } // namespace
@@ -69,7 +68,9 @@ tvsPluginDescription DescribePlugin(const std::string& strPath)
         description.strReason = "no file was named";
         return description;
     }
-    return Describe(Platform::PathForLoading(strPath));
+    tvsPluginDescription description;
+    Describe(Platform::PathForLoading(strPath), description);
+    return description;
 }
 
 std::vector<tvsPluginDescription> DescribePlugins(const std::string& strDirectory,
@@ -86,8 +87,10 @@ std::vector<tvsPluginDescription> DescribePlugins(const std::string& strDirector
         return vecDescriptions;
     }
     const std::string strUsedPattern = strPattern.empty() ? std::string("*") + g_szModuleSuffix : strPattern;
-    for (const std::string& strName : Platform::ListMatchingNames(strFolder, strUsedPattern))
-        vecDescriptions.push_back(Describe(Platform::JoinPath(strFolder, strName)));
+    const std::vector<std::string> vecNames = Platform::ListMatchingNames(strFolder, strUsedPattern);
+    vecDescriptions.resize(vecNames.size());
+    for (std::size_t i = 0; i < vecNames.size(); ++i)
+        Describe(Platform::JoinPath(strFolder, vecNames[i]), vecDescriptions[i]);
     return vecDescriptions;
 }
 

@@ -180,9 +180,11 @@ const unsigned kEntryBits[4] = {kExportsGetInfo, kExportsInitialize, kExportsRun
 
 ModuleInspection tvcElfChecker::Check()
 {
-    if (CheckHeader() && CheckSegments() && ReadDynamic() && CheckStrings() && CheckHashTables() &&
-        CheckVersions() && CheckSymbols() && CheckRelocations() && CheckCode() && FindEntryPoints() &&
-        ReadNotes()) {
+    // The notes right after the segments: they lie near the headers, in the part of the file
+    // read first.
+    if (CheckHeader() && CheckSegments() && ReadNotes() && ReadDynamic() && CheckStrings() &&
+        CheckHashTables() && CheckVersions() && CheckSymbols() && CheckRelocations() && CheckCode() &&
+        FindEntryPoints()) {
         m_Result.bLoadable = true;
         m_Result.strReason.clear();
     } else {
@@ -215,7 +217,7 @@ bool tvcElfChecker::ReadNotes()
         if (!parser.AddArea(pArea, size, segment.p_align))
             return Fail(parser.Reason());
     }
-    m_Result.Note = parser.Contents();
+    m_Result.Note = parser.TakeContents();
     return true;
 }
 

@@ -238,7 +238,7 @@ private:
                 return false;
             }
         }
-        note = parser.Contents();
+        note = parser.TakeContents();
         return true;
     }
 
