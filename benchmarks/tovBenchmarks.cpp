@@ -497,11 +497,11 @@ int ChildScanRaw(const std::string& strFolder)
     return 0;
 }
 
-void ScanInChild(benchmark::State& state, const char* pszMode)
+void ScanInChild(benchmark::State& state, const char* pszMode, const std::string& strFolder)
 {
     for (auto _ : state) {
         const std::string strOutput =
-            RunChild(std::string("--tov-child=") + pszMode + " '" + g_strScanFolder + "'");
+            RunChild(std::string("--tov-child=") + pszMode + " '" + strFolder + "'");
         const double seconds = ChildValue(strOutput, "seconds");
         if (seconds < 0) {
             state.SkipWithError("the child process reported nothing");
@@ -514,11 +514,11 @@ void ScanInChild(benchmark::State& state, const char* pszMode)
 
 void TovScanLoad(benchmark::State& state)
 {
-    ScanInChild(state, "scan-tov");
+    ScanInChild(state, "scan-tov", g_strScanFolder);
 }
 void RawScanLoad(benchmark::State& state)
 {
-    ScanInChild(state, "scan-raw");
+    ScanInChild(state, "scan-raw", g_strScanFolder);
 }
 
 BENCHMARK(TovScanLoad)->Name("tov/ScanLoad")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -526,9 +526,10 @@ BENCHMARK(RawScanLoad)->Name("raw/ScanLoad")->UseManualTime()->Iterations(5)->Un
 
 // ---- Build notes ---------------------------------------------------------------------------
 
-std::string g_strNotedFolder;  // generated copies of the module whose note holds its record
+std::string g_strNotedFolder; // generated copies of the module whose note holds its record
 
-// In the child: every module of the folder described from its note, none loaded.
+// In the child: every module of the folder described from its note, none loaded ("loaded"
+// counts those described).
 int ChildDescribe(const std::string& strFolder)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -551,29 +552,14 @@ int ChildLoadAndDescribe(const std::string& strFolder)
     return 0;
 }
 
-void DescribeInChild(benchmark::State& state, const char* pszMode)
-{
-    for (auto _ : state) {
-        const std::string strOutput =
-            RunChild(std::string("--tov-child=") + pszMode + " '" + g_strNotedFolder + "'");
-        const double seconds = ChildValue(strOutput, "seconds");
-        if (seconds < 0) {
-            state.SkipWithError("the child process reported nothing");
-            break;
-        }
-        state.SetIterationTime(seconds);
-        state.counters["modules"] = ChildValue(strOutput, "loaded");
-    }
-}
-
 // "tov" describes from the notes, "raw" loads, initialises and asks every plug-in.
 void TovDescribe(benchmark::State& state)
 {
-    DescribeInChild(state, "describe");
+    ScanInChild(state, "describe", g_strNotedFolder);
 }
 void RawDescribe(benchmark::State& state)
 {
-    DescribeInChild(state, "load-describe");
+    ScanInChild(state, "load-describe", g_strNotedFolder);
 }
 BENCHMARK(TovDescribe)
     ->Name("tov/DescribeFromNotes")

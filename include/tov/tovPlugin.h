@@ -4,6 +4,8 @@
 // Build the module with tov_add_plugin (CMake) or with pkg-config's tov-plugin (see the README):
 // hidden visibility, the version script that exports the four entry points alone, and the
 // record, list and lock code linked in, so the module never binds to a host's libtov.so.
+// tov_add_plugin also adds the build note (tovBuildNote.h) from which hosts learn before
+// loading whether the module fits them; the macros below add the record to it.
 //
 // A plug-in module includes this header in exactly one source file and writes there:
 //
