@@ -1,6 +1,7 @@
 // A fresh empty folder for one test: std::filesystem on every platform.
 #include "tovScratchFolder.h"
 
+#include <exception>
 #include <fstream>
 #include <random>
 #include <system_error>
@@ -40,12 +41,18 @@ tvcScratchFolder::~tvcScratchFolder()
 
 fs::path tvcScratchFolder::File(const std::string& strName) const
 {
-    return m_path / fs::u8path(strName);
+    try {
+        return m_path / fs::u8path(strName);
+    } catch (const std::exception&) {
+        return fs::path(); // bytes that are no UTF-8 name no file on Windows
+    }
 }
 
 fs::path tvcScratchFolder::Copy(const std::string& strFrom, const std::string& strName) const
 {
     const fs::path pathTo = File(strName);
+    if (pathTo.empty())
+        return pathTo;
     std::error_code error;
     fs::create_directories(pathTo.parent_path(), error);
     fs::copy_file(fs::u8path(strFrom), pathTo, fs::copy_options::overwrite_existing, error);
@@ -55,6 +62,8 @@ fs::path tvcScratchFolder::Copy(const std::string& strFrom, const std::string& s
 fs::path tvcScratchFolder::Write(const std::string& strName, const std::string& strContent) const
 {
     const fs::path pathTo = File(strName);
+    if (pathTo.empty())
+        return pathTo;
     std::error_code error;
     fs::create_directories(pathTo.parent_path(), error);
     std::ofstream file(pathTo, std::ios::binary);

@@ -20,7 +20,8 @@ public:
 
     // Empty when no folder could be made.
     const std::filesystem::path& Path() const { return m_path; }
-    // strName (UTF-8, with "/" between folders) inside the folder.
+    // strName (UTF-8, with "/" between folders) inside the folder; empty for a name the
+    // platform cannot hold.
     std::filesystem::path File(const std::string& strName) const;
     // A copy of strFrom as strName, its folders made first: its path, empty when it cannot be
     // made.
