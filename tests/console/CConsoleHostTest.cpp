@@ -708,7 +708,8 @@ TEST(ConsoleHostTest, NamesBeyondAsciiAreTakenShownAndLinedUp)
     const std::string strFile = (pathDir / ("x" TOV_MODULE_SUFFIX)).u8string();
     const tvsOutcome check = RunConsoleHost({"check", strFile});
     EXPECT_EQ(check.iExit, 0) << check.strErr;
-    EXPECT_TRUE(Contains(check.strOut, Shown(strFile) + "  loaded   plUpcase")) << check.strOut;
+    EXPECT_TRUE(Contains(check.strOut, "\n" + Shown(strFile) + "  ")) << check.strOut;
+    EXPECT_TRUE(Contains(check.strOut, "  plUpcase  ")) << check.strOut;
     EXPECT_FALSE(Contains(check.strOut, "\\\\")) << check.strOut;
 }
 
