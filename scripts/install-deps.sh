@@ -11,6 +11,8 @@ packages=(
   qt6-base-dev libgl-dev                   # the Qt 6 Widgets host programs
   xvfb xauth                               # a display for the screenshots and the run command
   pkgconf dpkg-dev file                    # the pkg-config and Debian package tests
+  lintian                                  # the Debian package test checks the packages with it
+  doxygen                                  # the API reference, and the test that it is complete
 )
 
 if [ $# -gt 0 ]; then
