@@ -25,7 +25,7 @@ std::string ThrowReason(const char* pszEntry, const char* pszWhat)
     return strReason;
 }
 
-const char* const kNotPlugin = "exports no tovInitialize: not a plug-in";
+const char* const kNotPlugin = "exports no tovInitialize";
 
 // The entry-point calls in progress on this thread, innermost first. A server calls its
 // plug-ins only while it holds its own lock, so every call of one server in progress is on
