@@ -17,6 +17,12 @@ int main(int argc, char** argv)
     const int fdResults = dup(STDOUT_FILENO);
     if (fdResults >= 0) {
         std::FILE* pStream = fdopen(fdResults, "w");
+        // One buffer for all but the largest results, so that they are written at the end, where
+        // a failure is seen with its reason (a write that fails earlier leaves no errno behind).
+        // (glibc takes the size only with a buffer given.)
+        static char s_aResultsBuffer[1 << 20];
+        if (pStream != nullptr)
+            std::setvbuf(pStream, s_aResultsBuffer, _IOFBF, sizeof s_aResultsBuffer);
         if (pStream != nullptr && dup2(STDERR_FILENO, STDOUT_FILENO) >= 0)
             pResults = pStream;
         else if (pStream != nullptr)
