@@ -33,6 +33,9 @@ constexpr std::size_t kKeptNotes = 1000;
 
 // The applying thread, so that ApplyChanges from inside the change callback does nothing.
 thread_local const void* t_pApplying = nullptr;
+// The watcher whose own thread this is, if any: known to the thread itself, never read from
+// the std::thread object that another thread assigns.
+thread_local const void* t_pOwnThread = nullptr;
 
 bool DebugSwitchOn()
 {
@@ -193,7 +196,7 @@ void tvcPluginWatcher::tvcImpl::Stop()
     if (!m_Thread.joinable())
         return;
     m_bStop = true;
-    if (std::this_thread::get_id() == m_Thread.get_id())
+    if (t_pOwnThread == this)
         return; // from the change callback: the thread ends after it, the destructor waits
     Platform::FolderWatchWake(m_hWatch);
     m_Thread.join();
@@ -206,6 +209,7 @@ void tvcPluginWatcher::tvcImpl::Stop()
 
 void tvcPluginWatcher::tvcImpl::Run()
 {
+    t_pOwnThread = this;
     std::vector<Platform::FolderEvent> vecEvents;
     int iWaitMs = -1;
     while (!m_bStop) {
@@ -353,7 +357,7 @@ tvcPluginWatcher::tvcImpl::Apply(const std::vector<std::pair<std::string, std::u
     const void* const pOuter = t_pApplying;
     t_pApplying = this;
     tvcThreadLock lock(&m_Server, false);
-    if (std::this_thread::get_id() == m_Thread.get_id()) {
+    if (t_pOwnThread == this) {
         // The watcher's own thread waits for a host that holds the server only while it is
         // not asked to stop.
         while (lock.TryLock() == 16) {
@@ -366,7 +370,7 @@ tvcPluginWatcher::tvcImpl::Apply(const std::vector<std::pair<std::string, std::u
         lock.Lock();
     }
     for (const auto& due : vecDue) {
-        if (m_bStop && std::this_thread::get_id() == m_Thread.get_id())
+        if (m_bStop && t_pOwnThread == this)
             break;
         {
             std::lock_guard<std::mutex> guard(m_BookMutex);
@@ -412,8 +416,11 @@ bool tvcPluginWatcher::tvcImpl::ApplyOne(const std::string& strName, tvsWatchNot
     }
     note.strFile = strFile;
     bool bNoted = true;
-    bool bRetry = false;
-    if (!stamp.bExists || !Platform::NameMatchesPattern(strName, m_strPattern)) {
+    // Changed since it settled (the news of it not yet taken in): it settles again first.
+    bool bRetry = stamp != file.stampSeen;
+    if (bRetry) {
+        bNoted = false;
+    } else if (!stamp.bExists || !Platform::NameMatchesPattern(strName, m_strPattern)) {
         bNoted = lOld >= 0;
         if (bNoted) {
             Unload(lOld, file.strLoadedPath);
