@@ -49,6 +49,10 @@ CConsoleOptions::eResult CConsoleOptions::Parse(int argc, char** argv,
             return kHelp;
         if (strArg == "--version")
             return kVersion;
+        if (strArg == "--load") {
+            m_bLoad = true;
+            continue;
+        }
         const sValueOption* pOption = nullptr;
         std::string strValue;
         for (const sValueOption& option : s_aValueOptions) {

@@ -32,13 +32,16 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ConsoleHost: %s\n", e.what());
     }
+    // A write of a block or more goes to the file at once and fails there: its reason is in
+    // errno now, unless a later call replaced it.
+    const int iEarlierError = std::ferror(pResults) ? errno : 0;
     // The plug-ins have shut down; what they printed is still in stdout's buffer.
     std::fflush(stdout);
     // Results that did not reach their file are a failure of their own, whatever the command
     // did: a script must not take a truncated listing for a whole one.
     errno = 0;
     const bool bFlushed = std::fflush(pResults) == 0;
-    const int iError = errno;
+    const int iError = errno != 0 ? errno : iEarlierError;
     const bool bWritten = bFlushed && !std::ferror(pResults);
     if (pResults != stdout)
         std::fclose(pResults);
