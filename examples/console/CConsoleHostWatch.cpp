@@ -64,7 +64,7 @@ std::string IndexText(std::int32_t lIndex)
 
 int CConsoleHost::CommandWatch(const CConsoleOptions&)
 {
-    const std::string strFolder = m_pathFolder.string();
+    const std::string strFolder = m_pathFolder.u8string();
     const CConsoleTable::eFormat eFormat = m_eFormat;
     if (eFormat == CConsoleTable::kTable)
         std::fprintf(m_pResults, "%-7s  %-8s  %5s  %s\n", "Event", "Outcome", "Index",
