@@ -14,9 +14,11 @@ run_step(${CMAKE_COMMAND} --build ${TOV_WORK_DIR}/build)
 
 file(GLOB_RECURSE pc_file ${prefix}/tov-plugin.pc)
 get_filename_component(pc_dir "${pc_file}" DIRECTORY)
+run_step(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir} pkg-config --variable=module_cflags tov-plugin)
+string(STRIP "${step_output}" module_flags)
 run_step(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir} pkg-config --cflags --libs tov-plugin)
 string(STRIP "${step_output}" pc_flags)
-separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+separate_arguments(pc_flags UNIX_COMMAND "${module_flags} ${pc_flags}")
 run_step(${TOV_CXX} -std=c++17 -O2 -shared -o ${TOV_WORK_DIR}/plCounterPkgConfig.so
          ${CMAKE_CURRENT_LIST_DIR}/project/plCounter.cpp ${pc_flags})
 
