@@ -35,7 +35,7 @@ std::string ThrowReason(const char* pszEntry, const char* pszWhat)
     return strReason;
 }
 
-const char* const kNotPlugin = "exports no tovInitialize: not a plug-in";
+const char* const kNotPlugin = "exports no tovInitialize";
 
 // What the note of a loaded or declined module says besides: nothing, or that it has no build note.
 std::string LoadedReason(const Platform::ModuleInspection& inspected, bool bReady)

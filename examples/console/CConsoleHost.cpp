@@ -1,6 +1,7 @@
 // CConsoleHost: dispatches a parsed command line and lists, checks, shows or chains plug-ins.
 #include "CConsoleHost.h"
 
+#include "tovPluginFolder.h"
 #include "tovProgramFile.h"
 
 #include <tov/tovEscapedText.h>
@@ -117,10 +118,11 @@ int CConsoleHost::Main(int argc, char** argv)
     std::error_code error;
     // Made absolute now: loading the folder changes the current directory.
     m_pathFolder = options.HasFolder()
-                       ? std::filesystem::absolute(options.GetFolder(), error).lexically_normal()
+                       ? std::filesystem::absolute(std::filesystem::u8path(options.GetFolder()), error)
+                             .lexically_normal()
                        : DefaultFolder();
     if (error)
-        m_pathFolder = options.GetFolder();
+        m_pathFolder = std::filesystem::u8path(options.GetFolder());
     return (this->*pCommand->pfnRun)(options);
 }
 
@@ -130,7 +132,9 @@ int CConsoleHost::PrepareNames(std::vector<std::string>& vecNames)
     bool bNeedFolder = false;
     for (std::string& strName : vecNames) {
         if (IsPath(strName))
-            strName = std::filesystem::absolute(strName, error).lexically_normal().string();
+            strName = std::filesystem::absolute(std::filesystem::u8path(strName), error)
+                          .lexically_normal()
+                          .u8string();
         else
             bNeedFolder = true;
     }
@@ -148,7 +152,8 @@ int CConsoleHost::CommandCheck(const CConsoleOptions& options)
     std::vector<std::string> vecFiles = vecArgs;
     std::error_code error;
     for (std::string& strFile : vecFiles)
-        strFile = std::filesystem::absolute(strFile, error).lexically_normal().string();
+        strFile =
+            std::filesystem::absolute(std::filesystem::u8path(strFile), error).lexically_normal().u8string();
     return Check(vecFiles);
 }
 
@@ -207,6 +212,11 @@ int CConsoleHost::PrintHelp()
                  "                       \"-\" reads the text from standard input (without one final\n"
                  "                       newline). A plug-in that fails, or throws, is told and the\n"
                  "                       chain goes on with what it left in its buffer.\n"
+                 "                       The plug-ins get TEXT's bytes as given, unconverted: the\n"
+                 "                       example plug-ins work byte by byte, so plFlip turns a\n"
+                 "                       character of several UTF-8 bytes into bytes that are no\n"
+                 "                       longer UTF-8. (The Qt hosts pass Latin-1, one byte per\n"
+                 "                       character.)\n"
                  "  watch [--format=F]   Load the folder's plug-ins and keep them equal to its files\n"
                  "                       until interrupted (Ctrl+C), printing one line for each change:\n"
                  "                       a new file is loaded, a removed one unloaded, a rebuilt one\n"
@@ -219,8 +229,8 @@ int CConsoleHost::PrintHelp()
                  "name that two modules of the folder share is refused; give the file instead.\n"
                  "\n"
                  "Options:\n"
-                 "  --dir FOLDER         The plug-in folder. Default: the folder \"plugins\" beside this\n"
-                 "                       program's folder, here %s\n"
+                 "  --dir FOLDER         The plug-in folder. Default: %s from this program's\n"
+                 "                       folder, here %s\n"
                  "  --format=F           How list, check and watch write: table (default), tsv (a\n"
                  "                       heading line, tab-separated values, \\t \\n \\r \\\\ and \\xNN\n"
                  "                       escaped) or json (an array of objects, one per plug-in or\n"
@@ -256,8 +266,8 @@ int CConsoleHost::PrintHelp()
                  "  echo AbC | %s run - ./plUpcase.so  prints: ABC\n"
                  "  %s list --format=json\n"
                  "  %s check\n",
-                 kProgram, strPattern.c_str(), DefaultFolder().string().c_str(), kProgram, kProgram, kProgram,
-                 kProgram);
+                 kProgram, strPattern.c_str(), g_szPluginFolderFromProgram, DefaultFolder().u8string().c_str(),
+                 kProgram, kProgram, kProgram, kProgram);
     return kExitOk;
 }
 
@@ -278,8 +288,8 @@ std::filesystem::path CConsoleHost::DefaultFolder()
     std::error_code error;
     const std::filesystem::path pathProgram = ProgramFile(error);
     if (error)
-        return std::filesystem::absolute("../plugins", error).lexically_normal();
-    return (pathProgram.parent_path() / ".." / "plugins").lexically_normal();
+        return std::filesystem::absolute(g_szPluginFolderFromProgram, error).lexically_normal();
+    return (pathProgram.parent_path() / g_szPluginFolderFromProgram).lexically_normal();
 }
 
 bool CConsoleHost::ReadInput(std::string& strText)
@@ -305,7 +315,7 @@ bool CConsoleHost::ReadInput(std::string& strText)
 
 int CConsoleHost::LoadFolder()
 {
-    m_Server.LoadAllPlugins(m_pathFolder.string(), "", nullptr);
+    m_Server.LoadAllPlugins(m_pathFolder.u8string(), "", nullptr);
     m_vecScanNotes = m_Server.GetLastReport();
     m_vecFiles.assign(static_cast<std::size_t>(m_Server.GetLoadedPlugins()), std::string());
     for (const TOV::tvsPluginNote& note : m_vecScanNotes) {
@@ -315,12 +325,12 @@ int CConsoleHost::LoadFolder()
     if (m_Server.GetLoadedPlugins() == 0) {
         const std::string strReason = m_Server.GetLastReason();
         if (m_vecScanNotes.size() == 1 && m_vecScanNotes[0].lIndex < 0 && !strReason.empty() &&
-            Canonical(m_vecScanNotes[0].strFile) == Canonical(m_pathFolder)) {
+            Canonical(std::filesystem::u8path(m_vecScanNotes[0].strFile)) == Canonical(m_pathFolder)) {
             std::fprintf(m_pMessages, "%s: cannot open the plug-in folder: %s\n", kProgram,
                          Shown(strReason).c_str());
         } else {
             std::fprintf(m_pMessages, "%s: no plug-in (*%s) found in %s\n", kProgram, TOV::g_szModuleSuffix,
-                         Shown(m_pathFolder.string()).c_str());
+                         Shown(m_pathFolder.u8string()).c_str());
             for (const TOV::tvsPluginNote& note : m_vecScanNotes)
                 std::fprintf(m_pMessages, "  %s: %s: %s\n", Shown(note.strFile).c_str(),
                              TOV::VerdictText(note.eVerdict), Shown(note.strReason).c_str());
@@ -342,18 +352,18 @@ void CConsoleHost::FetchRecords()
 std::string CConsoleHost::ShortFile(std::int32_t lIndex) const
 {
     const std::string& strFile = m_vecFiles[static_cast<std::size_t>(lIndex)];
-    const std::filesystem::path path(strFile);
+    const std::filesystem::path path = std::filesystem::u8path(strFile);
     if (Canonical(path.parent_path()) == Canonical(m_pathFolder))
-        return path.filename().string();
+        return path.filename().u8string();
     return strFile;
 }
 
 std::int32_t CConsoleHost::LoadFile(const std::string& strFile)
 {
     // A module that the folder's scan loaded already is that plug-in, not a second load of it.
-    const std::filesystem::path pathFile = Canonical(strFile);
+    const std::filesystem::path pathFile = Canonical(std::filesystem::u8path(strFile));
     for (std::size_t i = 0; i < m_vecFiles.size(); ++i) {
-        if (!m_vecFiles[i].empty() && Canonical(m_vecFiles[i]) == pathFile)
+        if (!m_vecFiles[i].empty() && Canonical(std::filesystem::u8path(m_vecFiles[i])) == pathFile)
             return static_cast<std::int32_t>(i);
     }
     const std::int32_t lResult = m_Server.LoadPlugin(strFile, nullptr);
@@ -396,7 +406,7 @@ std::int32_t CConsoleHost::ResolvePlugin(const std::string& strName)
     if (vecMatches.size() > 1) {
         std::fprintf(m_pMessages, "%s: the plug-in name '%s' is ambiguous: %s modules in %s carry it:\n",
                      kProgram, Shown(strName).c_str(), std::to_string(vecMatches.size()).c_str(),
-                     Shown(m_pathFolder.string()).c_str());
+                     Shown(m_pathFolder.u8string()).c_str());
         for (const std::int32_t lIndex : vecMatches)
             std::fprintf(m_pMessages, "  %s\n", Shown(m_vecFiles[static_cast<std::size_t>(lIndex)]).c_str());
         std::fprintf(m_pMessages, "Name the file instead (a path with a \"/\").\n");
@@ -414,11 +424,12 @@ void CConsoleHost::UnknownPlugin(const std::string& strName)
         strAvailable += m_Server.GetSafedPluginInfo(lIndex).GetName();
     }
     std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\n", kProgram, Shown(strName).c_str(),
-                 Shown(m_pathFolder.string()).c_str());
+                 Shown(m_pathFolder.u8string()).c_str());
     // A module of that name that the scan could not use says why.
     const std::string strFileName = strName + TOV::g_szModuleSuffix;
     for (const TOV::tvsPluginNote& note : m_vecScanNotes) {
-        if (note.lIndex < 0 && std::filesystem::path(note.strFile).filename() == strFileName)
+        if (note.lIndex < 0 &&
+            std::filesystem::u8path(note.strFile).filename() == std::filesystem::u8path(strFileName))
             std::fprintf(m_pMessages, "%s: %s: %s\n", Shown(note.strFile).c_str(),
                          TOV::VerdictText(note.eVerdict), Shown(note.strReason).c_str());
     }
@@ -604,7 +615,7 @@ int CConsoleHost::CheckLoaded(const std::vector<std::string>& vecFiles)
 {
     std::vector<TOV::tvsPluginNote> vecNotes;
     if (vecFiles.empty()) {
-        m_Server.LoadAllPlugins(m_pathFolder.string(), "", nullptr);
+        m_Server.LoadAllPlugins(m_pathFolder.u8string(), "", nullptr);
         vecNotes = m_Server.GetLastReport();
     }
     for (const std::string& strFile : vecFiles) {
@@ -625,17 +636,17 @@ int CConsoleHost::CheckLoaded(const std::vector<std::string>& vecFiles)
     const bool bTable = m_eFormat == CConsoleTable::kTable;
     for (const TOV::tvsPluginNote& note : vecNotes) {
         bAnyLoaded = bAnyLoaded || note.eVerdict == TOV::tvvLoaded;
-        const std::filesystem::path pathFile(note.strFile);
+        const std::filesystem::path pathFile = std::filesystem::u8path(note.strFile);
         const bool bInFolder = Canonical(pathFile.parent_path()) == Canonical(m_pathFolder);
         table.AddRow(
-            {bTable && bInFolder ? pathFile.filename().string() : note.strFile,
+            {bTable && bInFolder ? pathFile.filename().u8string() : note.strFile,
              TOV::VerdictText(note.eVerdict), note.lIndex >= 0 ? std::to_string(note.lIndex) : "null",
              note.lIndex >= 0 ? m_Server.GetSafedPluginInfo(note.lIndex).GetName() : "", note.strReason});
     }
     table.Write(m_pResults, m_eFormat);
     if (!bAnyLoaded) {
         std::fprintf(m_pMessages, "%s: no plug-in of %s loads\n", kProgram,
-                     vecFiles.empty() ? m_pathFolder.string().c_str() : "the files named");
+                     vecFiles.empty() ? m_pathFolder.u8string().c_str() : "the files named");
         return kExitNoPlugins;
     }
     return kExitOk;

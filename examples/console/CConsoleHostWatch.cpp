@@ -64,7 +64,7 @@ std::string IndexText(std::int32_t lIndex)
 
 int CConsoleHost::CommandWatch(const CConsoleOptions&)
 {
-    const std::string strFolder = m_pathFolder.string();
+    const std::string strFolder = m_pathFolder.u8string();
     const CConsoleTable::eFormat eFormat = m_eFormat;
     if (eFormat == CConsoleTable::kTable)
         std::fprintf(m_pResults, "%-7s  %-8s  %5s  %s\n", "Event", "Outcome", "Index",
@@ -77,6 +77,8 @@ int CConsoleHost::CommandWatch(const CConsoleOptions&)
     // Called with the server's lock held: the record read here is the one of this change.
     watcher.SetChangeCallback([&](const TOV::tvsWatchNote& note) {
         const std::string strName = note.lIndex >= 0 ? m_Server.GetPluginInfo(note.lIndex).GetName() : "";
+        // What the plug-ins printed meanwhile (standard output, sent to standard error) first.
+        std::fflush(stdout);
         const std::filesystem::path pathFile = std::filesystem::u8path(note.strFile);
         if (eFormat == CConsoleTable::kTable) {
             std::string strRest = TOV::EscapedText(pathFile.filename().u8string());

@@ -97,7 +97,7 @@ const std::string kSuffix = TOV_MODULE_SUFFIX;
 // A path as ConsoleHost writes it: absolute, normalised, in the platform's own separators.
 std::string Shown(const std::string& strPath)
 {
-    return std::filesystem::absolute(strPath).lexically_normal().string();
+    return std::filesystem::absolute(std::filesystem::u8path(strPath)).lexically_normal().u8string();
 }
 
 const tvsCommandCase g_aCommandCases[] = {
@@ -641,7 +641,8 @@ TEST(ConsoleHostTest, ListingsEscapeWhatTheirFormatCannotCarry)
     // Bytes that are not UTF-8 (a stray byte, a cut sequence, an encoded surrogate) become U+FFFD.
     EXPECT_EQ(pOdd->Find("info")->strText, "bad \\ufffd\\ufffd bytes \\ufffd\\ufffd\\ufffd end");
 
-    const std::string strEscaped = "tab\\there \"quoted\" back\\\\slash\\nnext line";
+    // The table keeps one line per row, and a backslash as it is.
+    const std::string strEscaped = "tab\\there \"quoted\" back\\slash\\nnext line";
     const tvsOutcome tsv = RunConsoleHost({"--dir", g_strFixtures, "list", "--format=tsv"});
     const auto vecRows = ParseTsv(tsv.strOut);
     ASSERT_EQ(vecRows.size(), 5u) << tsv.strOut; // the heading and the four fixtures
@@ -656,6 +657,60 @@ TEST(ConsoleHostTest, ListingsEscapeWhatTheirFormatCannotCarry)
     const tvsOutcome table = RunConsoleHost({"--dir", g_strFixtures, "list"});
     EXPECT_EQ(ParseTsv(table.strOut).size(), 5u) << table.strOut;
     EXPECT_TRUE(Contains(table.strOut, strEscaped)) << table.strOut;
+}
+
+// The number of characters in the UTF-8 text str before byte offset at.
+std::size_t CharactersBefore(const std::string& str, std::size_t at)
+{
+    return static_cast<std::size_t>(
+        std::count_if(str.begin(), str.begin() + static_cast<std::ptrdiff_t>(at),
+                      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// A folder and files named in Greek, Chinese and an emoji, beyond every ANSI code page: taken
+// from the command line, listed by their names with the columns lined up in characters, and a
+// full path shown as the system spells it (on Windows with one backslash between its parts).
+TEST(ConsoleHostTest, NamesBeyondAsciiAreTakenShownAndLinedUp)
+{
+    namespace fs = std::filesystem;
+    tvcTempFolder folder;
+    ASSERT_FALSE(folder.GetPath().empty());
+    const fs::path pathDir =
+        fs::u8path(folder.GetPath()) /
+        fs::u8path(
+            "pl dir \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80");
+    ASSERT_TRUE(fs::create_directory(pathDir));
+    const std::string strGreekFile = "\xCE\xB1\xCE\xB2\xCE\xB3" TOV_MODULE_SUFFIX; // three letters
+    fs::copy_file(fs::u8path(g_strPlugins + "/plFlip" + kSuffix), pathDir / fs::u8path(strGreekFile));
+    fs::copy_file(fs::u8path(g_strPlugins + "/plUpcase" + kSuffix), pathDir / ("x" TOV_MODULE_SUFFIX));
+    const std::string strFolder = pathDir.u8string();
+
+    const tvsOutcome list = RunConsoleHost({"--dir", strFolder, "list"});
+    ASSERT_EQ(list.iExit, 0) << list.strErr;
+    std::istringstream lines(list.strOut);
+    std::vector<std::string> vecLines;
+    for (std::string strLine; std::getline(lines, strLine);)
+        vecLines.push_back(strLine);
+    ASSERT_EQ(vecLines.size(), 3u) << list.strOut;
+    // Names in byte order: x before the Greek letters.
+    EXPECT_TRUE(Contains(vecLines[1], "plUpcase") && Contains(vecLines[1], "x" TOV_MODULE_SUFFIX))
+        << list.strOut;
+    EXPECT_TRUE(Contains(vecLines[2], "plFlip") && Contains(vecLines[2], strGreekFile)) << list.strOut;
+    const std::size_t column = CharactersBefore(vecLines[0], vecLines[0].find("Description"));
+    EXPECT_EQ(CharactersBefore(vecLines[1], vecLines[1].find("Uppercases")), column) << list.strOut;
+    EXPECT_EQ(CharactersBefore(vecLines[2], vecLines[2].find("Plugin for reversing")), column) << list.strOut;
+
+    const tvsOutcome run =
+        RunConsoleHost({"--dir", strFolder, "run", "\xCE\xA9x \xF0\x9F\x98\x80", "plUpcase"});
+    EXPECT_EQ(run.iExit, 0) << run.strErr;
+    EXPECT_EQ(run.strOut, "\xCE\xA9X \xF0\x9F\x98\x80\n") << "the text's bytes, as UTF-8";
+
+    const std::string strFile = (pathDir / ("x" TOV_MODULE_SUFFIX)).u8string();
+    const tvsOutcome check = RunConsoleHost({"check", strFile});
+    EXPECT_EQ(check.iExit, 0) << check.strErr;
+    EXPECT_TRUE(Contains(check.strOut, "\n" + Shown(strFile) + "  ")) << check.strOut;
+    EXPECT_TRUE(Contains(check.strOut, "  plUpcase  ")) << check.strOut;
+    EXPECT_FALSE(Contains(check.strOut, "\\\\")) << check.strOut;
 }
 
 // A file name that would forge a line, colour the terminal and break the encoding is printed

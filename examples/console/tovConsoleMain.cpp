@@ -1,30 +1,14 @@
-// ConsoleHost: command-line host that lists, checks, shows and chains plug-ins.
+// ConsoleHost's program: the host run with its streams, and the results' own failure.
+#include "tovConsoleMain.h"
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 
-#include <unistd.h>
-
 #include "CConsoleHost.h"
 
-int main(int argc, char** argv)
+int RunConsoleHost(int argc, char** argv, std::FILE* pResults)
 {
-    // Plug-ins print on the process's standard output. Keep that stream for the results and
-    // send what the plug-ins print to standard error, so that a script reads the results alone.
-    std::FILE* pResults = stdout;
-    std::fflush(stdout);
-    const int fdResults = dup(STDOUT_FILENO);
-    if (fdResults >= 0) {
-        std::FILE* pStream = fdopen(fdResults, "w");
-        if (pStream != nullptr && dup2(STDERR_FILENO, STDOUT_FILENO) >= 0)
-            pResults = pStream;
-        else if (pStream != nullptr)
-            std::fclose(pStream);
-        else
-            close(fdResults);
-    }
-
     int iExit = CConsoleHost::kExitRunFailed;
     try {
         CConsoleHost host(pResults, stderr, stdin);
