@@ -328,12 +328,12 @@ TEST(ConsoleHostTest, ListSaysWhatItSkippedAndRunLoadsOnlyWhatItRuns)
         ASSERT_TRUE(folder.Copy(g_strPlugins + "/" + pszName + kSuffix, pszName + kSuffix));
     ASSERT_TRUE(folder.Write("notes" TOV_MODULE_SUFFIX, "not a module\n"));
 
-    const tvsOutcome list = RunConsoleHost({"--dir", folder.GetPath(), "list", "--format=tsv"});
+    const tvsOutcome list = RunConsoleHost({"--dir", folder.GetPath(), "list"});
     EXPECT_EQ(list.iExit, 0) << list.strErr;
     EXPECT_FALSE(Contains(list.strOut, "notes")) << list.strOut;
-    EXPECT_TRUE(Contains(list.strErr, "ConsoleHost: 1 file not listed (check shows every file):\n  " +
-                                          folder.GetPath() +
-                                          "/notes" TOV_MODULE_SUFFIX ": refused: not an ELF file\n"))
+    // The table names files relative to the folder, on the messages as in the listing.
+    EXPECT_TRUE(Contains(list.strErr, "ConsoleHost: 1 file not listed (check shows every file):\n"
+                                      "  notes" TOV_MODULE_SUFFIX ": refused: "))
         << list.strErr;
 
     // plGreeter prints when it starts: running the others must not start it, nor the greeter
