@@ -22,7 +22,7 @@ void Describe(std::string strFile, tvsPluginDescription& description)
     const tvsNoteContents& note = inspected.Note;
     description.bHasKey = note.bFound;
     description.Key = note.Key;
-    if (note.bFound && !BuildKeyFits(note.Key, HostBuildKey(), description.strReason))
+    if (!NoteFitsHost(note, description.strReason))
         return; // refused, with both sides named
     if (note.bHasRecord) {
         description.bHasRecord = true;
@@ -30,7 +30,7 @@ void Describe(std::string strFile, tvsPluginDescription& description)
     }
     if ((inspected.uExports & Platform::kExportsInitialize) == 0) {
         description.eVerdict = tvdNotPlugin;
-        description.strReason = "exports no tovInitialize: not a plug-in";
+        description.strReason = "exports no tovInitialize";
     } else if (!note.bFound) {
         description.eVerdict = tvdUnchecked;
         description.strReason = kNoBuildNoteRemark;
