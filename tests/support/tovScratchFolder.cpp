@@ -48,24 +48,34 @@ fs::path tvcScratchFolder::File(const std::string& strName) const
     }
 }
 
+namespace {
+
+// The path of strName in folder with its folders made; empty for a name the platform cannot hold.
+fs::path Prepared(const tvcScratchFolder& folder, const std::string& strName)
+{
+    const fs::path path = folder.File(strName);
+    std::error_code error;
+    if (!path.empty())
+        fs::create_directories(path.parent_path(), error);
+    return path;
+}
+
+} // namespace
+
 fs::path tvcScratchFolder::Copy(const std::string& strFrom, const std::string& strName) const
 {
-    const fs::path pathTo = File(strName);
-    if (pathTo.empty())
-        return pathTo;
+    const fs::path pathTo = Prepared(*this, strName);
     std::error_code error;
-    fs::create_directories(pathTo.parent_path(), error);
-    fs::copy_file(fs::u8path(strFrom), pathTo, fs::copy_options::overwrite_existing, error);
-    return error ? fs::path() : pathTo;
+    if (!pathTo.empty())
+        fs::copy_file(fs::u8path(strFrom), pathTo, fs::copy_options::overwrite_existing, error);
+    return pathTo.empty() || error ? fs::path() : pathTo;
 }
 
 fs::path tvcScratchFolder::Write(const std::string& strName, const std::string& strContent) const
 {
-    const fs::path pathTo = File(strName);
+    const fs::path pathTo = Prepared(*this, strName);
     if (pathTo.empty())
         return pathTo;
-    std::error_code error;
-    fs::create_directories(pathTo.parent_path(), error);
     std::ofstream file(pathTo, std::ios::binary);
     file.write(strContent.data(), static_cast<std::streamsize>(strContent.size()));
     file.close();
