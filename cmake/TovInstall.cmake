@@ -55,7 +55,7 @@ if(WIN32)
   # The import library by its file name: -static would otherwise look for a libtov.a.
   set(TOV_PC_HOST_LIBS "-l:libtov.dll.a ${tov_pc_runtime}")
 else()
-  set(TOV_PC_PLUGIN_NOTE "Hidden visibility keeps the module's copy of the record and list code from binding to a host's libtov.so; -fno-gnu-unique lets the module really leave the process when released.")
+  set(TOV_PC_PLUGIN_NOTE "Position-independent code for the shared object; hidden visibility keeps the module's copy of the record and list code from binding to a host's libtov.so; -fno-gnu-unique lets the module really leave the process when released.")
   set(TOV_PC_PLUGIN_CFLAGS
       "-fPIC -fvisibility=hidden -fvisibility-inlines-hidden -ffunction-sections -fdata-sections -fno-gnu-unique")
   set(TOV_PC_PLUGIN_LIBS

@@ -117,8 +117,9 @@ public:
     void TakeEvents(const std::vector<Platform::FolderEvent>& vecEvents);
     // Marks every name of the folder and every known name to be looked at again.
     void RescanLocked(tvtClock::time_point tNow);
-    // The names due now, and the time until the next one (-1: none pending).
-    std::vector<std::pair<std::string, std::uint64_t>> CollectDueLocked(tvtClock::time_point tNow, int& iWaitMs);
+    // The names due now, and the time until the next one in microseconds (-1: none pending).
+    std::vector<std::pair<std::string, std::uint64_t>> CollectDueLocked(tvtClock::time_point tNow,
+                                                                        long long& llWaitUs);
     // Applies the due names (each only if nothing happened to it since) under the server's lock.
     std::vector<tvsWatchNote> Apply(const std::vector<std::pair<std::string, std::uint64_t>>& vecDue);
     // Applies one name: false when nothing was done (no note).
@@ -211,11 +212,11 @@ void tvcPluginWatcher::tvcImpl::Run()
 {
     t_pOwnThread = this;
     std::vector<Platform::FolderEvent> vecEvents;
-    int iWaitMs = -1;
+    long long llWaitUs = -1;
     while (!m_bStop) {
         vecEvents.clear();
         std::string strReason;
-        if (!Platform::FolderWatchWait(m_hWatch, iWaitMs, vecEvents, strReason)) {
+        if (!Platform::FolderWatchWait(m_hWatch, llWaitUs, vecEvents, strReason)) {
             std::lock_guard<std::mutex> guard(m_BookMutex);
             m_strReason = "the watch of " + m_strDirectory + " ended: " + strReason;
             break;
@@ -230,7 +231,7 @@ void tvcPluginWatcher::tvcImpl::Run()
         {
             std::lock_guard<std::mutex> guard(m_BookMutex);
             TakeEvents(vecEvents);
-            vecDue = CollectDueLocked(tvtClock::now(), iWaitMs);
+            vecDue = CollectDueLocked(tvtClock::now(), llWaitUs);
             if (bGone)
                 m_strReason = "the folder " + m_strDirectory + " was removed";
             if (m_eDelivery == tvdQueued && !vecDue.empty()) {
@@ -301,7 +302,7 @@ void tvcPluginWatcher::tvcImpl::RescanLocked(tvtClock::time_point tNow)
 }
 
 std::vector<std::pair<std::string, std::uint64_t>>
-tvcPluginWatcher::tvcImpl::CollectDueLocked(tvtClock::time_point tNow, int& iWaitMs)
+tvcPluginWatcher::tvcImpl::CollectDueLocked(tvtClock::time_point tNow, long long& llWaitUs)
 {
     std::vector<std::pair<std::string, std::uint64_t>> vecDue;
     const auto settle = std::chrono::milliseconds(m_iSettleMs);
@@ -338,11 +339,12 @@ tvcPluginWatcher::tvcImpl::CollectDueLocked(tvtClock::time_point tNow, int& iWai
         vecDue.emplace_back(entry.first, file.uGeneration);
     }
     if (untilNext == tvtClock::duration::max()) {
-        iWaitMs = -1;
+        llWaitUs = -1;
     } else {
         // Rounded up: waking a little early would only mean waiting again.
-        const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(untilNext).count();
-        iWaitMs = static_cast<int>((micro + 999) / 1000);
+        llWaitUs = std::chrono::duration_cast<std::chrono::microseconds>(untilNext + std::chrono::microseconds(1) -
+                                                                         tvtClock::duration(1))
+                       .count();
     }
     return vecDue;
 }

@@ -77,6 +77,8 @@ int CConsoleHost::CommandWatch(const CConsoleOptions&)
     // Called with the server's lock held: the record read here is the one of this change.
     watcher.SetChangeCallback([&](const TOV::tvsWatchNote& note) {
         const std::string strName = note.lIndex >= 0 ? m_Server.GetPluginInfo(note.lIndex).GetName() : "";
+        // What the plug-ins printed meanwhile (standard output, sent to standard error) first.
+        std::fflush(stdout);
         const std::filesystem::path pathFile = std::filesystem::u8path(note.strFile);
         if (eFormat == CConsoleTable::kTable) {
             std::string strRest = TOV::EscapedText(pathFile.filename().u8string());

@@ -23,7 +23,8 @@ check_run() { # HOST PLUGIN
 }
 
 cd "$work/pkg"
-"$cxx" -std=c++17 -shared -o plOutside.dll "$project/plOutside.cpp" $(pkg-config --cflags --libs tov-plugin)
+"$cxx" -std=c++17 -shared -o plOutside.dll "$project/plOutside.cpp" $(pkg-config --variable=module_cflags tov-plugin) \
+  $(pkg-config --cflags --libs tov-plugin)
 "$cxx" -std=c++17 -o hostShared.exe "$project/outsideHost.cpp" $(pkg-config --cflags --libs tov)
 "$cxx" -std=c++17 -o hostStatic.exe "$project/outsideHost.cpp" $(pkg-config --cflags --libs tov-static)
 for host in hostShared.exe hostStatic.exe; do
