@@ -9,7 +9,8 @@ build="$1" project="$2" work="$3" cxx="$4" toolchain="$5" emulator="$6"
 rm -rf "$work"
 mkdir -p "$work/pkg"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
+PKG_CONFIG_PATH=$(find "$work/prefix" -name tov.pc -printf '%h\n' | head -n 1)
+export PKG_CONFIG_PATH
 # The host finds tov.dll (and the shared run time, where the build uses one) beside itself.
 cp "$work/prefix/bin/"*.dll "$work/pkg/"
 
