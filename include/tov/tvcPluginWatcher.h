@@ -114,7 +114,8 @@ public:
     std::vector<tvsWatchNote> GetLastChanges() const;
     // Every note since Start, oldest first, up to the last 1000.
     std::vector<tvsWatchNote> GetAllChanges() const;
-    // Why Start failed, or why the watch ended on its own (the folder was removed); else empty.
+    // Why Start failed, or why the watch ended on its own (the folder was removed: on Windows
+    // that shows only as the removal of its files, and the watch goes on); else empty.
     std::string GetLastReason() const;
     // The folder being watched, as resolved by Start.
     std::string GetDirectory() const;

@@ -55,18 +55,6 @@ eFolderEventKind KindOf(DWORD dwAction)
     }
 }
 
-std::string FoldedCase(const std::string& str)
-{
-    std::wstring wstr = WideFromUtf8(str);
-    if (wstr.empty())
-        return str;
-    const int nSize = static_cast<int>(wstr.size());
-    std::wstring wstrUpper(wstr.size(), L'\0');
-    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wstr.c_str(), nSize, &wstrUpper[0], nSize) != nSize)
-        return str;
-    return Utf8FromWide(wstrUpper);
-}
-
 // A stamp from the attributes alone. The file's identity (volume and index) would need a handle,
 // and any handle on a file, however it shares, makes a rename onto it fail: a build tool's
 // rename into place must never meet one of the watcher's looks.
