@@ -61,6 +61,10 @@ enum tveWatchDelivery : std::int32_t {
 // the file's plug-in is at lIndex. Apply the notes in order, as they come to the change
 // callback or from ApplyChanges. IndexOf and FileOf answer by file at any time.
 //
+// The host's own calls. Plug-ins the host loads itself stay as they are; one of the watcher's
+// that the host unloads is loaded again at its file's next change. Do not scan or Refresh the
+// watched folder on the same server: those load the files themselves, beside the watcher's.
+//
 // Threads and locks. Every change is applied under the server's lock; a host that holds that
 // lock delays the changes, never sees one half done. The change callback runs on the applying
 // thread with the server's lock held: it may call the server and this watcher's queries, but

@@ -392,7 +392,8 @@ void Work(tvsStressServer& s, tvsThreadState& state, std::uint32_t uSeed, tvtClo
 
 // A developer rebuilding: builds of the first folder's modules renamed into the watched folder,
 // over each other, written in place and removed, at random, while the watcher follows them.
-void Rebuild(const std::string& strWatched, tvsThreadState& state, std::uint32_t uSeed, tvtClock::time_point end)
+void Rebuild(const std::string& strWatched, tvsThreadState& state, std::uint32_t uSeed,
+             tvtClock::time_point end)
 {
     namespace fs = std::filesystem;
     std::mt19937 rng(uSeed);
@@ -400,8 +401,8 @@ void Rebuild(const std::string& strWatched, tvsThreadState& state, std::uint32_t
     std::error_code error;
     while (tvtClock::now() < end) {
         state.Begin(topRebuild);
-        const std::string strBuild =
-            std::string(STRESS_DIR_A) + "/stressA" + static_cast<char>('0' + rng() % kModulesPerFolder) + g_szModuleSuffix;
+        const std::string strBuild = std::string(STRESS_DIR_A) + "/stressA" +
+                                     static_cast<char>('0' + rng() % kModulesPerFolder) + g_szModuleSuffix;
         const fs::path target =
             fs::path(strWatched) / (std::string("w") + static_cast<char>('0' + rng() % 3) + g_szModuleSuffix);
         switch (rng() % 4) {
@@ -540,7 +541,8 @@ TEST(tovStressTest, TwoServersUnderEveryOperationAtOnceKeepTheirInvariants)
         EXPECT_NE(note.eOutcome, tvoRefused) << note.strFile << ": " << note.strReason;
     std::ifstream maps("/proc/self/maps");
     for (std::string strLine; std::getline(maps, strLine);)
-        EXPECT_EQ(strLine.find("/tov-watch-"), std::string::npos) << "a private copy still mapped: " << strLine;
+        EXPECT_EQ(strLine.find("/tov-watch-"), std::string::npos)
+            << "a private copy still mapped: " << strLine;
 }
 
 // What another thread may do between the steps of Refresh, done here by the server itself right
