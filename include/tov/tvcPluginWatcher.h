@@ -41,8 +41,10 @@ enum tveWatchDelivery : std::int32_t {
 // the file's pages; truncating discards even the pages the loader relocated, so writing back
 // the very same bytes crashes too. Refusing such a write comes too late: the mapping is damaged
 // by the write itself. Loaded from a private copy, every trial ran on. A copy costs about
-// 0.3 ms for a module of 460 KB. The record's file (GetPluginFile) is the copy; FileOf gives the watched
-// file. Without copies (SetPrivateCopies(false), for a module that finds a library beside
+// 0.3 ms for a module of 460 KB. The copies live in the system's folder for temporary files
+// ($TMPDIR, else /tmp; where that is mounted noexec, point TMPDIR elsewhere) until the watcher
+// is destroyed (on Windows, a copy still loaded then stays behind). The record's file
+// (GetPluginFile) is the copy; FileOf gives the watched file. Without copies (SetPrivateCopies(false), for a module that finds a library beside
 // itself through $ORIGIN), rename every new build into place: a module rewritten in place
 // while loaded is refused with a reason that says so, and cannot be kept safely.
 //
