@@ -44,9 +44,10 @@ enum tveWatchDelivery : std::int32_t {
 // 0.3 ms for a module of 460 KB. The copies live in the system's folder for temporary files
 // ($TMPDIR, else /tmp; where that is mounted noexec, point TMPDIR elsewhere) until the watcher
 // is destroyed (on Windows, a copy still loaded then stays behind). The record's file
-// (GetPluginFile) is the copy; FileOf gives the watched file. Without copies (SetPrivateCopies(false), for a module that finds a library beside
-// itself through $ORIGIN), rename every new build into place: a module rewritten in place
-// while loaded is refused with a reason that says so, and cannot be kept safely.
+// (GetPluginFile) is the copy; FileOf gives the watched file. Without copies
+// (SetPrivateCopies(false), for a module that finds a library beside itself through $ORIGIN),
+// rename every new build into place: a module rewritten in place while loaded is refused with a
+// reason that says so, and cannot be kept safely.
 //
 // Never worse than before. With copies, the new build of a changed file is loaded beside the
 // old one, and only when its tovInitialize answers true is the old one shut down and released:
