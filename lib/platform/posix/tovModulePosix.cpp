@@ -123,25 +123,41 @@ bool FindInMapsText(int fd, std::uintptr_t address, tvsMappedFile& file)
 }
 
 // The file mapped at address, from the kernel's map of this process; false for memory that
-// maps no file or when the map cannot be read.
+// maps no file or when the map cannot be read. Called under the loader lock.
 bool MappedFileAt(const void* pAddress, tvsMappedFile& file)
 {
-    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    // Where the kernel answers queries, one descriptor serves every load of the process (a
+    // child after fork opens its own: the inherited one shows the parent's map).
+    static int s_fdQueries = -1;
+    static pid_t s_pidQueries = 0;
     const auto address = reinterpret_cast<std::uintptr_t>(pAddress);
+    const pid_t pid = getpid();
+    if (s_fdQueries >= 0 && s_pidQueries != pid) {
+        close(s_fdQueries);
+        s_fdQueries = -1;
+    }
+    if (s_fdQueries < 0) {
+        s_fdQueries = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+        s_pidQueries = pid;
+        if (s_fdQueries < 0)
+            return false;
+    }
     tvsMapQuery query{};
     query.uSize = sizeof query;
     query.uQueryAddress = address;
-    bool bFound = false;
-    if (ioctl(fd, kMapQuery, &query) == 0) {
+    if (ioctl(s_fdQueries, kMapQuery, &query) == 0) {
         file.uMajor = query.uDevMajor;
         file.uMinor = query.uDevMinor;
         file.uInode = query.uInode;
-        bFound = true;
-    } else if (errno == ENOTTY || errno == EINVAL) {
-        bFound = FindInMapsText(fd, address, file);
+        return file.uInode != 0;
     }
+    if (errno != ENOTTY && errno != EINVAL)
+        return false; // ENOENT: nothing is mapped there
+    // An older kernel: the text, read afresh from its start.
+    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool bFound = FindInMapsText(fd, address, file);
     close(fd);
     return bFound && file.uInode != 0;
 }
