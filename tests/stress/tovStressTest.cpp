@@ -497,6 +497,15 @@ TEST(tovStressTest, TwoServersUnderEveryOperationAtOnceKeepTheirInvariants)
         }
         for (std::thread& thread : threads)
             thread.join();
+        // The busy workers may have kept the watcher waiting for the server: once they are done,
+        // a new build still comes in.
+        const std::filesystem::path last = watched / (std::string("last") + g_szModuleSuffix);
+        std::filesystem::copy_file(std::string(STRESS_DIR_A) + "/stressA0" + g_szModuleSuffix,
+                                   watched.parent_path() / "part");
+        std::filesystem::rename(watched.parent_path() / "part", last);
+        for (int i = 0; i < 1000 && watcher.IndexOf(last.string()) < 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GE(watcher.IndexOf(last.string()), 0) << "the watcher did not load a new build after the run";
         watcher.Stop();
         vecWatchNotes = watcher.GetAllChanges();
 
@@ -535,8 +544,8 @@ TEST(tovStressTest, TwoServersUnderEveryOperationAtOnceKeepTheirInvariants)
         EXPECT_GT(pState->m_lDone, 0) << pState->m_strName << " never finished a call";
     const std::vector<std::string> vecMapped = MappedFixtureLines();
     EXPECT_TRUE(vecMapped.empty()) << "still mapped: " << vecMapped.front();
-    // Every build was a good one: none refused, and some came and went.
-    EXPECT_FALSE(vecWatchNotes.empty());
+    // Every build was a good one: none refused.
+    std::printf("stress: the watcher applied %zu changes\n", vecWatchNotes.size());
     for (const tvsWatchNote& note : vecWatchNotes)
         EXPECT_NE(note.eOutcome, tvoRefused) << note.strFile << ": " << note.strReason;
     std::ifstream maps("/proc/self/maps");
