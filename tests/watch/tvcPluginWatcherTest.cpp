@@ -267,7 +267,8 @@ TEST_P(tvcPluginWatcherBadBuildTest, KeepsTheOldBuildWithTheReason)
 std::vector<tvsBadBuild> BadBuilds()
 {
     std::vector<tvsBadBuild> builds = {{"Damaged", "", "refused"},
-                                       {"Declines", FXBUILDDECLINES_PATH, "declined"}};
+                                       {"Declines", FXBUILDDECLINES_PATH, "declined"},
+                                       {"Incompatible", FXBUILDOLDABI_PATH, "the old string ABI"}};
 #ifdef FXBUILDUNRESOLVED_PATH
     builds.push_back({"MissingSymbol", FXBUILDUNRESOLVED_PATH, "MissingSymbol"});
 #endif
@@ -434,6 +435,25 @@ TEST_F(tvcPluginWatcherTest, AWatchedFolderThatIsRemovedUnloadsItsPluginsAndEnds
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(m_Watcher.IsRunning());
     EXPECT_NE(m_Watcher.GetLastReason().find("removed"), std::string::npos) << m_Watcher.GetLastReason();
+}
+
+TEST_F(tvcPluginWatcherTest, WithoutPrivateCopiesAnIncompatibleBuildKeepsTheOldOne)
+{
+#ifdef TOV_TEST_LOADED_FILES_LOCKED
+    GTEST_SKIP() << "the system keeps a loaded module's file from being replaced: without copies no build lands";
+#endif
+    m_Watcher.SetPrivateCopies(false);
+    RenameIn(FXBUILDONE_PATH, kModule);
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdOwnThread)) << m_Watcher.GetLastReason();
+    ASSERT_EQ(WaitForNotes(1).size(), 1u);
+    RenameIn(FXBUILDOLDABI_PATH, kModule);
+    const std::vector<tvsWatchNote> notes = WaitForNotes(2);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].eOutcome, tvoKeptOld) << notes[1].strReason;
+    EXPECT_NE(notes[1].strReason.find("the old string ABI"), std::string::npos) << notes[1].strReason;
+    EXPECT_EQ(NameOf(0), "fxBuildOne");
+    EXPECT_EQ(tovTestJournal::Count("fxBuildOne", "shutdown"), 0);
+    EXPECT_EQ(tovTestJournal::Count("fxBuildOldAbi", "initialize"), 0);
 }
 
 TEST_F(tvcPluginWatcherTest, StartRefusesAFolderThatIsNotThere)
