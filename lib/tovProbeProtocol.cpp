@@ -163,6 +163,16 @@ public:
     }
 };
 
+std::string EscapeText(const std::string& str)
+{
+    return Escape(str);
+}
+
+bool UnescapeText(const std::string& strField, std::string& str)
+{
+    return Unescape(strField, str);
+}
+
 std::string HeaderLine()
 {
     return "tov-probe\t" + std::to_string(kFormatVersion) + "\n";

@@ -43,6 +43,11 @@ std::string VerdictLine(int iVerdict, const std::string& strReason);
 std::string RecordLines(const tvcPluginInfo& info);
 std::string EndLine();
 
+// A text as one tab-free, line-free field ("\\" "\t" "\n" "\r") and back; false for a
+// field that no text gives.
+std::string EscapeText(const std::string& str);
+bool UnescapeText(const std::string& strField, std::string& str);
+
 // The bytes of a text as lower-case hexadecimal figures and back: a path crosses the command
 // line in plain ASCII, whatever it holds.
 std::string HexFromBytes(const std::string& str);

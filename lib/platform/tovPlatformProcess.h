@@ -75,6 +75,8 @@ struct FileStamp {
     }
 };
 FileStamp StampFile(const std::string& strPath);
+// strPath made absolute from the current directory and normalised (no "." or ".." parts).
+std::string AbsoluteFile(const std::string& strPath);
 
 // The per-user folder for state that outlives a run: $XDG_STATE_HOME or ~/.local/state on
 // POSIX, the local application data folder on Windows. Empty when there is none.
@@ -84,11 +86,11 @@ bool ReadSmallFile(const std::string& strPath, std::string& strContents, std::si
 // Writes strContents to a new file beside strPath and puts it in strPath's place in one step,
 // so that a reader sees the old contents or the new, never a mixture; makes the folder when
 // it is missing. false with the system's reason.
-bool ReplaceFile(const std::string& strPath, const std::string& strContents, std::string& strReason);
-// Holds an exclusive lock on the file strPath (made when missing) until UnlockFile; other
+bool ReplaceSmallFile(const std::string& strPath, const std::string& strContents, std::string& strReason);
+// Holds an exclusive lock on the file strPath (made when missing) until UnlockSharedFile; other
 // processes that lock the same file wait. Null with the reason when it cannot be locked.
-void* LockFile(const std::string& strPath, std::string& strReason);
-void UnlockFile(void* hLock);
+void* LockSharedFile(const std::string& strPath, std::string& strReason);
+void UnlockSharedFile(void* hLock);
 
 // This process's number, and whether a process of that number runs now.
 std::int64_t CurrentProcessId();

@@ -51,6 +51,13 @@ FileStamp StampFile(const std::string& strPath)
     return stamp;
 }
 
+std::string AbsoluteFile(const std::string& strPath)
+{
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(strPath, error);
+    return error ? strPath : path.lexically_normal().string();
+}
+
 std::string UserStateFolder()
 {
     const char* pszState = std::getenv("XDG_STATE_HOME");
@@ -86,7 +93,7 @@ bool ReadSmallFile(const std::string& strPath, std::string& strContents, std::si
     return true;
 }
 
-bool ReplaceFile(const std::string& strPath, const std::string& strContents, std::string& strReason)
+bool ReplaceSmallFile(const std::string& strPath, const std::string& strContents, std::string& strReason)
 {
     if (!MakeParentFolder(strPath, strReason))
         return false;
@@ -123,7 +130,7 @@ bool ReplaceFile(const std::string& strPath, const std::string& strContents, std
     return true;
 }
 
-void* LockFile(const std::string& strPath, std::string& strReason)
+void* LockSharedFile(const std::string& strPath, std::string& strReason)
 {
     if (!MakeParentFolder(strPath, strReason))
         return nullptr;
@@ -144,7 +151,7 @@ void* LockFile(const std::string& strPath, std::string& strReason)
     return reinterpret_cast<void*>(static_cast<std::intptr_t>(fd) + 1);
 }
 
-void UnlockFile(void* hLock)
+void UnlockSharedFile(void* hLock)
 {
     if (hLock != nullptr)
         close(static_cast<int>(reinterpret_cast<std::intptr_t>(hLock) - 1)); // releases the lock
