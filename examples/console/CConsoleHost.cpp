@@ -3,6 +3,8 @@
 
 #include "tovProgramFile.h"
 
+#include <tov/tovEscapedText.h>
+
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -14,6 +16,12 @@ constexpr char kProgram[] = "ConsoleHost";
 #ifndef TOV_VERSION
 #define TOV_VERSION "unknown"
 #endif
+
+// A name, reason or record text as printed: one line, nothing a terminal acts on.
+std::string Shown(const std::string& str)
+{
+    return TOV::EscapedText(str);
+}
 
 const char* const g_aszFunctionNames[] = {"tovInitialize", "tovRun", "tovShutdown"};
 const TOV::tveFunction g_aFunctions[] = {TOV::tvfInitialize, TOV::tvfRun, TOV::tvfShutdown};
@@ -199,7 +207,7 @@ int CConsoleHost::PrintHelp()
                  "  --dir FOLDER         The plug-in folder. Default: the folder \"plugins\" beside this\n"
                  "                       program's folder, here %s\n"
                  "  --format=F           How list and check write: table (default), tsv (a heading\n"
-                 "                       line, tab-separated values, with \\t \\n \\r \\\\ escaped) or\n"
+                 "                       line, tab-separated values, \\t \\n \\r \\\\ and \\xNN escaped) or\n"
                  "                       json (an array of objects, one per plug-in or file).\n"
                  "  --                   Ends the options; what follows is the command or its arguments.\n"
                  "  -h, --help           Show this help.\n"
@@ -289,13 +297,13 @@ int CConsoleHost::LoadFolder()
         if (m_vecScanNotes.size() == 1 && m_vecScanNotes[0].lIndex < 0 && !strReason.empty() &&
             Canonical(m_vecScanNotes[0].strFile) == Canonical(m_pathFolder)) {
             std::fprintf(m_pMessages, "%s: cannot open the plug-in folder: %s\n", kProgram,
-                         strReason.c_str());
+                         Shown(strReason).c_str());
         } else {
             std::fprintf(m_pMessages, "%s: no plug-in (*%s) found in %s\n", kProgram, TOV::g_szModuleSuffix,
-                         m_pathFolder.string().c_str());
+                         Shown(m_pathFolder.string()).c_str());
             for (const TOV::tvsPluginNote& note : m_vecScanNotes)
-                std::fprintf(m_pMessages, "  %s: %s: %s\n", note.strFile.c_str(),
-                             TOV::VerdictText(note.eVerdict), note.strReason.c_str());
+                std::fprintf(m_pMessages, "  %s: %s: %s\n", Shown(note.strFile).c_str(),
+                             TOV::VerdictText(note.eVerdict), Shown(note.strReason).c_str());
         }
         return kExitNoPlugins;
     }
@@ -307,7 +315,8 @@ void CConsoleHost::FetchRecords()
 {
     m_Server.GetAllPluginInfos();
     for (const TOV::tvsPluginNote& note : m_Server.GetLastReport())
-        std::fprintf(m_pMessages, "%s: %s: %s\n", kProgram, note.strFile.c_str(), note.strReason.c_str());
+        std::fprintf(m_pMessages, "%s: %s: %s\n", kProgram, Shown(note.strFile).c_str(),
+                     Shown(note.strReason).c_str());
 }
 
 std::string CConsoleHost::ShortFile(std::int32_t lIndex) const
@@ -333,16 +342,16 @@ std::int32_t CConsoleHost::LoadFile(const std::string& strFile)
     if (strReason.empty() && !vecNotes.empty())
         strReason = vecNotes.back().strReason;
     if (lResult == TOV::tvrRefused || lResult == TOV::tvrNotPlugin) {
-        std::fprintf(m_pMessages, "%s: cannot use %s: %s\n", kProgram, strFile.c_str(),
+        std::fprintf(m_pMessages, "%s: cannot use %s: %s\n", kProgram, Shown(strFile).c_str(),
                      strReason.empty() ? (lResult == TOV::tvrNotPlugin ? "not a plug-in" : "refused")
-                                       : strReason.c_str());
+                                       : Shown(strReason).c_str());
         if (lResult == TOV::tvrNotPlugin)
             m_Server.UnloadPlugin(m_Server.GetLoadedPlugins() - 1, nullptr);
         return -1;
     }
     if (lResult == TOV::tvrDeclined) {
-        std::fprintf(m_pMessages, "%s: %s: tovInitialize declined%s%s\n", kProgram, strFile.c_str(),
-                     strReason.empty() ? "" : ": ", strReason.c_str());
+        std::fprintf(m_pMessages, "%s: %s: tovInitialize declined%s%s\n", kProgram, Shown(strFile).c_str(),
+                     strReason.empty() ? "" : ": ", Shown(strReason).c_str());
     }
     const std::int32_t lIndex = m_Server.GetLoadedPlugins() - 1;
     m_vecFiles.resize(static_cast<std::size_t>(lIndex), std::string());
@@ -366,10 +375,10 @@ std::int32_t CConsoleHost::ResolvePlugin(const std::string& strName)
     }
     if (vecMatches.size() > 1) {
         std::fprintf(m_pMessages, "%s: the plug-in name '%s' is ambiguous: %s modules in %s carry it:\n",
-                     kProgram, strName.c_str(), std::to_string(vecMatches.size()).c_str(),
-                     m_pathFolder.string().c_str());
+                     kProgram, Shown(strName).c_str(), std::to_string(vecMatches.size()).c_str(),
+                     Shown(m_pathFolder.string()).c_str());
         for (const std::int32_t lIndex : vecMatches)
-            std::fprintf(m_pMessages, "  %s\n", m_vecFiles[static_cast<std::size_t>(lIndex)].c_str());
+            std::fprintf(m_pMessages, "  %s\n", Shown(m_vecFiles[static_cast<std::size_t>(lIndex)]).c_str());
         std::fprintf(m_pMessages, "Name the file instead (a path with a \"/\").\n");
         return -1;
     }
@@ -384,16 +393,16 @@ void CConsoleHost::UnknownPlugin(const std::string& strName)
             strAvailable += ", ";
         strAvailable += m_Server.GetSafedPluginInfo(lIndex).GetName();
     }
-    std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\n", kProgram, strName.c_str(),
-                 m_pathFolder.string().c_str());
+    std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\n", kProgram, Shown(strName).c_str(),
+                 Shown(m_pathFolder.string()).c_str());
     // A module of that name that the scan could not use says why.
     const std::string strFileName = strName + TOV::g_szModuleSuffix;
     for (const TOV::tvsPluginNote& note : m_vecScanNotes) {
         if (note.lIndex < 0 && std::filesystem::path(note.strFile).filename() == strFileName)
-            std::fprintf(m_pMessages, "%s: %s: %s\n", note.strFile.c_str(), TOV::VerdictText(note.eVerdict),
-                         note.strReason.c_str());
+            std::fprintf(m_pMessages, "%s: %s: %s\n", Shown(note.strFile).c_str(),
+                         TOV::VerdictText(note.eVerdict), Shown(note.strReason).c_str());
     }
-    std::fprintf(m_pMessages, "Available plug-ins: %s\n", strAvailable.c_str());
+    std::fprintf(m_pMessages, "Available plug-ins: %s\n", Shown(strAvailable).c_str());
 }
 
 int CConsoleHost::List()
@@ -482,7 +491,8 @@ int CConsoleHost::Show(const std::string& strName)
         {"File", m_vecFiles[static_cast<std::size_t>(lIndex)]},
     };
     for (const auto& field : aFields)
-        std::fprintf(m_pResults, "%-18s%s\n", (std::string(field.first) + ":").c_str(), field.second.c_str());
+        std::fprintf(m_pResults, "%-18s%s\n", (std::string(field.first) + ":").c_str(),
+                     Shown(field.second).c_str());
     for (std::size_t f = 0; f < 3; ++f) {
         const std::int32_t lCount = info.GetArgCount(g_aFunctions[f]);
         if (lCount == 0) {
@@ -492,8 +502,8 @@ int CConsoleHost::Show(const std::string& strName)
         std::fprintf(m_pResults, "Arguments of %s:\n", g_aszFunctionNames[f]);
         for (std::int32_t lArg = 0; lArg < lCount; ++lArg) {
             std::fprintf(m_pResults, "  %d  %s  %s\n", static_cast<int>(lArg),
-                         info.GetArgName(g_aFunctions[f], lArg).c_str(),
-                         info.GetArgDescription(g_aFunctions[f], lArg).c_str());
+                         Shown(info.GetArgName(g_aFunctions[f], lArg)).c_str(),
+                         Shown(info.GetArgDescription(g_aFunctions[f], lArg)).c_str());
         }
     }
     return kExitOk;
@@ -521,10 +531,10 @@ int CConsoleHost::Run(const std::string& strText, const std::vector<std::string>
             // A plug-in that threw has a reason; one that answered false has none.
             const std::string strReason = m_Server.GetLastReason();
             if (strReason.empty())
-                std::fprintf(m_pMessages, "%s: %s reported failure\n", kProgram, vecNames[i].c_str());
+                std::fprintf(m_pMessages, "%s: %s reported failure\n", kProgram, Shown(vecNames[i]).c_str());
             else
-                std::fprintf(m_pMessages, "%s: %s failed: %s\n", kProgram, vecNames[i].c_str(),
-                             strReason.c_str());
+                std::fprintf(m_pMessages, "%s: %s failed: %s\n", kProgram, Shown(vecNames[i]).c_str(),
+                             Shown(strReason).c_str());
             bAllSucceeded = false;
         }
         // Up to the first zero byte; a plug-in that fills every byte leaves none, and the
