@@ -78,6 +78,7 @@ void Judge(const tvsRunning& running, const Platform::ChildEnd& end, std::int32_
     }
     result.llCode = end.llCode;
     if (answer.bComplete && end.llCode == 0) {
+        result.strStep.clear(); // it went through every step
         result.eVerdict = static_cast<tveProbeVerdict>(answer.iVerdict);
         result.strReason = answer.strReason;
         result.bHasRecord = answer.bRecord;

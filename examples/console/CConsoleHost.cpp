@@ -4,6 +4,7 @@
 #include "tovProgramFile.h"
 
 #include <tov/tovEscapedText.h>
+#include <tov/tvcPluginProbe.h>
 
 #include <cerrno>
 #include <cstring>
@@ -70,13 +71,15 @@ CConsoleHost::~CConsoleHost()
 
 // One row per command: adding a command is a row here and its member.
 const CConsoleHost::sCommand CConsoleHost::s_aCommands[] = {
-    {"list", kAcceptsFormat, 0, 0, "list takes no arguments", &CConsoleHost::CommandList},
+    {"list", kAcceptsFormat | kAcceptsSkipCrashed, 0, 0, "list takes no arguments",
+     &CConsoleHost::CommandList},
     // Files to check instead of the folder; every argument is a file here.
-    {"check", kAcceptsFormat, 0, kAnyCount, nullptr, &CConsoleHost::CommandCheck},
-    {"show", 0, 1, 1, "show takes one plug-in name or file", &CConsoleHost::CommandShow},
+    {"check", kAcceptsFormat | kAcceptsIsolated | kAcceptsSkipCrashed, 0, kAnyCount, nullptr,
+     &CConsoleHost::CommandCheck},
+    {"show", kAcceptsSkipCrashed, 1, 1, "show takes one plug-in name or file", &CConsoleHost::CommandShow},
     // The text may start with "-": run's arguments are never options.
-    {"run", kVerbatimArguments, 2, kAnyCount, "run takes a text and at least one plug-in name or file",
-     &CConsoleHost::CommandRun},
+    {"run", kVerbatimArguments | kAcceptsSkipCrashed, 2, kAnyCount,
+     "run takes a text and at least one plug-in name or file", &CConsoleHost::CommandRun},
 };
 
 int CConsoleHost::Main(int argc, char** argv)
@@ -108,9 +111,22 @@ int CConsoleHost::Main(int argc, char** argv)
     const std::vector<std::string>& vecArgs = options.GetArgs();
     if (options.HasFormat() && (pCommand->uFlags & kAcceptsFormat) == 0)
         return Usage("--format applies to list and check");
+    if (options.IsIsolated() && (pCommand->uFlags & kAcceptsIsolated) == 0)
+        return Usage("--isolated applies to check");
+    if (options.HasTimeout() && !options.IsIsolated())
+        return Usage("--timeout applies to check --isolated");
+    if (options.SkipsCrashed() && (pCommand->uFlags & kAcceptsSkipCrashed) == 0)
+        return Usage("--skip-crashed and --state-file apply to list, check, show and run");
+    if (options.SkipsCrashed() && options.IsIsolated())
+        return Usage("--isolated loads nothing here: --skip-crashed does not apply to it");
     if (vecArgs.size() < pCommand->nMinArgs || vecArgs.size() > pCommand->nMaxArgs)
         return Usage(pCommand->pszArgsUsage);
     m_eFormat = options.GetFormat();
+    if (options.SkipsCrashed()) {
+        m_pJournal = std::make_unique<TOV::tvcScanJournal>(options.GetStateFile());
+        if (m_pJournal->GetStateFile().empty())
+            return Usage("no folder for the state file (set XDG_STATE_HOME or HOME, or give --state-file)");
+    }
 
     std::error_code error;
     // Made absolute now: loading the folder changes the current directory.
@@ -148,6 +164,8 @@ int CConsoleHost::CommandCheck(const CConsoleOptions& options)
     std::error_code error;
     for (std::string& strFile : vecFiles)
         strFile = std::filesystem::absolute(strFile, error).lexically_normal().string();
+    if (options.IsIsolated())
+        return CheckIsolated(vecFiles, options.HasTimeout() ? options.GetTimeout() : 0);
     return Check(vecFiles);
 }
 
@@ -176,6 +194,9 @@ int CConsoleHost::CommandRun(const CConsoleOptions& options)
 int CConsoleHost::PrintHelp()
 {
     const std::string strPattern = std::string("*") + TOV::g_szModuleSuffix;
+    const std::string strDefaultState = TOV::tvcScanJournal::DefaultStateFile();
+    const std::string strStateFile =
+        strDefaultState.empty() ? std::string("(none: set XDG_STATE_HOME)") : strDefaultState;
     std::fprintf(m_pResults,
                  "Usage: %s [--dir FOLDER] COMMAND [ARGUMENTS]\n"
                  "\n"
@@ -190,6 +211,14 @@ int CConsoleHost::PrintHelp()
                  "                       its verdict (loaded, declined, not a plug-in, refused,\n"
                  "                       failed) and the reason. Exit code 0 when at least one\n"
                  "                       plug-in loads.\n"
+                 "  check --isolated [--timeout MS] [FILE...]\n"
+                 "                       The same, each candidate checked by a helper in a process\n"
+                 "                       of its own, so that one that crashes, hangs or ends the\n"
+                 "                       process only gets its verdict: crashed (the signal or\n"
+                 "                       exception, and the step: loading, tovInitialize,\n"
+                 "                       tovGetInfo, tovShutdown), hung (no answer within MS\n"
+                 "                       milliseconds, 10000 by default), exited (its exit code) or\n"
+                 "                       unreadable. Nothing is loaded into ConsoleHost itself.\n"
                  "  show PLUGIN          Show the record of PLUGIN with its argument descriptions.\n"
                  "  run TEXT PLUGIN...   Run the plug-ins over TEXT as a chain, in the order given.\n"
                  "                       Each gets the text in argument 0 and a zero-filled buffer of\n"
@@ -209,6 +238,11 @@ int CConsoleHost::PrintHelp()
                  "  --format=F           How list and check write: table (default), tsv (a heading\n"
                  "                       line, tab-separated values, \\t \\n \\r \\\\ and \\xNN escaped) or\n"
                  "                       json (an array of objects, one per plug-in or file).\n"
+                 "  --skip-crashed       list, check, show, run: a module file that took ConsoleHost (or\n"
+                 "                       another host sharing the state file) down while it loaded\n"
+                 "                       is skipped, and named, until the file changes. The state\n"
+                 "                       file: %s\n"
+                 "  --state-file FILE    The same, with FILE as the state file.\n"
                  "  --                   Ends the options; what follows is the command or its arguments.\n"
                  "  -h, --help           Show this help.\n"
                  "  --version            Show the version.\n"
@@ -236,8 +270,8 @@ int CConsoleHost::PrintHelp()
                  "  echo AbC | %s run - ./plUpcase.so  prints: ABC\n"
                  "  %s list --format=json\n"
                  "  %s check\n",
-                 kProgram, strPattern.c_str(), DefaultFolder().string().c_str(), kProgram, kProgram, kProgram,
-                 kProgram);
+                 kProgram, strPattern.c_str(), DefaultFolder().string().c_str(), strStateFile.c_str(),
+                 kProgram, kProgram, kProgram, kProgram);
     return kExitOk;
 }
 
@@ -285,15 +319,19 @@ bool CConsoleHost::ReadInput(std::string& strText)
 
 int CConsoleHost::LoadFolder()
 {
-    m_Server.LoadAllPlugins(m_pathFolder.string(), "", nullptr);
-    m_vecScanNotes = m_Server.GetLastReport();
+    LoadAllGuarded();
+    m_vecScanNotes = LastLoadReport();
     m_vecFiles.assign(static_cast<std::size_t>(m_Server.GetLoadedPlugins()), std::string());
     for (const TOV::tvsPluginNote& note : m_vecScanNotes) {
         if (note.lIndex >= 0 && static_cast<std::size_t>(note.lIndex) < m_vecFiles.size())
             m_vecFiles[static_cast<std::size_t>(note.lIndex)] = note.strFile;
     }
     if (m_Server.GetLoadedPlugins() == 0) {
-        const std::string strReason = m_Server.GetLastReason();
+        std::string strReason;
+        for (const TOV::tvsPluginNote& note : m_vecScanNotes) {
+            if (note.eVerdict == TOV::tvvRefused || note.eVerdict == TOV::tvvFailed)
+                strReason = note.strReason;
+        }
         if (m_vecScanNotes.size() == 1 && m_vecScanNotes[0].lIndex < 0 && !strReason.empty() &&
             Canonical(m_vecScanNotes[0].strFile) == Canonical(m_pathFolder)) {
             std::fprintf(m_pMessages, "%s: cannot open the plug-in folder: %s\n", kProgram,
@@ -336,9 +374,13 @@ std::int32_t CConsoleHost::LoadFile(const std::string& strFile)
         if (!m_vecFiles[i].empty() && Canonical(m_vecFiles[i]) == pathFile)
             return static_cast<std::int32_t>(i);
     }
-    const std::int32_t lResult = m_Server.LoadPlugin(strFile, nullptr);
-    const std::vector<TOV::tvsPluginNote> vecNotes = m_Server.GetLastReport();
-    std::string strReason = m_Server.GetLastReason();
+    const std::int32_t lResult = LoadOneGuarded(strFile);
+    const std::vector<TOV::tvsPluginNote> vecNotes = LastLoadReport();
+    std::string strReason;
+    for (const TOV::tvsPluginNote& note : vecNotes) {
+        if (note.eVerdict == TOV::tvvRefused || note.eVerdict == TOV::tvvFailed)
+            strReason = note.strReason;
+    }
     if (strReason.empty() && !vecNotes.empty())
         strReason = vecNotes.back().strReason;
     if (lResult == TOV::tvrRefused || lResult == TOV::tvrNotPlugin) {
@@ -434,12 +476,12 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
 {
     std::vector<TOV::tvsPluginNote> vecNotes;
     if (vecFiles.empty()) {
-        m_Server.LoadAllPlugins(m_pathFolder.string(), "", nullptr);
-        vecNotes = m_Server.GetLastReport();
+        LoadAllGuarded();
+        vecNotes = LastLoadReport();
     }
     for (const std::string& strFile : vecFiles) {
-        m_Server.LoadPlugin(strFile, nullptr);
-        for (const TOV::tvsPluginNote& note : m_Server.GetLastReport())
+        LoadOneGuarded(strFile);
+        for (const TOV::tvsPluginNote& note : LastLoadReport())
             vecNotes.push_back(note);
     }
     m_Server.GetAllPluginInfos();
@@ -469,6 +511,79 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
         return kExitNoPlugins;
     }
     return kExitOk;
+}
+
+int CConsoleHost::CheckIsolated(const std::vector<std::string>& vecFiles, int iTimeoutMs)
+{
+    TOV::tvcPluginProbe probe;
+    if (iTimeoutMs > 0)
+        probe.SetTimeout(iTimeoutMs);
+    std::vector<TOV::tvsProbeResult> vecResults;
+    if (vecFiles.empty())
+        vecResults = probe.ProbeFolder(m_pathFolder.string(), "");
+    for (const std::string& strFile : vecFiles)
+        vecResults.push_back(probe.ProbeFile(strFile));
+
+    // The columns of the in-process check; TSV and JSON also say where a child ended and how.
+    CConsoleTable table({{"File", "file"},
+                         {"Verdict", "verdict"},
+                         {"Index", "index", true, false},
+                         {"Name", "name"},
+                         {"Reason", "reason"},
+                         {"Step", "step", false, false},
+                         {"Cause", "cause", false, false},
+                         {"Code", "code", true, false}});
+    bool bAnyLoaded = false;
+    const bool bTable = m_eFormat == CConsoleTable::kTable;
+    for (const TOV::tvsProbeResult& result : vecResults) {
+        bAnyLoaded = bAnyLoaded || result.eVerdict == TOV::tvpLoaded;
+        const std::filesystem::path pathFile(result.strFile);
+        const bool bInFolder = Canonical(pathFile.parent_path()) == Canonical(m_pathFolder);
+        const bool bCode = result.eVerdict == TOV::tvpCrashed || result.eVerdict == TOV::tvpExited;
+        table.AddRow({bTable && bInFolder ? pathFile.filename().string() : result.strFile,
+                      TOV::ProbeVerdictText(result.eVerdict), "null",
+                      result.bHasRecord ? result.info.GetName() : "", result.strReason, result.strStep,
+                      result.strCause, bCode ? std::to_string(result.llCode) : "null"});
+    }
+    table.Write(m_pResults, m_eFormat);
+    if (!bAnyLoaded) {
+        std::fprintf(m_pMessages, "%s: no plug-in of %s loads\n", kProgram,
+                     vecFiles.empty() ? Shown(m_pathFolder.string()).c_str() : "the files named");
+        return kExitNoPlugins;
+    }
+    return kExitOk;
+}
+
+std::int32_t CConsoleHost::LoadAllGuarded()
+{
+    if (!m_pJournal)
+        return m_Server.LoadAllPlugins(m_pathFolder.string(), "", nullptr);
+    const std::int32_t lLoaded = m_pJournal->LoadAllPlugins(m_Server, m_pathFolder.string(), "", nullptr);
+    for (const TOV::tvsPluginNote& note : m_pJournal->GetLastReport()) {
+        if (note.strReason == TOV::tvcScanJournal::kCrashedReason)
+            std::fprintf(m_pMessages, "%s: %s: %s\n", kProgram, Shown(note.strFile).c_str(),
+                         note.strReason.c_str());
+    }
+    if (!m_pJournal->GetLastProblem().empty())
+        std::fprintf(m_pMessages, "%s: cannot keep the state file %s: %s\n", kProgram,
+                     Shown(m_pJournal->GetStateFile()).c_str(), Shown(m_pJournal->GetLastProblem()).c_str());
+    return lLoaded;
+}
+
+std::int32_t CConsoleHost::LoadOneGuarded(const std::string& strFile)
+{
+    if (!m_pJournal)
+        return m_Server.LoadPlugin(strFile, nullptr);
+    const std::int32_t lResult = m_pJournal->LoadPlugin(m_Server, strFile, nullptr);
+    if (!m_pJournal->GetLastProblem().empty())
+        std::fprintf(m_pMessages, "%s: cannot keep the state file %s: %s\n", kProgram,
+                     Shown(m_pJournal->GetStateFile()).c_str(), Shown(m_pJournal->GetLastProblem()).c_str());
+    return lResult;
+}
+
+std::vector<TOV::tvsPluginNote> CConsoleHost::LastLoadReport() const
+{
+    return m_pJournal ? m_pJournal->GetLastReport() : m_Server.GetLastReport();
 }
 
 int CConsoleHost::Show(const std::string& strName)

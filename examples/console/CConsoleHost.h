@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include <tov/tvcPluginServer.h>
+#include <tov/tvcScanJournal.h>
 
 #include "CConsoleOptions.h"
 #include "CConsoleTable.h"
@@ -42,8 +45,10 @@ private:
     // One command: what it accepts, and the member that carries it out once the command line
     // has passed the checks of its row (its arguments are options.GetArgs()).
     enum : unsigned {
-        kAcceptsFormat = 1u,    // --format applies
-        kVerbatimArguments = 2u // its arguments are never options
+        kAcceptsFormat = 1u,     // --format applies
+        kVerbatimArguments = 2u, // its arguments are never options
+        kAcceptsIsolated = 4u,   // --isolated (and --timeout) apply
+        kAcceptsSkipCrashed = 8u // --skip-crashed and --state-file apply
     };
     static constexpr std::size_t kAnyCount = static_cast<std::size_t>(-1);
     struct sCommand {
@@ -86,6 +91,13 @@ private:
     int List();
     // The folder's candidates, or the files named when there are any.
     int Check(const std::vector<std::string>& vecFiles);
+    // The same, each candidate checked in a child process: nothing is loaded here.
+    int CheckIsolated(const std::vector<std::string>& vecFiles, int iTimeoutMs);
+    // Loads through the journal when the command line asked to skip what crashed before.
+    std::int32_t LoadAllGuarded();
+    std::int32_t LoadOneGuarded(const std::string& strFile);
+    // The notes of the last guarded or plain load.
+    std::vector<TOV::tvsPluginNote> LastLoadReport() const;
     int Show(const std::string& strName);
     int Run(const std::string& strText, const std::vector<std::string>& vecNames);
 
@@ -97,8 +109,9 @@ private:
     std::FILE* m_pInput;
     std::filesystem::path m_pathFolder;
     CConsoleTable::eFormat m_eFormat = CConsoleTable::kTable;
-    std::vector<TOV::tvsPluginNote> m_vecScanNotes; // every candidate of the folder's scan
-    std::vector<std::string> m_vecFiles;            // position == plug-in index
+    std::vector<TOV::tvsPluginNote> m_vecScanNotes;  // every candidate of the folder's scan
+    std::vector<std::string> m_vecFiles;             // position == plug-in index
+    std::unique_ptr<TOV::tvcScanJournal> m_pJournal; // set by --skip-crashed or --state-file
     TOV::tvcPluginServer m_Server;
 };
 
