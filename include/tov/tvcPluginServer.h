@@ -70,6 +70,14 @@ public:
     // cannot be entered is not scanned at all: the count comes back unchanged, the current
     // directory stays, and the report says why. Files that are not plug-ins are skipped
     // without being loaded; plug-ins whose tovInitialize answers false are recorded.
+    //
+    // A scan calls each plug-in's tovInitialize before it records the plug-in. Inside it the
+    // calling thread holds the server's lock (calls on this server from there go through), the
+    // scanned folder is the current directory, and the plug-ins loaded before it, by this scan
+    // or earlier, are recorded and initialised; the plug-in itself is not yet: GetLoadedPlugins
+    // does not count it and it has no index. It is recorded under the next index when its
+    // tovInitialize returns, whatever it answered. (LoadPlugin records first: there its
+    // tovInitialize finds it at GetLoadedPlugins() - 1.)
     std::int32_t LoadAllPlugins(const std::string& strDirectory, const std::string& strPattern,
                                 const tvcPluginArgs* pArgs) override;
     // strPath names the file itself, absolute or relative to the current directory; a name
@@ -99,6 +107,19 @@ private:
     class tvcCallDepth;
     friend class tvcCallDepth;
 
+    // Whether a load records the module before or after its tovInitialize: the one difference
+    // between loading one file and a scan.
+    enum eLoadOrder {
+        // LoadPlugin: recorded first, then initialised; a module without tovInitialize is
+        // loaded and kept (tvrNotPlugin), so that it can be unloaded by its index.
+        kRecordThenInitialize,
+        // LoadAllPlugins: initialised first, recorded after whatever it answered; a module
+        // without tovInitialize is never recorded, and not even loaded when its file shows it.
+        kInitializeThenRecord
+    };
+    // The one load path: inspects strFile, opens it, calls its tovInitialize with pArgs (never
+    // null) and records it in eOrder, noting the verdict. A tveLoadResult.
+    std::int32_t LoadModule(const std::string& strFile, const tvcPluginArgs* pArgs, eLoadOrder eOrder);
     // The file of plug-in lIndex while it is still the module hModule, else empty.
     std::string FileOf(std::int32_t lIndex, const void* hModule);
     // Loads the inspected file into plugin and resolves its entry points; false with the reason.
