@@ -25,6 +25,11 @@ int main(int argc, char** argv)
             close(fdResults);
     }
 
+    // One buffer large enough for the help and ordinary results: a write that fails when the
+    // buffer fills mid-way leaves its reason in errno long before the final flush asks for it.
+    static char s_aResultsBuffer[1 << 16];
+    std::setvbuf(pResults, s_aResultsBuffer, _IOFBF, sizeof s_aResultsBuffer);
+
     int iExit = CConsoleHost::kExitRunFailed;
     try {
         CConsoleHost host(pResults, stderr, stdin);
