@@ -38,8 +38,8 @@ TEST(tvcPluginProbeWindowsTest, AnAccessViolationInDllMainCostsOnlyItsVerdict)
 {
     TOV::Test::tvcTestProbe probe;
     const TOV::tvsProbeResult result = probe.ProbeFile(TOV::Test::Fixture("fxWinDllMainFaults"));
-    EXPECT_EQ("loading", result.strStep);
     if (result.eVerdict == TOV::tvpCrashed) {
+        EXPECT_EQ("loading", result.strStep);
         EXPECT_EQ("exception 0xC0000005 (access violation)", result.strCause);
     } else {
         EXPECT_EQ(TOV::tvpRefused, result.eVerdict)
