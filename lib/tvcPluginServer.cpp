@@ -1,6 +1,8 @@
 // tvcPluginServer: loads, initialises, describes, runs, shuts down and releases plug-ins.
 #include <tov/tvcPluginServer.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include <tov/tvcThreadLock.h>
@@ -13,6 +15,13 @@ namespace TOV {
 const char* const g_szModuleSuffix = PlatformConfig::kModuleSuffix;
 
 namespace {
+
+// TOV_STRICT_PLUGINS=1 makes every server strict, whatever the program set.
+bool StrictSwitchOn()
+{
+    const char* pszValue = std::getenv("TOV_STRICT_PLUGINS");
+    return pszValue != nullptr && std::strcmp(pszValue, "1") == 0;
+}
 
 // "tovRun threw std::runtime_error: the text"; called inside a catch block.
 std::string ThrowReason(const char* pszEntry, const char* pszWhat)
@@ -113,6 +122,18 @@ std::vector<tvsPluginNote> tvcPluginServer::GetLastReport() const
     return pNotes != nullptr ? *pNotes : std::vector<tvsPluginNote>();
 }
 
+void tvcPluginServer::SetStrictPlugins(bool bStrict)
+{
+    tvcThreadLock lock(this, true);
+    m_bStrictPlugins = bStrict;
+}
+
+bool tvcPluginServer::IsStrictPlugins()
+{
+    tvcThreadLock lock(this, true);
+    return m_bStrictPlugins || StrictSwitchOn();
+}
+
 std::string tvcPluginServer::GetLastReason() const
 {
     const std::vector<tvsPluginNote>* pNotes = NotesOf(this);
@@ -150,6 +171,8 @@ std::string tvcPluginServer::FileOf(std::int32_t lIndex, const void* hModule)
 bool tvcPluginServer::Open(const std::string& strFile, const Platform::ModuleInspection& inspected,
                            tvsPlugin& plugin, std::string& strReason)
 {
+    if (!Platform::IsTrustedPlace(strFile, inspected, m_bStrictPlugins || StrictSwitchOn(), strReason))
+        return false;
     // Said before the loader runs the module's constructors: should one of them kill the
     // process, the last line names its file.
     if (DebugSwitchOn())

@@ -1,6 +1,7 @@
 // POSIX inspection of a module file before the loader maps it: the ELF checks, on a file read
 // through one descriptor or on an image in memory.
 #include "../tovPlatform.h"
+#include "tovOpenFilePosix.h"
 #include "tvcElfChecker.h"
 
 #include <fcntl.h>
@@ -138,7 +139,12 @@ ModuleInspection InspectModule(const std::string& strPath)
         result.uVolume = static_cast<std::uint64_t>(info.st_dev);
         result.uFileIndex = static_cast<std::uint64_t>(info.st_ino);
     }
-    close(fd);
+    if (!result.bLoadable) {
+        close(fd);
+        return result;
+    }
+    // Kept open for the loading, which compares the loaded module with this very file.
+    result.pOpenFile = HoldOpenFile(fd);
     return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "tovWideText.h"
 
@@ -249,7 +250,13 @@ ModuleInspection InspectModule(const std::string& strPath)
         result.uVolume = info.dwVolumeSerialNumber;
         result.uFileIndex = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     }
-    CloseHandle(hFile);
+    if (!result.bLoadable) {
+        CloseHandle(hFile);
+        return result;
+    }
+    // Opened without write or delete sharing: while the loading holds it, nobody can change,
+    // rename or delete the file, so the loader maps the file inspected.
+    result.pOpenFile = std::shared_ptr<void>(hFile, CloseHandle);
     return result;
 }
 
