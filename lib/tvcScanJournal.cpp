@@ -9,6 +9,7 @@
 
 #include <tov/tvcThreadLock.h>
 
+#include "platform/tovFolderWatch.h"
 #include "platform/tovPlatform.h"
 #include "platform/tovPlatformProcess.h"
 #include "tovProbeProtocol.h"
@@ -48,6 +49,13 @@ bool ParseSigned(const std::string& str, std::int64_t& llValue)
     return true;
 }
 
+// The same version of a file: what an entry keeps of a stamp is equal.
+bool SameVersion(const Platform::FileStamp& a, const Platform::FileStamp& b)
+{
+    return a.bExists == b.bExists && a.uSize == b.uSize && a.lModifiedNs == b.lModifiedNs &&
+           a.uVolume == b.uVolume && a.uFileIndex == b.uFileIndex;
+}
+
 } // namespace
 
 struct tvcScanJournal::tvsEntry {
@@ -61,7 +69,7 @@ struct tvcScanJournal::tvsEntry {
     {
         return std::string(bCrashed ? "crashed" : "loading") + "\t" + std::to_string(llProcess) + "\t" +
                std::to_string(uToken) + "\t" + std::to_string(stamp.uSize) + "\t" +
-               std::to_string(stamp.llModified) + "\t" + std::to_string(stamp.uVolume) + "\t" +
+               std::to_string(stamp.lModifiedNs) + "\t" + std::to_string(stamp.uVolume) + "\t" +
                std::to_string(stamp.uFileIndex) + "\t" + Probe::EscapeText(strFile) + "\n";
     }
     // false for a line that is no entry.
@@ -77,7 +85,7 @@ struct tvcScanJournal::tvsEntry {
         bCrashed = vecFields[0] == "crashed";
         stamp.bExists = true;
         return ParseSigned(vecFields[1], llProcess) && ParseUnsigned(vecFields[2], uToken) &&
-               ParseUnsigned(vecFields[3], stamp.uSize) && ParseSigned(vecFields[4], stamp.llModified) &&
+               ParseUnsigned(vecFields[3], stamp.uSize) && ParseSigned(vecFields[4], stamp.lModifiedNs) &&
                ParseUnsigned(vecFields[5], stamp.uVolume) && ParseUnsigned(vecFields[6], stamp.uFileIndex) &&
                Probe::UnescapeText(vecFields[7], strFile) && !strFile.empty();
     }
@@ -222,7 +230,7 @@ std::int32_t tvcScanJournal::GuardedLoad(tvcPluginServer& server, const std::str
     for (const tvsEntry& entry : vecCrashed) {
         if (entry.strFile != strFile)
             continue;
-        if (entry.stamp == stamp) {
+        if (SameVersion(entry.stamp, stamp)) {
             Note(strFile, tvvRefused, kCrashedReason);
             return tvrRefused;
         }

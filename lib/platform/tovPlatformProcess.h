@@ -61,20 +61,6 @@ std::string ProbeHelperIn(const std::string& strFolder);
 
 // ---- Files shared between processes -------------------------------------------------------
 
-// What identifies one version of a file: a replaced or rewritten file has another stamp.
-struct FileStamp {
-    bool bExists = false;
-    std::uint64_t uSize = 0;
-    std::int64_t llModified = 0; // nanoseconds since the epoch
-    std::uint64_t uVolume = 0;
-    std::uint64_t uFileIndex = 0;
-    bool operator==(const FileStamp& other) const
-    {
-        return bExists == other.bExists && uSize == other.uSize && llModified == other.llModified &&
-               uVolume == other.uVolume && uFileIndex == other.uFileIndex;
-    }
-};
-FileStamp StampFile(const std::string& strPath);
 // strPath made absolute from the current directory and normalised (no "." or ".." parts).
 std::string AbsoluteFile(const std::string& strPath);
 

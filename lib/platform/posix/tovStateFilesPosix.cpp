@@ -37,20 +37,6 @@ bool MakeParentFolder(const std::string& strPath, std::string& strReason)
 
 } // namespace
 
-FileStamp StampFile(const std::string& strPath)
-{
-    FileStamp stamp;
-    struct stat info {};
-    if (stat(strPath.c_str(), &info) != 0)
-        return stamp;
-    stamp.bExists = true;
-    stamp.uSize = static_cast<std::uint64_t>(info.st_size);
-    stamp.llModified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    stamp.uVolume = static_cast<std::uint64_t>(info.st_dev);
-    stamp.uFileIndex = static_cast<std::uint64_t>(info.st_ino);
-    return stamp;
-}
-
 std::string AbsoluteFile(const std::string& strPath)
 {
     std::error_code error;

@@ -40,27 +40,6 @@ HANDLE OpenShared(const std::string& strPath, DWORD dwAccess, DWORD dwDispositio
 
 } // namespace
 
-FileStamp StampFile(const std::string& strPath)
-{
-    FileStamp stamp;
-    const HANDLE hFile = OpenShared(strPath, FILE_READ_ATTRIBUTES, OPEN_EXISTING);
-    if (hFile == INVALID_HANDLE_VALUE)
-        return stamp;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(hFile, &info)) {
-        stamp.bExists = true;
-        stamp.uSize = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-        const std::uint64_t uTicks = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                                     info.ftLastWriteTime.dwLowDateTime;
-        // 100 ns steps since 1601 to nanoseconds since 1970.
-        stamp.llModified = (static_cast<std::int64_t>(uTicks) - 116444736000000000LL) * 100;
-        stamp.uVolume = info.dwVolumeSerialNumber;
-        stamp.uFileIndex = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    }
-    CloseHandle(hFile);
-    return stamp;
-}
-
 std::string AbsoluteFile(const std::string& strPath)
 {
     const std::wstring wstrPath = WideFromUtf8(strPath);
