@@ -101,12 +101,38 @@ bool CallEntryPoint(const char* pszEntry, std::int32_t lIndex, bool bFailed, Cal
     return bFailed;
 }
 
+// Where the thread's outermost call that may release modules (UnloadPlugin, UnloadAllPlugins,
+// Refresh, the destructor) returns to, while it runs: when that lies in a module being released,
+// the module's own code asked for it from a thread the server cannot see leaving that code.
+thread_local const void* t_pReleaseCaller = nullptr;
+
+class tvcReleaseCaller {
+public:
+    explicit tvcReleaseCaller(const void* pReturnAddress) : m_bOutermost(t_pReleaseCaller == nullptr)
+    {
+        if (m_bOutermost)
+            t_pReleaseCaller = pReturnAddress;
+    }
+    ~tvcReleaseCaller()
+    {
+        if (m_bOutermost)
+            t_pReleaseCaller = nullptr;
+    }
+
+    tvcReleaseCaller(const tvcReleaseCaller&) = delete;
+    tvcReleaseCaller& operator=(const tvcReleaseCaller&) = delete;
+
+private:
+    const bool m_bOutermost;
+};
+
 } // namespace
 
 tvcPluginServer::tvcPluginServer() = default;
 
 tvcPluginServer::~tvcPluginServer()
 {
+    const tvcReleaseCaller caller(__builtin_return_address(0));
     if (GetLoadedPlugins() > 0)
         UnloadAllPlugins(nullptr);
     // A server destroyed from inside one of its own plug-ins' calls keeps those modules: the
@@ -148,10 +174,16 @@ std::string tvcPluginServer::GetLastReason() const
 
 void tvcPluginServer::ReleaseModule(void* hModule)
 {
-    if (InEntryPointCall(this))
+    if (InEntryPointCall(this)) {
         m_vecDeferredReleases.push_back(hModule);
-    else
+    } else if (t_pReleaseCaller != nullptr && Platform::ModuleHoldsAddress(hModule, t_pReleaseCaller)) {
+        // Asked by the module's own code outside its entry points, from a thread of its own:
+        // the call returns into that code, and nothing tells when the thread has left it. The
+        // module stays mapped for the rest of the process.
+        return;
+    } else {
         Platform::ModuleRelease(hModule);
+    }
 }
 
 void tvcPluginServer::ReleaseDeferredModules()
@@ -325,6 +357,7 @@ bool tvcPluginServer::RunPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs)
 
 bool tvcPluginServer::UnloadPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs)
 {
+    const tvcReleaseCaller caller(__builtin_return_address(0));
     tvcThreadLock lock(this, true);
     tvcReportScope report(this);
     tvsPlugin* pPlugin = FindPlugin(lIndex);
@@ -392,6 +425,7 @@ std::int32_t tvcPluginServer::RunAllPlugins(const tvcPluginArgs* pArgs)
 
 void tvcPluginServer::UnloadAllPlugins(const tvcPluginArgs* pArgs)
 {
+    const tvcReleaseCaller caller(__builtin_return_address(0));
     tvcThreadLock lock(this, true);
     tvcReportScope report(this);
     const std::int32_t lCount = GetLoadedPlugins();
@@ -403,6 +437,7 @@ void tvcPluginServer::UnloadAllPlugins(const tvcPluginArgs* pArgs)
 std::int32_t tvcPluginServer::Refresh(const std::string& strDirectory, const std::string& strPattern,
                                       const tvcPluginArgs* pShutdownArgs, const tvcPluginArgs* pInitArgs)
 {
+    const tvcReleaseCaller caller(__builtin_return_address(0));
     tvcReportScope report(this);
     UnloadAllPlugins(pShutdownArgs);
     {

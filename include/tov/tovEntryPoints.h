@@ -24,6 +24,26 @@ extern "C" {
 // - Any of the four may be missing: no tovInitialize means the file is not a plug-in (a scan
 //   skips it, LoadPlugin keeps it with -1); no tovGetInfo gives the empty record; no tovRun
 //   makes every run false; no tovShutdown is not missed.
+// - Leave nothing running behind. Right after tovShutdown returns the module is unmapped, and
+//   whatever still points into its code then jumps into memory that is gone and kills the
+//   host: before it returns, tovShutdown must stop and join every thread the plug-in started,
+//   and remove every handler and callback it installed (atexit, on_exit and at_quick_exit
+//   handlers, signal handlers, pthread_atfork handlers, thread-local destructors of threads it
+//   does not own, callbacks given to the host or to other libraries). A plug-in without
+//   tovShutdown must start and install none of these.
+// - A thread of the plug-in's own may unload its plug-in (UnloadPlugin, UnloadAllPlugins,
+//   Refresh, or destroying the server, called directly from the module's code): the plug-in is
+//   shut down (tovShutdown then runs on that thread and must not wait for it) and forgotten,
+//   but its module stays mapped for the rest of the process, because the call returns into its
+//   code and nothing tells when the thread has left it. Loading the file again then finds that
+//   module with its static state as it was.
+// - One file is one module, whatever name it is loaded under: the same path twice, a hard link
+//   or a symbolic link to it. The loader maps it once; every load gets an index of its own and
+//   its own tovInitialize and tovShutdown calls, but all of them share the module's static
+//   state and its information object, and the module is unmapped only when the last of them is
+//   unloaded. So tovShutdown must undo what its own tovInitialize started and must not assume
+//   the module is going away: count the initialisations when something is process-wide, and
+//   stop it when the count comes back to zero.
 
 // The module's own information object. Called for every record fetch, at any time while the
 // module is loaded, before tovInitialize and after tovShutdown too; the record must be
@@ -41,6 +61,7 @@ typedef bool (*tovInitializeFunc)(const TOV::tvcPluginArgs* pArgs);
 typedef bool (*tovRunFunc)(const TOV::tvcPluginArgs* pArgs);
 // Called once, right before the module is released (UnloadPlugin, UnloadAllPlugins, Refresh,
 // the server's destructor); also after a declining tovInitialize. The result is never read.
+// Must leave no thread, handler or callback of the plug-in behind (see above).
 typedef bool (*tovShutdownFunc)(const TOV::tvcPluginArgs* pArgs);
 
 } // extern "C"

@@ -69,7 +69,9 @@ TOV_EXPORT extern const char* const g_szModuleSuffix;
 // call UnloadPlugin on its own index, UnloadAllPlugins or Refresh on its server: the plug-in is
 // shut down and forgotten at once, but the release of every module waits until the outermost
 // entry-point call of this server on the stack has returned, so no call returns into code that
-// is gone.
+// is gone. Asked by the module's code from a thread of its own, outside any entry point (the
+// caller's return address lies in the module), the unload shuts the plug-in down and forgets
+// it, but never releases the module: that thread goes on in its code (tovEntryPoints.h).
 class TOV_EXPORT tvcPluginServer : public tvaPluginServer {
 public:
     tvcPluginServer();

@@ -82,6 +82,8 @@ void* ModuleSymbol(void* hModule, const char* pszName);
 // inspection (inspected) found those parts.
 bool ModuleContainsCode(void* hModule, const ModuleInspection& inspected, const void* pAddress);
 void ModuleRelease(void* hModule);
+// true when pAddress lies anywhere in the loaded module hModule's image.
+bool ModuleHoldsAddress(void* hModule, const void* pAddress);
 
 // The type of the exception being handled in the calling catch block, as a person reads it
 // ("std::runtime_error"); empty when it is unknown.

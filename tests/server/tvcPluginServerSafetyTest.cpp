@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -214,6 +215,29 @@ TEST_F(tvcPluginServerSafetyTest, PluginThatUnloadsItselfIsReleasedAfterItReturn
             return 0;
         });
     }
+}
+
+// A thread of the plug-in's own unloads it: the plug-in is shut down and forgotten, but its
+// module stays mapped, since that thread goes on in the module's code after the call.
+TEST_F(tvcPluginServerSafetyTest, PluginThreadThatUnloadsItsPluginLeavesTheHostAlive)
+{
+    ExpectChildSurvives([] {
+        tvcPluginServer server;
+        CHILD_CHECK(server.LoadPlugin(FXSELFUNLOAD_PATH, nullptr) == tvrReady);
+        const std::int32_t lSelf = 0;
+        tvcPluginArgs args;
+        args.SetArg(0, &server);
+        args.SetArg(1, const_cast<char*>("thread"));
+        args.SetArg(2, const_cast<std::int32_t*>(&lSelf));
+        CHILD_CHECK(server.RunPlugin(lSelf, &args));
+        for (int i = 0; i < 500 && tovTestJournal::Count("fxSelfUnload", "thread-done") == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        CHILD_CHECK(tovTestJournal::Count("fxSelfUnload", "thread-done") == 1);
+        CHILD_CHECK(server.GetLoadedPlugins() == 0);
+        CHILD_CHECK(tovTestJournal::Count("fxSelfUnload", "shutdown") == 1);
+        CHILD_CHECK(IsMapped(FXSELFUNLOAD_PATH));
+        return 0;
+    });
 }
 
 TEST_F(tvcPluginServerSafetyTest, PluginThatUnloadsEverythingWhileInitialisingSurvives)

@@ -233,6 +233,16 @@ void ModuleRelease(void* hModule)
     dlclose(hModule);
 }
 
+bool ModuleHoldsAddress(void* hModule, const void* pAddress)
+{
+    link_map* pModule = nullptr;
+    link_map* pHolder = nullptr;
+    Dl_info info{};
+    return hModule != nullptr && dlinfo(hModule, RTLD_DI_LINKMAP, &pModule) == 0 &&
+           dladdr1(pAddress, &info, reinterpret_cast<void**>(&pHolder), RTLD_DL_LINKMAP) != 0 &&
+           pHolder == pModule;
+}
+
 std::string CurrentExceptionTypeName()
 {
     const std::type_info* pType = abi::__cxa_current_exception_type();
