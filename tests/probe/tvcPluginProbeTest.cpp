@@ -1,5 +1,6 @@
 // Probes of well-made modules and files that need no child: the examples' records come back
-// as loading them gives them, and a missing helper or folder is a verdict.
+// as loading them gives them, and a missing helper or folder is a verdict. The scan journal's
+// state file on every platform.
 #include <fstream>
 #include <string>
 #include <vector>
@@ -7,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <tov/tvcPluginServer.h>
+#include <tov/tvcScanJournal.h>
 
+#include "platform/tovFolderWatch.h"
+#include "platform/tovPlatformProcess.h"
 #include "tovProbeTestSupport.h"
 
 using TOV::Test::tvcScratchFolder;
@@ -69,4 +73,32 @@ TEST(tvcPluginProbeTest, SettingsAreBounded)
     EXPECT_EQ(lProcessors, probe.GetParallel());
     probe.SetParallel(1);
     EXPECT_EQ(1, probe.GetParallel());
+}
+
+TEST(tvcScanJournalFileTest, AnEntryLeftByAProcessThatIsGoneMarksTheFileAsCrashed)
+{
+    // What a host that died while loading leaves behind, written out by hand: a process
+    // number that runs nowhere, and the file's stamp as it is now.
+    tvcScratchFolder folder;
+    const std::string strPlugin = folder.Copy(TOV::Test::Fixture(TOV_GOOD_FIXTURE)).string();
+    const TOV::Platform::FileStamp stamp = TOV::Platform::StampFile(strPlugin);
+    const std::string strState = (folder.Path() / "state" / "crashed-plugins").string();
+    std::filesystem::create_directories(folder.Path() / "state");
+    std::ofstream(strState, std::ios::binary)
+        << "tov-scan-journal\t1\nloading\t2147483600\t1\t" << stamp.uSize << "\t" << stamp.lModifiedNs << "\t"
+        << stamp.uVolume << "\t" << stamp.uFileIndex << "\t" << TOV::Platform::AbsoluteFile(strPlugin)
+        << "\n";
+
+    TOV::tvcPluginServer server;
+    TOV::tvcScanJournal journal(strState);
+    EXPECT_EQ(TOV::tvrRefused, journal.LoadPlugin(server, strPlugin, nullptr));
+    ASSERT_EQ(1u, journal.GetLastReport().size());
+    EXPECT_EQ(TOV::tvcScanJournal::kCrashedReason, journal.GetLastReport()[0].strReason);
+    EXPECT_EQ(0, server.GetLoadedPlugins());
+    EXPECT_EQ(1u, journal.GetCrashedFiles().size());
+
+    EXPECT_TRUE(journal.Forget(strPlugin));
+    EXPECT_EQ(TOV::tvrReady, journal.LoadPlugin(server, strPlugin, nullptr));
+    EXPECT_EQ("", journal.GetLastProblem());
+    EXPECT_TRUE(journal.GetCrashedFiles().empty());
 }
