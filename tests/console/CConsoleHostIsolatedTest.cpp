@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tovLetCrashesThrough.h"
 #include "tovTestProgram.h"
 
 namespace fs = std::filesystem;
@@ -18,6 +19,7 @@ using TOV::Test::tvsProgramOutcome;
 
 tvsProgramOutcome RunConsoleHost(const std::vector<std::string>& vecArgs)
 {
+    TOV::Test::LetCrashesThrough(); // ConsoleHost itself dies of a plug-in's crash here
     const tvsProgramOutcome outcome = TOV::Test::RunProgram(TOV_CONSOLE_HOST, vecArgs);
     if (outcome.iExit == -1)
         ADD_FAILURE() << "cannot start " << TOV_CONSOLE_HOST;

@@ -2,6 +2,7 @@
 // own verdict, the parent survives every one, and a folder probe returns them all.
 #include <gtest/gtest.h>
 
+#include "tovLetCrashesThrough.h"
 #include "tovProbeTestSupport.h"
 
 namespace {
@@ -27,6 +28,7 @@ const tvsProbeCase g_aCases[] = {
 
 TEST(tvcPluginProbeCrashTest, EachFixtureGetsItsOwnVerdict)
 {
+    TOV::Test::LetCrashesThrough();
     TOV::Test::tvcTestProbe probe;
     for (const tvsProbeCase& expected : g_aCases)
         TOV::Test::ExpectCase(expected, probe.ProbeFile(TOV::Test::Fixture(expected.pszFixture)));
@@ -34,5 +36,6 @@ TEST(tvcPluginProbeCrashTest, EachFixtureGetsItsOwnVerdict)
 
 TEST(tvcPluginProbeCrashTest, AFolderProbeReturnsEveryVerdictInNameOrder)
 {
+    TOV::Test::LetCrashesThrough();
     TOV::Test::ExpectFolderVerdicts(g_aCases, sizeof g_aCases / sizeof g_aCases[0]);
 }

@@ -16,6 +16,7 @@
 
 #include <tov/tvcScanJournal.h>
 
+#include "tovLetCrashesThrough.h"
 #include "tovProbeTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -47,6 +48,7 @@ int ScanInChild(const std::string& strStateFile, const std::string& strFolder)
     if (pid == 0) {
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
+        TOV::Test::LetThisChildCrash();
         TOV::tvcPluginServer server;
         TOV::tvcScanJournal journal(strStateFile);
         journal.LoadAllPlugins(server, strFolder, "", nullptr);
