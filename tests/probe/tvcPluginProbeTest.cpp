@@ -84,6 +84,9 @@ TEST(tvcScanJournalFileTest, AnEntryLeftByAProcessThatIsGoneMarksTheFileAsCrashe
     const TOV::Platform::FileStamp stamp = TOV::Platform::StampFile(strPlugin);
     const std::string strState = (folder.Path() / "state" / "crashed-plugins").string();
     std::filesystem::create_directories(folder.Path() / "state");
+    std::string strEscaped; // a backslash is the state file's escape character
+    for (const char c : TOV::Platform::AbsoluteFile(strPlugin))
+        strEscaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
     std::ofstream(strState, std::ios::binary)
         << "tov-scan-journal\t1\nloading\t2147483600\t1\t" << stamp.uSize << "\t" << stamp.lModifiedNs << "\t"
         << stamp.uVolume << "\t" << stamp.uFileIndex << "\t" << TOV::Platform::AbsoluteFile(strPlugin)
