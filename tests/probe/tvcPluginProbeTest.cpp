@@ -89,8 +89,7 @@ TEST(tvcScanJournalFileTest, AnEntryLeftByAProcessThatIsGoneMarksTheFileAsCrashe
         strEscaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
     std::ofstream(strState, std::ios::binary)
         << "tov-scan-journal\t1\nloading\t2147483600\t1\t" << stamp.uSize << "\t" << stamp.lModifiedNs << "\t"
-        << stamp.uVolume << "\t" << stamp.uFileIndex << "\t" << TOV::Platform::AbsoluteFile(strPlugin)
-        << "\n";
+        << stamp.uVolume << "\t" << stamp.uFileIndex << "\t" << strEscaped << "\n";
 
     TOV::tvcPluginServer server;
     TOV::tvcScanJournal journal(strState);
