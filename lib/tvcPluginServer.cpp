@@ -6,6 +6,7 @@
 #include <exception>
 
 #include <tov/tvcThreadLock.h>
+#include <tov/tvsBuildKey.h>
 
 #include "platform/tovPlatform.h"
 #include "tovThreadReport.h"
@@ -35,6 +36,22 @@ std::string ThrowReason(const char* pszEntry, const char* pszWhat)
 }
 
 const char* const kNotPlugin = "exports no tovInitialize: not a plug-in";
+
+// false, with the reason naming both sides, when the module's build note says that its records
+// do not fit this host; a module without a note passes unchecked.
+bool BuildFits(const Platform::ModuleInspection& inspected, std::string& strReason)
+{
+    return !inspected.Note.bFound || BuildKeyFits(inspected.Note.Key, HostBuildKey(), strReason);
+}
+
+// What the note of a loaded or declined module says besides: nothing, or that it has no build note.
+std::string LoadedReason(const Platform::ModuleInspection& inspected, bool bReady)
+{
+    std::string strReason = bReady ? "" : "tovInitialize answered false";
+    if (!inspected.Note.bFound)
+        strReason += (strReason.empty() ? "" : "; ") + std::string(kNoBuildNoteRemark);
+    return strReason;
+}
 
 // The entry-point calls in progress on this thread, innermost first. A server calls its
 // plug-ins only while it holds its own lock, so every call of one server in progress is on
@@ -272,13 +289,17 @@ std::int32_t tvcPluginServer::LoadModule(const std::string& strFile, const tvcPl
         Note(strFile, tvvRefused, inspected.strReason);
         return tvrRefused;
     }
+    std::string strReason;
+    if (!BuildFits(inspected, strReason)) {
+        Note(strFile, tvvRefused, strReason);
+        return tvrRefused;
+    }
     // A scan never loads to find out: a library that is not a plug-in runs no code there.
     if (!bRecordFirst && (inspected.uExports & Platform::kExportsInitialize) == 0) {
         Note(strFile, tvvNotPlugin, kNotPlugin);
         return tvrNotPlugin;
     }
     tvsPlugin plugin;
-    std::string strReason;
     if (!Open(strFile, inspected, plugin, strReason)) {
         Note(strFile, tvvRefused, strReason);
         return tvrRefused;
@@ -311,7 +332,7 @@ std::int32_t tvcPluginServer::LoadModule(const std::string& strFile, const tvcPl
         lIndex = static_cast<std::int32_t>(m_deqPlugins.size() - 1);
     }
     if (NoteCount() == notesBefore)
-        Note(strFile, bReady ? tvvLoaded : tvvDeclined, bReady ? "" : "tovInitialize answered false", lIndex);
+        Note(strFile, bReady ? tvvLoaded : tvvDeclined, LoadedReason(inspected, bReady), lIndex);
     return bReady ? tvrReady : tvrDeclined;
 }
 

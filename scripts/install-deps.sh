@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev libgl-dev                   # the Qt 6 Widgets host programs
   xvfb xauth                               # a display for the screenshots and the run command
   pkgconf dpkg-dev file                    # the pkg-config and Debian package tests
+  clang-14                                 # a plug-in built by another compiler than the host
 )
 
 if [ $# -gt 0 ]; then

@@ -13,6 +13,7 @@
 
 #include <tov/tvcPluginServer.h>
 #include <tov/tvcScanJournal.h>
+#include <tov/tvsPluginDescription.h>
 
 #include "CConsoleOptions.h"
 #include "CConsoleTable.h"
@@ -90,6 +91,24 @@ private:
     // Reads the whole of m_pInput into strText; false after a message.
     bool ReadInput(std::string& strText);
 
+    // One plug-in of a listing: its file, its record, whether the record came from the build
+    // note (no code of the plug-in ran) or from the plug-in, and its index when it was loaded.
+    struct sListed {
+        std::string strFile;
+        TOV::tvcPluginInfo info;
+        bool bFromNote = false;
+        std::int32_t lIndex = -1;
+    };
+    // The plug-ins of m_pathFolder in the order a scan loads them, each described from its build
+    // note; only those whose note holds no record, or which have none, are loaded for it.
+    // kExitOk, or kExitNoPlugins after a message when there is none.
+    int DescribeFolder(std::vector<sListed>& vecListed);
+    // Loads strFile for its record; false when it is no plug-in that loads.
+    bool LoadForRecord(const std::string& strFile, sListed& listed);
+    // The file as listings show it: relative to the folder when it lies there (table format).
+    std::string ListedFile(const std::string& strFile) const;
+    void PrintRecord(const sListed& listed, const std::string& strIndex);
+
     int List();
     // The folder's candidates, or the files named when there are any.
     int Check(const std::vector<std::string>& vecFiles);
@@ -100,7 +119,11 @@ private:
     std::int32_t LoadOneGuarded(const std::string& strFile);
     // The notes of the last guarded or plain load.
     std::vector<TOV::tvsPluginNote> LastLoadReport() const;
+    // The old way of both: everything loaded.
+    int ListLoaded();
+    int CheckLoaded(const std::vector<std::string>& vecFiles);
     int Show(const std::string& strName);
+    int ShowDescribed(const std::string& strName);
     int Run(const std::string& strText, const std::vector<std::string>& vecNames);
 
     // The plug-in folder beside the folder of this program's executable.
@@ -111,9 +134,11 @@ private:
     std::FILE* m_pInput;
     std::filesystem::path m_pathFolder;
     CConsoleTable::eFormat m_eFormat = CConsoleTable::kTable;
-    std::vector<TOV::tvsPluginNote> m_vecScanNotes;  // every candidate of the folder's scan
-    std::vector<std::string> m_vecFiles;             // position == plug-in index
-    std::unique_ptr<TOV::tvcScanJournal> m_pJournal; // set by --skip-crashed or --state-file
+    bool m_bLoad = false; // --load: records from the plug-ins, not from their notes
+    std::vector<TOV::tvsPluginDescription> m_vecDescribed; // the folder's candidates, described
+    std::vector<TOV::tvsPluginNote> m_vecScanNotes;        // every candidate of the folder's scan
+    std::vector<std::string> m_vecFiles;                   // position == plug-in index
+    std::unique_ptr<TOV::tvcScanJournal> m_pJournal;       // set by --skip-crashed or --state-file
     TOV::tvcPluginServer m_Server;
 };
 

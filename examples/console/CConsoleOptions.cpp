@@ -16,6 +16,7 @@ const CConsoleOptions::sValueOption CConsoleOptions::s_aValueOptions[] = {
 const CConsoleOptions::sFlagOption CConsoleOptions::s_aFlagOptions[] = {
     {"--isolated", &CConsoleOptions::m_bIsolated},
     {"--skip-crashed", &CConsoleOptions::m_bSkipCrashed},
+    {"--load", &CConsoleOptions::m_bLoad},
 };
 
 CConsoleOptions::eResult CConsoleOptions::Fail(const std::string& strError)

@@ -36,6 +36,8 @@ public:
     bool SkipsCrashed() const { return m_bSkipCrashed || m_bStateFileGiven; }
     bool HasStateFile() const { return m_bStateFileGiven; }
     const std::string& GetStateFile() const { return m_strStateFile; }
+    // --load: records from the plug-ins themselves, not from their build notes.
+    bool HasLoad() const { return m_bLoad; }
 
 private:
     // An option that takes a value, as "--name VALUE" or "--name=VALUE".
@@ -70,6 +72,7 @@ private:
     bool m_bSkipCrashed = false;
     std::string m_strStateFile;
     bool m_bStateFileGiven = false;
+    bool m_bLoad = false;
 };
 
 #endif

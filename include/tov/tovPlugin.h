@@ -4,6 +4,8 @@
 // Build the module with tov_add_plugin (CMake) or with pkg-config's tov-plugin (see the README):
 // hidden visibility, the version script that exports the four entry points alone, and the
 // record, list and lock code linked in, so the module never binds to a host's libtov.so.
+// tov_add_plugin also adds the build note (tovBuildNote.h) from which hosts learn before
+// loading whether the module fits them; the macros below add the record to it.
 //
 // A plug-in module includes this header in exactly one source file and writes there:
 //
@@ -24,6 +26,7 @@
 #ifndef TOV_TOVPLUGIN_H
 #define TOV_TOVPLUGIN_H
 
+#include <tov/tovBuildNote.h>
 #include <tov/tovEntryPoints.h>
 #include <tov/tovPlatformConfig.h>
 #include <tov/tvcPluginArgs.h>
@@ -55,12 +58,21 @@ TOV_PLUGIN_EXPORT bool tovShutdown(const TOV::tvcPluginArgs* pArgs);
 // public-arguments flag and then the seven texts, and its one instance g_ModuleInfo, which the
 // module's start-up constructs and its unloading destroys. Use it once per module, at global
 // scope, followed by a semicolon.
+//
+// It also writes the module's record note (tovBuildNote.h), from which hosts describe the
+// plug-in without loading it: the texts must therefore be string literals or constexpr char
+// arrays, and the versions and the flag constant expressions. Argument descriptions that
+// tovGetInfo adds at run time are not in the note.
 #define TOV_PLUGIN_INFO(szName, szVendor, szDescription, szInfo, szHomepage, szEmail, szUUID, lMajor,        \
                         lMinor, lBuild, bHasPublicArgs)                                                      \
+    TOV_NOTE_ATTRIBUTE static constexpr auto g_tovRecordNote =                                               \
+        TOV::MakeRecordNote(szName, szVendor, szDescription, szInfo, szHomepage, szEmail, szUUID, lMajor,    \
+                            lMinor, lBuild, bHasPublicArgs);                                                 \
     class tvcModuleInfo : public TOV::tvcPluginInfo {                                                        \
     public:                                                                                                  \
         tvcModuleInfo()                                                                                      \
         {                                                                                                    \
+            TOV::KeepNote(&g_tovRecordNote);                                                                 \
             m_lMajorVersion = (lMajor);                                                                      \
             m_lMinorVersion = (lMinor);                                                                      \
             m_lBuildVersion = (lBuild);                                                                      \

@@ -34,7 +34,11 @@ TOV_EXPORT extern const char* const g_szModuleSuffix;
 // Nothing runs before it was inspected. A file is read (never mapped or run) before the loader
 // sees it: anything that is not a regular file, not a module for this process's format and
 // machine, or damaged (headers, segments or the loader's tables outside the file or the loaded
-// image) is refused with a reason. A scan never loads a file that does not export
+// image) is refused with a reason, and so is a module whose build note (tovBuildNote.h) says it
+// was built incompatibly with this library, the reason naming both sides (BuildKeyFits); a
+// module without a note loads, and its note in the report says its compatibility was not
+// checked. DescribePlugin and DescribePlugins (tvsPluginDescription.h) answer from the same
+// inspection without loading anything. A scan never loads a file that does not export
 // tovInitialize, so no constructor of a library that is not a plug-in runs during a scan;
 // LoadPlugin, asked for one file by name, loads such a library and keeps it (tvrNotPlugin).
 // After loading, an entry point that does not lie in the module's own code refuses the module.

@@ -3,6 +3,8 @@
 
 #include <elf.h>
 
+#include "../../tvcBuildNoteParser.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -178,8 +180,11 @@ const unsigned kEntryBits[4] = {kExportsGetInfo, kExportsInitialize, kExportsRun
 
 ModuleInspection tvcElfChecker::Check()
 {
-    if (CheckHeader() && CheckSegments() && ReadDynamic() && CheckStrings() && CheckHashTables() &&
-        CheckVersions() && CheckSymbols() && CheckRelocations() && CheckCode() && FindEntryPoints()) {
+    // The notes right after the segments: they lie near the headers, in the part of the file
+    // read first.
+    if (CheckHeader() && CheckSegments() && ReadNotes() && ReadDynamic() && CheckStrings() &&
+        CheckHashTables() && CheckVersions() && CheckSymbols() && CheckRelocations() && CheckCode() &&
+        FindEntryPoints()) {
         m_Result.bLoadable = true;
         m_Result.strReason.clear();
     } else {
@@ -188,6 +193,32 @@ ModuleInspection tvcElfChecker::Check()
         m_Result.vecCode.clear();
     }
     return std::move(m_Result);
+}
+
+bool tvcElfChecker::ReadNotes()
+{
+    // Each PT_NOTE segment lies inside the file (checked with the segments) and is read whole:
+    // the usual few hundred bytes on the stack, for no heap allocation between two loads.
+    tvcBuildNoteParser parser;
+    unsigned char aSmall[2048];
+    std::vector<unsigned char> vecLarge;
+    for (const ElfW(Phdr) & segment : m_vecNotes) {
+        if (segment.p_filesz > tvcBuildNoteParser::kMaxArea)
+            return Fail("a note segment of " + std::to_string(segment.p_filesz) +
+                        " bytes; notes take at most " + std::to_string(tvcBuildNoteParser::kMaxArea));
+        const auto size = static_cast<std::size_t>(segment.p_filesz);
+        unsigned char* pArea = aSmall;
+        if (size > sizeof aSmall) {
+            vecLarge.resize(size);
+            pArea = vecLarge.data();
+        }
+        if (size > 0 && !m_Source.Read(segment.p_offset, pArea, size))
+            return Fail("the file could not be read");
+        if (!parser.AddArea(pArea, size, segment.p_align))
+            return Fail(parser.Reason());
+    }
+    m_Result.Note = parser.TakeContents();
+    return true;
 }
 
 bool tvcElfChecker::Fail(std::string strReason)
@@ -268,6 +299,8 @@ bool tvcElfChecker::CheckSegments()
                 segment.p_vaddr < m_vecLoads.back().p_vaddr + m_vecLoads.back().p_memsz)
                 return Fail(segmentName() + " is out of order or overlaps the segment before it");
             m_vecLoads.push_back(segment);
+        } else if (segment.p_type == PT_NOTE) {
+            m_vecNotes.push_back(segment);
         } else if (segment.p_type == PT_DYNAMIC) {
             if (bDynamic)
                 return Fail("more than one dynamic section");

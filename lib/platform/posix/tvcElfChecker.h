@@ -59,6 +59,7 @@ private:
     bool CheckRelrTable();
     bool CheckCode();
     bool FindEntryPoints();
+    bool ReadNotes();
     bool LookUp(const char* pszName, ElfW(Sym) & symbol, bool& bFound);
     bool LookUpGnu(const char* pszName, ElfW(Sym) & symbol, bool& bFound);
     bool LookUpSysv(const char* pszName, ElfW(Sym) & symbol, bool& bFound);
@@ -86,6 +87,7 @@ private:
     ElfW(Ehdr) m_Header{};
     std::vector<ElfW(Phdr)> m_vecLoads; // in ascending order of address
     ElfW(Phdr) m_Dynamic{};
+    std::vector<ElfW(Phdr)> m_vecNotes; // the PT_NOTE segments
     tvsDynamic m_Dyn;
     std::uint64_t m_uSymbolCount = 0;    // 0 when no hash table tells it
     std::uint64_t m_uHighestVersion = 1; // the highest version index the version records define

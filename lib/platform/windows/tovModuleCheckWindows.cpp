@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "../../tvcBuildNoteParser.h"
 #include "tovWideText.h"
 
 namespace TOV {
@@ -110,6 +111,8 @@ public:
         std::string strReason;
         if (!ReadExports(optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT], result.uExports, strReason))
             return Refuse(strReason);
+        if (!ReadNotes(result.Note, strReason))
+            return Refuse(strReason);
         result.bLoadable = true;
         return result;
     }
@@ -206,6 +209,37 @@ private:
                 uExports |= entry.uBit;
             }
         }
+        return true;
+    }
+
+    // The build notes in the note sections: their bytes in the file (the section's own size,
+    // without the zeros that fill its last file block), in the note format of ELF.
+    bool ReadNotes(tvsNoteContents& note, std::string& strReason) const
+    {
+        tvcBuildNoteParser parser;
+        std::vector<unsigned char> vecArea;
+        for (const IMAGE_SECTION_HEADER& section : m_vecSections) {
+            if (std::memcmp(section.Name, PlatformConfig::kNoteSection, IMAGE_SIZEOF_SHORT_NAME) != 0)
+                continue;
+            std::uint64_t size = section.SizeOfRawData;
+            if (section.Misc.VirtualSize != 0 && section.Misc.VirtualSize < size)
+                size = section.Misc.VirtualSize;
+            if (size > tvcBuildNoteParser::kMaxArea) {
+                strReason = "a note section of " + std::to_string(size) + " bytes; notes take at most " +
+                            std::to_string(tvcBuildNoteParser::kMaxArea);
+                return false;
+            }
+            vecArea.resize(static_cast<std::size_t>(size));
+            if (size > 0 && !m_Read(section.PointerToRawData, vecArea.data(), vecArea.size())) {
+                strReason = "truncated: the note section ends past the end of the file";
+                return false;
+            }
+            if (!parser.AddArea(vecArea.data(), vecArea.size(), 4)) {
+                strReason = parser.Reason();
+                return false;
+            }
+        }
+        note = parser.TakeContents();
         return true;
     }
 
