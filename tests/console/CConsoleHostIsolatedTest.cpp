@@ -102,8 +102,9 @@ TEST(ConsoleHostIsolatedTest, AHangIsCutOffAtTheTimeout)
 TEST(ConsoleHostIsolatedTest, SkipCrashedNamesWhatTookTheLastRunDownAndLoadsTheRest)
 {
     tvcCrashFolder folder;
-    const std::vector<std::string> vecList{"--dir", folder.Plugins().string(), "--state-file", folder.State(),
-                                           "list"};
+    // list reads build notes unless told to load: --load makes it load every module.
+    const std::vector<std::string> vecList{
+        "--dir", folder.Plugins().string(), "--state-file", folder.State(), "--load", "list"};
     // The first run dies with the module.
     EXPECT_EQ(128 + 11, RunConsoleHost(vecList).iExit);
 
