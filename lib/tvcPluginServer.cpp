@@ -35,7 +35,7 @@ std::string ThrowReason(const char* pszEntry, const char* pszWhat)
     return strReason;
 }
 
-const char* const kNotPlugin = "exports no tovInitialize: not a plug-in";
+const char* const kNotPlugin = "exports no tovInitialize";
 
 // false, with the reason naming both sides, when the module's build note says that its records
 // do not fit this host; a module without a note passes unchecked.

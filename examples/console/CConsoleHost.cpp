@@ -1,6 +1,7 @@
 // CConsoleHost: dispatches a parsed command line and lists, checks, shows or chains plug-ins.
 #include "CConsoleHost.h"
 
+#include "tovPluginFolder.h"
 #include "tovProgramFile.h"
 
 #include <tov/tovEscapedText.h>
@@ -240,6 +241,11 @@ int CConsoleHost::PrintHelp()
                  "                       \"-\" reads the text from standard input (without one final\n"
                  "                       newline). A plug-in that fails, or throws, is told and the\n"
                  "                       chain goes on with what it left in its buffer.\n"
+                 "                       The plug-ins get TEXT's bytes as given, unconverted: the\n"
+                 "                       example plug-ins work byte by byte, so plFlip turns a\n"
+                 "                       character of several UTF-8 bytes into bytes that are no\n"
+                 "                       longer UTF-8. (The Qt hosts pass Latin-1, one byte per\n"
+                 "                       character.)\n"
                  "  watch [--format=F]   Load the folder's plug-ins and keep them equal to its files\n"
                  "                       until interrupted (Ctrl+C), printing one line for each change:\n"
                  "                       a new file is loaded, a removed one unloaded, a rebuilt one\n"
@@ -252,8 +258,8 @@ int CConsoleHost::PrintHelp()
                  "name that two modules of the folder share is refused; give the file instead.\n"
                  "\n"
                  "Options:\n"
-                 "  --dir FOLDER         The plug-in folder. Default: the folder \"plugins\" beside this\n"
-                 "                       program's folder, here %s\n"
+                 "  --dir FOLDER         The plug-in folder. Default: %s from this program's\n"
+                 "                       folder, here %s\n"
                  "  --format=F           How list, check and watch write: table (default), tsv (a\n"
                  "                       heading line, tab-separated values, \\t \\n \\r \\\\ and \\xNN\n"
                  "                       escaped) or json (an array of objects, one per plug-in or\n"
@@ -294,8 +300,9 @@ int CConsoleHost::PrintHelp()
                  "  echo AbC | %s run - ./plUpcase.so  prints: ABC\n"
                  "  %s list --format=json\n"
                  "  %s check\n",
-                 kProgram, strPattern.c_str(), DefaultFolder().u8string().c_str(), strStateFile.c_str(),
-                 kProgram, kProgram, kProgram, kProgram);
+                 kProgram, strPattern.c_str(), g_szPluginFolderFromProgram,
+                 DefaultFolder().u8string().c_str(), strStateFile.c_str(), kProgram, kProgram, kProgram,
+                 kProgram);
     return kExitOk;
 }
 
@@ -316,8 +323,8 @@ std::filesystem::path CConsoleHost::DefaultFolder()
     std::error_code error;
     const std::filesystem::path pathProgram = ProgramFile(error);
     if (error)
-        return std::filesystem::absolute("../plugins", error).lexically_normal();
-    return (pathProgram.parent_path() / ".." / "plugins").lexically_normal();
+        return std::filesystem::absolute(g_szPluginFolderFromProgram, error).lexically_normal();
+    return (pathProgram.parent_path() / g_szPluginFolderFromProgram).lexically_normal();
 }
 
 bool CConsoleHost::ReadInput(std::string& strText)

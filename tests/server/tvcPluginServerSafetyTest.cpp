@@ -142,7 +142,7 @@ TEST_F(tvcPluginServerSafetyTest, KeptModulesSayWhatTheyAre)
     } cases[] = {
         {FXA_PATH, tvrReady, tvvLoaded, ""},
         {FXINITFAILS_PATH, tvrDeclined, tvvDeclined, "tovInitialize answered false"},
-        {FXNOINIT_PATH, tvrNotPlugin, tvvNotPlugin, "exports no tovInitialize: not a plug-in"},
+        {FXNOINIT_PATH, tvrNotPlugin, tvvNotPlugin, "exports no tovInitialize"},
         {FXTHROWSININIT_PATH, tvrDeclined, tvvFailed,
          "tovInitialize threw std::runtime_error: initialize exploded"},
     };
@@ -337,7 +337,7 @@ TEST_F(tvcPluginServerSafetyTest, ScanNotesEveryCandidateAndPrintsThemOnlyWhenAs
         bool bLoaded; // a "loading" line comes first
     } expected[] = {
         {"a.so", tvvLoaded, "", true},
-        {"b.so", tvvNotPlugin, "exports no tovInitialize: not a plug-in", false},
+        {"b.so", tvvNotPlugin, "exports no tovInitialize", false},
         {"c.so", tvvRefused, "not an ELF file", false},
         {"d.so", tvvRefused, "folder", false},
         {"e.so", tvvDeclined, "tovInitialize answered false", true},

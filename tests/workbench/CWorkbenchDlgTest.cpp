@@ -496,8 +496,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"wbAlpha", "wbInitFails"},
             "Unloaded 1 plug-in, then loaded 2 plug-ins from <folder>; declined: wbInitFails.so "
             "(tovInitialize answered false); 2 "
-            "files not loaded: notAModule.so (not an ELF file), ordinary.so (exports no tovInitialize: not a "
-            "plug-in)."},
+            "files not loaded: notAModule.so (not an ELF file), ordinary.so (exports no tovInitialize)."},
         ScanCase{"FolderMissing",
                  {},
                  false,
@@ -715,7 +714,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"wbBeta", "wbOrdinary.so (not a plug-in)"},
             1,
             EmptyRecordLines(),
-            "wbOrdinary.so is not a plug-in (exports no tovInitialize: not a plug-in); it stays listed"},
+            "wbOrdinary.so is not a plug-in (exports no tovInitialize); it stays listed"},
         LoadPluginCase{"NotAModule",
                        "<tree>/notAModule.so",
                        {"wbBeta"},
