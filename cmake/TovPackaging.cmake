@@ -46,6 +46,7 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # postrm, leaves nothing behind in dpkg's "rc" state after dpkg -r).
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/cmake/debian/triggers
+  ${PROJECT_BINARY_DIR}/debian/symbols
   ${PROJECT_BINARY_DIR}/debian/none/postinst
   ${PROJECT_BINARY_DIR}/debian/none/postrm)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "plug-in framework for C++ programs (shared library)
@@ -75,7 +76,15 @@ plug-in modules: shared libraries that export four plain functions.
 This package holds ConsoleHost, which lists, checks and shows the plug-ins
 of a folder and runs them as a chain over a text.")
 
-# Each -dbgsym package put right once CPack made it.
+# The staged files made ready as Debian's tools would, the symbols file written, and each
+# -dbgsym package put right once CPack made it.
+find_program(TOV_OBJCOPY_EXECUTABLE objcopy REQUIRED)
+find_program(TOV_STRIP_EXECUTABLE strip REQUIRED)
+set(CPACK_TOV_OBJCOPY ${TOV_OBJCOPY_EXECUTABLE})
+set(CPACK_TOV_STRIP ${TOV_STRIP_EXECUTABLE})
+set(CPACK_TOV_SOVERSION ${PROJECT_VERSION_MAJOR})
+set(CPACK_TOV_SYMBOLS_FILE ${PROJECT_BINARY_DIR}/debian/symbols)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/tovPreparePackages.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/tovFinishDebugPackages.cmake)
 
 # The documentation files of every package, in /usr/share/doc/<package>, and the manual page.

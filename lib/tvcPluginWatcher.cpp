@@ -455,7 +455,7 @@ bool tvcPluginWatcher::tvcImpl::ApplyOne(const std::string& strName, tvsWatchNot
             // the old build goes first, unless the inspection refuses the new one already.
             const Platform::ModuleInspection inspected = Platform::InspectModule(strFile);
             if (!inspected.bLoadable || (inspected.uExports & Platform::kExportsInitialize) == 0) {
-                strReason = inspected.bLoadable ? "exports no tovInitialize: not a plug-in" : inspected.strReason;
+                strReason = inspected.bLoadable ? "exports no tovInitialize" : inspected.strReason;
             } else {
                 Unload(lOld, file.strLoadedPath);
                 note.lRemovedIndex = lOld;
@@ -535,7 +535,7 @@ std::int32_t tvcPluginWatcher::tvcImpl::LoadBuild(const std::string& strFile, co
     // Inspected before the server sees it, so that a library that is no plug-in runs no code.
     const Platform::ModuleInspection inspected = Platform::InspectModule(strLoad);
     if (!inspected.bLoadable || (inspected.uExports & Platform::kExportsInitialize) == 0) {
-        strReason = inspected.bLoadable ? "exports no tovInitialize: not a plug-in"
+        strReason = inspected.bLoadable ? "exports no tovInitialize"
                                         : Replaced(inspected.strReason, strLoad, strFile);
         RemoveCopy(strLoad);
         return -1;
@@ -547,7 +547,7 @@ std::int32_t tvcPluginWatcher::tvcImpl::LoadBuild(const std::string& strFile, co
         if (lResult == tvrNotPlugin)
             m_Server.UnloadPlugin(lIndex, m_pShutdownArgs);
         if (strReason.empty())
-            strReason = "exports no tovInitialize: not a plug-in";
+            strReason = "exports no tovInitialize";
         RemoveCopy(strLoad);
         return -1;
     }

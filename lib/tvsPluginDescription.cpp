@@ -30,7 +30,7 @@ void Describe(std::string strFile, tvsPluginDescription& description)
     }
     if ((inspected.uExports & Platform::kExportsInitialize) == 0) {
         description.eVerdict = tvdNotPlugin;
-        description.strReason = "exports no tovInitialize: not a plug-in";
+        description.strReason = "exports no tovInitialize";
     } else if (!note.bFound) {
         description.eVerdict = tvdUnchecked;
         description.strReason = kNoBuildNoteRemark;

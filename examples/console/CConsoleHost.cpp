@@ -5,6 +5,7 @@
 #include "tovProgramFile.h"
 
 #include <tov/tovEscapedText.h>
+#include <tov/tovLibraryVersion.h>
 #include <tov/tvcPluginProbe.h>
 
 #include <cerrno>
@@ -77,7 +78,8 @@ const CConsoleHost::sCommand CConsoleHost::s_aCommands[] = {
     // Files to check instead of the folder; every argument is a file here.
     {"check", kAcceptsFormat | kAcceptsIsolated | kAcceptsSkipCrashed, 0, kAnyCount, nullptr,
      &CConsoleHost::CommandCheck},
-    {"show", kAcceptsSkipCrashed, 1, 1, "show takes one plug-in name or file", &CConsoleHost::CommandShow},
+    {"show", kAcceptsFormat | kAcceptsSkipCrashed, 1, 1, "show takes one plug-in name or file",
+     &CConsoleHost::CommandShow},
     // The text may start with "-": run's arguments are never options.
     {"run", kVerbatimArguments | kAcceptsSkipCrashed, 2, kAnyCount,
      "run takes a text and at least one plug-in name or file", &CConsoleHost::CommandRun},
@@ -112,7 +114,7 @@ int CConsoleHost::Main(int argc, char** argv)
         return Usage("unknown command '" + options.GetCommand() + "'");
     const std::vector<std::string>& vecArgs = options.GetArgs();
     if (options.HasFormat() && (pCommand->uFlags & kAcceptsFormat) == 0)
-        return Usage("--format applies to list, check and watch");
+        return Usage("--format applies to list, check, show and watch");
     if (options.IsIsolated() && (pCommand->uFlags & kAcceptsIsolated) == 0)
         return Usage("--isolated applies to check");
     if (options.HasTimeout() && !options.IsIsolated())
@@ -154,7 +156,95 @@ int CConsoleHost::PrepareNames(std::vector<std::string>& vecNames)
         else
             bNeedFolder = true;
     }
-    return bNeedFolder ? LoadFolder() : kExitOk;
+    if (!bNeedFolder)
+        return kExitOk;
+    return m_bLoad ? LoadFolder() : DescribeForRun();
+}
+
+int CConsoleHost::DescribeForRun()
+{
+    m_vecDescribed = TOV::DescribePlugins(m_pathFolder.string(), "");
+    if (m_vecDescribed.size() == 1 && m_vecDescribed[0].eVerdict == TOV::tvdRefused &&
+        Canonical(m_vecDescribed[0].strFile) == Canonical(m_pathFolder)) {
+        std::fprintf(m_pMessages, "%s: cannot open the plug-in folder: %s\n", kProgram,
+                     Shown(m_vecDescribed[0].strReason).c_str());
+        return kExitNoPlugins;
+    }
+    for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
+        if (described.eVerdict == TOV::tvdDescribed || described.eVerdict == TOV::tvdCompatible ||
+            described.eVerdict == TOV::tvdUnchecked)
+            return kExitOk;
+    }
+    std::fprintf(m_pMessages, "%s: no plug-in (*%s) found in %s\n", kProgram, TOV::g_szModuleSuffix,
+                 Shown(m_pathFolder.string()).c_str());
+    for (const TOV::tvsPluginDescription& described : m_vecDescribed)
+        std::fprintf(m_pMessages, "  %s: %s: %s\n", Shown(described.strFile).c_str(),
+                     TOV::DescriptionText(described.eVerdict), Shown(described.strReason).c_str());
+    return kExitNoPlugins;
+}
+
+std::int32_t CConsoleHost::ResolveDescribed(const std::string& strName)
+{
+    std::vector<std::string> vecNoted;
+    for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
+        if (described.eVerdict == TOV::tvdDescribed && described.Record.GetName() == strName)
+            vecNoted.push_back(described.strFile);
+    }
+    if (vecNoted.empty() && !m_bNoteLessLoaded) {
+        // Only loading tells the names of these.
+        m_bNoteLessLoaded = true;
+        for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
+            sListed listed;
+            if (described.eVerdict == TOV::tvdCompatible || described.eVerdict == TOV::tvdUnchecked)
+                LoadForRecord(described.strFile, listed);
+        }
+    }
+    std::vector<std::string> vecFiles = vecNoted;
+    std::vector<std::int32_t> vecLoaded;
+    for (std::int32_t lIndex = 0; lIndex < static_cast<std::int32_t>(m_vecFiles.size()); ++lIndex) {
+        if (m_Server.GetSafedPluginInfo(lIndex).GetName() != strName)
+            continue;
+        const std::string& strFile = m_vecFiles[static_cast<std::size_t>(lIndex)];
+        // A noted module that an earlier name of the chain loaded already is one of the same.
+        bool bNoted = false;
+        for (const std::string& strNoted : vecNoted)
+            bNoted = bNoted || Canonical(std::filesystem::u8path(strNoted)) ==
+                                   Canonical(std::filesystem::u8path(strFile));
+        if (!bNoted) {
+            vecFiles.push_back(strFile);
+            vecLoaded.push_back(lIndex);
+        }
+    }
+    if (vecFiles.size() > 1) {
+        std::fprintf(m_pMessages, "%s: the plug-in name '%s' is ambiguous: %s modules in %s carry it:\n",
+                     kProgram, Shown(strName).c_str(), std::to_string(vecFiles.size()).c_str(),
+                     Shown(m_pathFolder.u8string()).c_str());
+        for (const std::string& strFile : vecFiles)
+            std::fprintf(m_pMessages, "  %s\n", Shown(strFile).c_str());
+        std::fprintf(m_pMessages, "Name the file instead (a path with a \"/\").\n");
+        return -1;
+    }
+    if (vecFiles.size() == 1)
+        return vecNoted.empty() ? vecLoaded[0] : LoadFile(vecNoted[0]);
+
+    std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\n", kProgram, Shown(strName).c_str(),
+                 Shown(m_pathFolder.u8string()).c_str());
+    std::string strAvailable;
+    const std::string strFileName = strName + TOV::g_szModuleSuffix;
+    for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
+        if (described.eVerdict == TOV::tvdDescribed)
+            strAvailable += (strAvailable.empty() ? "" : ", ") + described.Record.GetName();
+        // A module of that name that cannot be used says why.
+        else if ((described.eVerdict == TOV::tvdRefused || described.eVerdict == TOV::tvdNotPlugin) &&
+                 std::filesystem::u8path(described.strFile).filename() ==
+                     std::filesystem::u8path(strFileName))
+            std::fprintf(m_pMessages, "%s: %s: %s\n", Shown(described.strFile).c_str(),
+                         TOV::DescriptionText(described.eVerdict), Shown(described.strReason).c_str());
+    }
+    for (std::int32_t lIndex = 0; lIndex < m_Server.GetLoadedPlugins(); ++lIndex)
+        strAvailable += (strAvailable.empty() ? "" : ", ") + m_Server.GetSafedPluginInfo(lIndex).GetName();
+    std::fprintf(m_pMessages, "Available plug-ins: %s\n", Shown(strAvailable).c_str());
+    return -1;
 }
 
 int CConsoleHost::CommandList(const CConsoleOptions&)
@@ -232,7 +322,8 @@ int CConsoleHost::PrintHelp()
                  "                       tovGetInfo, tovShutdown), hung (no answer within MS\n"
                  "                       milliseconds, 10000 by default), exited (its exit code) or\n"
                  "                       unreadable. Nothing is loaded into ConsoleHost itself.\n"
-                 "  show PLUGIN          Show the record of PLUGIN (with its argument descriptions when\n"
+                 "  show [--format=F] PLUGIN\n"
+                 "                       Show the record of PLUGIN (with its argument descriptions when\n"
                  "                       it was loaded).\n"
                  "  run TEXT PLUGIN...   Run the plug-ins over TEXT as a chain, in the order given.\n"
                  "                       Each gets the text in argument 0 and a zero-filled buffer of\n"
@@ -245,7 +336,9 @@ int CConsoleHost::PrintHelp()
                  "                       example plug-ins work byte by byte, so plFlip turns a\n"
                  "                       character of several UTF-8 bytes into bytes that are no\n"
                  "                       longer UTF-8. (The Qt hosts pass Latin-1, one byte per\n"
-                 "                       character.)\n"
+                 "                       character.) A name is looked up in the build notes, so only\n"
+                 "                       the plug-ins named are loaded; modules without a note are\n"
+                 "                       loaded to learn their names only when no note carries it.\n"
                  "  watch [--format=F]   Load the folder's plug-ins and keep them equal to its files\n"
                  "                       until interrupted (Ctrl+C), printing one line for each change:\n"
                  "                       a new file is loaded, a removed one unloaded, a rebuilt one\n"
@@ -260,7 +353,7 @@ int CConsoleHost::PrintHelp()
                  "Options:\n"
                  "  --dir FOLDER         The plug-in folder. Default: %s from this program's\n"
                  "                       folder, here %s\n"
-                 "  --format=F           How list, check and watch write: table (default), tsv (a\n"
+                 "  --format=F           How list, check, show and watch write: table (default), tsv (a\n"
                  "                       heading line, tab-separated values, \\t \\n \\r \\\\ and \\xNN\n"
                  "                       escaped) or json (an array of objects, one per plug-in or\n"
                  "                       file; for watch one object per line).\n"
@@ -308,7 +401,8 @@ int CConsoleHost::PrintHelp()
 
 int CConsoleHost::PrintVersion()
 {
-    std::fprintf(m_pResults, "%s %s\n", kProgram, TOV_VERSION);
+    // The library as loaded, which an update of libtov1 can make newer than the program.
+    std::fprintf(m_pResults, "%s %s (libtov %s)\n", kProgram, TOV_VERSION, TOV::GetLibraryVersion());
     return kExitOk;
 }
 
@@ -437,6 +531,8 @@ std::int32_t CConsoleHost::ResolvePlugin(const std::string& strName)
 {
     if (IsPath(strName))
         return LoadFile(strName);
+    if (!m_bLoad)
+        return ResolveDescribed(strName);
     std::vector<std::int32_t> vecMatches;
     for (std::int32_t lIndex = 0; lIndex < static_cast<std::int32_t>(m_vecFiles.size()); ++lIndex) {
         if (m_Server.GetSafedPluginInfo(lIndex).GetName() == strName)
@@ -482,20 +578,25 @@ void CConsoleHost::UnknownPlugin(const std::string& strName)
 // The columns of list, and one row of them.
 namespace {
 
+std::vector<CConsoleTable::tvsColumn> ListColumns()
+{
+    return {{"Index", "index", true},
+            {"Name", "name"},
+            {"Version", "version"},
+            {"UUID", "uuid"},
+            {"File", "file"},
+            {"Source", "source"},
+            {"Description", "description"},
+            {"Vendor", "vendor", false, false},
+            {"Info", "info", false, false},
+            {"Homepage", "homepage", false, false},
+            {"E-mail", "email", false, false},
+            {"Public arguments", "publicArgs", true, false}};
+}
+
 CConsoleTable ListTable()
 {
-    return CConsoleTable({{"Index", "index", true},
-                          {"Name", "name"},
-                          {"Version", "version"},
-                          {"UUID", "uuid"},
-                          {"File", "file"},
-                          {"Source", "source"},
-                          {"Description", "description"},
-                          {"Vendor", "vendor", false, false},
-                          {"Info", "info", false, false},
-                          {"Homepage", "homepage", false, false},
-                          {"E-mail", "email", false, false},
-                          {"Public arguments", "publicArgs", true, false}});
+    return CConsoleTable(ListColumns());
 }
 
 std::vector<std::string> ListRow(std::size_t index, const TOV::tvcPluginInfo& info,
@@ -521,7 +622,21 @@ int CConsoleHost::List()
     for (std::size_t i = 0; i < vecListed.size(); ++i)
         table.AddRow(ListRow(i, vecListed[i].info, ListedFile(vecListed[i].strFile), vecListed[i].bFromNote));
     table.Write(m_pResults, m_eFormat);
+    ReportSkipped();
     return kExitOk;
+}
+
+void CConsoleHost::ReportSkipped() const
+{
+    if (m_vecSkipped.empty())
+        return;
+    // On the messages, so that the results stay the listing alone.
+    std::fprintf(m_pMessages, "%s: %s not listed (check shows every file):\n", kProgram,
+                 m_vecSkipped.size() == 1 ? "1 file"
+                                          : (std::to_string(m_vecSkipped.size()) + " files").c_str());
+    for (const auto& skipped : m_vecSkipped)
+        std::fprintf(m_pMessages, "  %s: %s\n", Shown(ListedFile(skipped.first)).c_str(),
+                     Shown(skipped.second).c_str());
 }
 
 int CConsoleHost::ListLoaded()
@@ -577,6 +692,7 @@ int CConsoleHost::DescribeFolder(std::vector<sListed>& vecListed)
                      Shown(m_vecDescribed[0].strReason).c_str());
         return kExitNoPlugins;
     }
+    m_vecSkipped.clear();
     for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
         sListed listed;
         if (described.eVerdict == TOV::tvdDescribed) {
@@ -584,9 +700,14 @@ int CConsoleHost::DescribeFolder(std::vector<sListed>& vecListed)
             listed.info = described.Record;
             listed.bFromNote = true;
             vecListed.push_back(std::move(listed));
-        } else if ((described.eVerdict == TOV::tvdCompatible || described.eVerdict == TOV::tvdUnchecked) &&
-                   LoadForRecord(described.strFile, listed)) {
+        } else if (described.eVerdict != TOV::tvdCompatible && described.eVerdict != TOV::tvdUnchecked) {
+            m_vecSkipped.emplace_back(described.strFile,
+                                      std::string(TOV::DescriptionText(described.eVerdict)) + ": " +
+                                          described.strReason);
+        } else if (LoadForRecord(described.strFile, listed)) {
             vecListed.push_back(std::move(listed));
+        } else {
+            m_vecSkipped.emplace_back(described.strFile, "refused on loading: " + m_Server.GetLastReason());
         }
     }
     if (vecListed.empty()) {
@@ -839,6 +960,33 @@ int CConsoleHost::ShowDescribed(const std::string& strName)
 void CConsoleHost::PrintRecord(const sListed& listed, const std::string& strIndex)
 {
     const TOV::tvcPluginInfo& info = listed.info;
+    if (m_eFormat != CConsoleTable::kTable) {
+        // list's columns, and the argument descriptions in one more.
+        std::vector<CConsoleTable::tvsColumn> vecColumns = ListColumns();
+        vecColumns.push_back({"Arguments", "arguments"});
+        CConsoleTable table(vecColumns);
+        std::vector<std::string> vecRow = ListRow(0, info, listed.strFile, listed.bFromNote);
+        vecRow[0] = strIndex == "-" ? "null" : strIndex;
+        std::string strArguments;
+        if (listed.bFromNote) {
+            strArguments = "not in the build note";
+        } else {
+            for (std::size_t f = 0; f < 3; ++f) {
+                const std::int32_t lCount = info.GetArgCount(g_aFunctions[f]);
+                strArguments += std::string(strArguments.empty() ? "" : "; ") + g_aszFunctionNames[f] + ":";
+                if (lCount == 0)
+                    strArguments += " none";
+                for (std::int32_t lArg = 0; lArg < lCount; ++lArg)
+                    strArguments += std::string(lArg == 0 ? " " : ", ") + std::to_string(lArg) + " " +
+                                    info.GetArgName(g_aFunctions[f], lArg) + " (" +
+                                    info.GetArgDescription(g_aFunctions[f], lArg) + ")";
+            }
+        }
+        vecRow.push_back(strArguments);
+        table.AddRow(vecRow);
+        table.Write(m_pResults, m_eFormat);
+        return;
+    }
     const std::pair<const char*, std::string> aFields[] = {
         {"Index", strIndex},
         {"Name", info.GetName()},

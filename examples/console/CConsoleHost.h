@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <memory>
@@ -103,6 +104,15 @@ private:
     // note; only those whose note holds no record, or which have none, are loaded for it.
     // kExitOk, or kExitNoPlugins after a message when there is none.
     int DescribeFolder(std::vector<sListed>& vecListed);
+    // Tells on m_pMessages which candidates of the folder DescribeFolder left out, and why.
+    void ReportSkipped() const;
+    // For run: describes the folder and loads nothing yet (kExitNoPlugins after a message
+    // when the folder cannot be read).
+    int DescribeForRun();
+    // The index of the plug-in named strName for run, loading only that one: a build note
+    // names it without loading anything; the modules without a note are loaded to learn their
+    // names only when no note carries the name. -1 after a message.
+    std::int32_t ResolveDescribed(const std::string& strName);
     // Loads strFile for its record; false when it is no plug-in that loads.
     bool LoadForRecord(const std::string& strFile, sListed& listed);
     // The file as listings show it: relative to the folder when it lies there (table format).
@@ -135,10 +145,12 @@ private:
     std::filesystem::path m_pathFolder;
     CConsoleTable::eFormat m_eFormat = CConsoleTable::kTable;
     bool m_bLoad = false; // --load: records from the plug-ins, not from their notes
-    std::vector<TOV::tvsPluginDescription> m_vecDescribed; // the folder's candidates, described
-    std::vector<TOV::tvsPluginNote> m_vecScanNotes;        // every candidate of the folder's scan
-    std::vector<std::string> m_vecFiles;                   // position == plug-in index
-    std::unique_ptr<TOV::tvcScanJournal> m_pJournal;       // set by --skip-crashed or --state-file
+    std::vector<TOV::tvsPluginDescription> m_vecDescribed;         // the folder's candidates, described
+    std::vector<std::pair<std::string, std::string>> m_vecSkipped; // file, and why it was left out
+    bool m_bNoteLessLoaded = false;                  // ResolveDescribed loaded the modules without a note
+    std::vector<TOV::tvsPluginNote> m_vecScanNotes;  // every candidate of the folder's scan
+    std::vector<std::string> m_vecFiles;             // position == plug-in index
+    std::unique_ptr<TOV::tvcScanJournal> m_pJournal; // set by --skip-crashed or --state-file
     TOV::tvcPluginServer m_Server;
 };
 

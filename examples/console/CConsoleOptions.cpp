@@ -46,8 +46,9 @@ CConsoleOptions::eResult CConsoleOptions::Parse(int argc, char** argv,
                 bVerbatim = std::find(vecVerbatimCommands.begin(), vecVerbatimCommands.end(), strArg) !=
                             vecVerbatimCommands.end();
             } else {
+                // Options may follow the arguments too ("show plFlip --format=json"); after
+                // "--" everything is an argument.
                 m_vecArgs.push_back(strArg);
-                bOptionsEnded = true;
             }
             continue;
         }

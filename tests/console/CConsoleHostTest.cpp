@@ -158,13 +158,13 @@ const tvsCommandCase g_aCommandCases[] = {
     {"DoubleDashBeforeText", {"--dir", g_strPlugins, "run", "--", "-x", "plUpcase"}, 0, "-X\n", {}},
     {"DoubleDashTwiceIsText", {"--dir", g_strPlugins, "run", "--", "--", "plUpcase"}, 0, "--\n", {}},
     {"DoubleDashInShow", {"--dir", g_strPlugins, "show", "--", "plFlip"}, 0, nullptr, {}},
-    {"Version", {"--version"}, 0, "ConsoleHost " TOV_VERSION "\n", {}},
+    {"Version", {"--version"}, 0, "ConsoleHost " TOV_VERSION " (libtov " TOV_VERSION ")\n", {}},
     {"UnknownFormat", {"list", "--format=xml"}, 2, "", {"unknown format 'xml'"}},
     {"FormatOnlyForListings",
      {"--format=json", "run", "x", "plFlip"},
      2,
      "",
-     {"--format applies to list, check and watch"}},
+     {"--format applies to list, check, show and watch"}},
     {"CheckMissingFolder",
      {"--dir", "/nonexistent/tov", "check"},
      4,
@@ -219,7 +219,7 @@ TEST(ConsoleHostTest, HelpExplainsCommandsOptionsAndExitCodes)
     EXPECT_EQ(outcome.strErr, "");
     for (const char* pszPart :
          {"Usage: ConsoleHost [--dir FOLDER] COMMAND", "list [--format=F]", "check [--format=F]",
-          "show PLUGIN", "run TEXT PLUGIN...", "--dir FOLDER", "--format=F", "--version",
+          "show [--format=F] PLUGIN", "run TEXT PLUGIN...", "--dir FOLDER", "--format=F", "--version",
           "Exit codes:", "  2  ", "  3  ", "  4  ", "  5  ", "--load", "Which commands run plug-in code"})
         EXPECT_TRUE(Contains(outcome.strOut, pszPart)) << pszPart;
     // The default folder is named as it resolves: beside the program's own folder.
@@ -317,6 +317,36 @@ TEST(ConsoleHostTest, ListingModulesWithNotesRunsNoPluginCode)
         EXPECT_EQ(outcome.strErr, "");
         EXPECT_FALSE(Contains(outcome.strOut, "loaded")) << outcome.strOut;
     }
+}
+
+// list tells what it left out; run loads the plug-ins it runs and no other.
+TEST(ConsoleHostTest, ListSaysWhatItSkippedAndRunLoadsOnlyWhatItRuns)
+{
+    tvcTempFolder folder;
+    ASSERT_FALSE(folder.GetPath().empty());
+    for (const char* pszName : {"plFlip", "plGreeter", "plGreeterNoMacros", "plUpcase"})
+        ASSERT_TRUE(folder.Copy(g_strPlugins + "/" + pszName + kSuffix, pszName + kSuffix));
+    ASSERT_TRUE(folder.Write("notes" TOV_MODULE_SUFFIX, "not a module\n"));
+
+    const tvsOutcome list = RunConsoleHost({"--dir", folder.GetPath(), "list"});
+    EXPECT_EQ(list.iExit, 0) << list.strErr;
+    EXPECT_FALSE(Contains(list.strOut, "notes")) << list.strOut;
+    // The table names files relative to the folder, on the messages as in the listing.
+    EXPECT_TRUE(Contains(list.strErr, "ConsoleHost: 1 file not listed (check shows every file):\n"
+                                      "  notes" TOV_MODULE_SUFFIX ": refused: "))
+        << list.strErr;
+
+    // plGreeter prints when it starts: running the others must not start it, nor the greeter
+    // without a build note, whose name only loading would tell.
+    const tvsOutcome run = RunConsoleHost({"--dir", folder.GetPath(), "run", "AbC", "plUpcase", "plFlip"});
+    EXPECT_EQ(run.iExit, 0) << run.strErr;
+    EXPECT_EQ(run.strOut, "CBA\n");
+    EXPECT_FALSE(Contains(run.strErr, "Greeter")) << run.strErr;
+    // A name no note carries is looked for among the modules without one.
+    const tvsOutcome noNote = RunConsoleHost({"--dir", folder.GetPath(), "run", "AbC", "plGreeterNoMacros"});
+    EXPECT_EQ(noNote.iExit, 0) << noNote.strErr;
+    EXPECT_TRUE(Contains(noNote.strErr, "GreeterNoMacros: Hi there!")) << noNote.strErr;
+    EXPECT_FALSE(Contains(noNote.strErr, "Greeter: Hi there!")) << noNote.strErr;
 }
 
 TEST(ConsoleHostTest, ShowPrintsTheRecordWithItsArgumentDescriptions)
@@ -619,6 +649,32 @@ TEST(ConsoleHostTest, MachineReadableListsCarryEveryPluginWithItsFile)
         EXPECT_EQ(vecRows[i][1], g_apszExampleNames[i - 1]);
         EXPECT_EQ(std::filesystem::path(vecRows[i][4]), pathFolder / (g_apszExampleNames[i - 1] + kSuffix));
     }
+}
+
+TEST(ConsoleHostTest, ShowWritesJsonAndTsvToo)
+{
+    // The option may come after the plug-in as well as before the command.
+    const tvsOutcome json =
+        RunConsoleHost({"--dir", g_strPlugins, "show", "--load", "plArgList", "--format=json"});
+    ASSERT_EQ(json.iExit, 0) << json.strErr;
+    tvsJson document;
+    ASSERT_TRUE(tvcJsonReader(json.strOut).Read(document)) << json.strOut;
+    ASSERT_EQ(document.eKind, tvsJson::kArray);
+    ASSERT_EQ(document.vecItems.size(), 1u);
+    const tvsJson& plugin = document.vecItems[0];
+    EXPECT_EQ(plugin.Find("name")->strText, "plArgList");
+    EXPECT_EQ(plugin.Find("source")->strText, "loaded");
+    EXPECT_TRUE(
+        Contains(plugin.Find("arguments")->strText, "tovRun: 0 szTextToPrint (Some nice text to print)"))
+        << json.strOut;
+
+    const tvsOutcome tsv = RunConsoleHost({"--format=tsv", "--dir", g_strPlugins, "show", "plFlip"});
+    ASSERT_EQ(tsv.iExit, 0) << tsv.strErr;
+    const auto vecRows = ParseTsv(tsv.strOut);
+    ASSERT_EQ(vecRows.size(), 2u) << tsv.strOut;
+    EXPECT_EQ(vecRows[0].back(), "arguments");
+    EXPECT_EQ(vecRows[1][1], "plFlip");
+    EXPECT_EQ(vecRows[1][5], "note");
 }
 
 // Texts with tabs, line breaks, quotes, control characters and broken UTF-8 keep every

@@ -71,6 +71,12 @@ run_step(dpkg-deb --info ${file_libtov1} triggers)
 if(NOT step_output MATCHES "activate-noawait ldconfig")
   message(FATAL_ERROR "the run-time package activates no ldconfig trigger:\n${step_output}")
 endif()
+# A symbols file, so that a program built against libtov-dev depends on the release that
+# brought the names it uses.
+run_step(dpkg-deb --info ${file_libtov1} symbols)
+if(NOT step_output MATCHES "^libtov\\.so\\.1 libtov1 #MINVER#\n\\* Build-Depends-Package: libtov-dev\n _ZN3TOV")
+  message(FATAL_ERROR "the run-time package has no symbols file of its library:\n${step_output}")
+endif()
 run_step(dpkg-deb --field ${file_libtov1} Description)
 set(libtov1_description "${step_output}")
 run_step(dpkg-deb --field ${file_libtov-dev} Description)

@@ -113,7 +113,9 @@ TEST_F(tvcPluginServerSafetyTest, EveryRefusalSaysWhichFileAndWhy)
         {"FIFO", strFifo, "not a regular file"},
         {"directory", (m_root / "folder.so").string(), "folder"},
         {"foreign machine", Write("foreign.so", strForeign), "built for aarch64, this process is x86-64"},
-        {"unresolved symbol", FXUNRESOLVED_PATH, "undefined symbol: tovFixtureMissingSymbol"},
+        // Demangled, with the symbol after it.
+        {"unresolved symbol", FXUNRESOLVED_PATH,
+         "undefined symbol: tovFixture::MissingSymbol(int) (_ZN10tovFixture13MissingSymbolEi)"},
         {"missing dependency", FXNEEDSDEPENDENCY_PATH, "libfxDependency.so: cannot open shared object file"},
     };
     for (const auto& c : cases) {
@@ -127,6 +129,9 @@ TEST_F(tvcPluginServerSafetyTest, EveryRefusalSaysWhichFileAndWhy)
         EXPECT_EQ(report[0].eVerdict, tvvRefused);
         EXPECT_EQ(report[0].lIndex, -1);
         EXPECT_TRUE(Contains(report[0].strReason, c.pszReason)) << report[0].strReason;
+        // The note names the file already; its reason does not again.
+        if (!c.strPath.empty())
+            EXPECT_FALSE(Contains(report[0].strReason, c.strPath)) << report[0].strReason;
         EXPECT_EQ(server.GetLastReason(), report[0].strReason);
     }
 }
