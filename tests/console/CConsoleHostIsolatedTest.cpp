@@ -117,12 +117,15 @@ TEST(ConsoleHostIsolatedTest, SkipCrashedNamesWhatTookTheLastRunDownAndLoadsTheR
     EXPECT_TRUE(Contains(second.strOut, "plUpcase.so")) << second.strOut;
     EXPECT_FALSE(Contains(second.strOut, "plCrash.so")) << second.strOut;
 
-    // run skips it too, and says so.
+    // run refuses the file when it is named, and runs the others.
+    const tvsProgramOutcome named = RunConsoleHost({"--dir", folder.Plugins().string(), "--state-file",
+                                                    folder.State(), "run", "AbC", folder.Crasher().string()});
+    EXPECT_EQ(3, named.iExit) << named.strErr;
+    EXPECT_TRUE(Contains(named.strErr, "crashed the last scan")) << named.strErr;
     const tvsProgramOutcome run = RunConsoleHost(
         {"--dir", folder.Plugins().string(), "--state-file", folder.State(), "run", "AbC", "plFlip"});
     EXPECT_EQ(0, run.iExit) << run.strErr;
     EXPECT_EQ("CbA\n", run.strOut);
-    EXPECT_TRUE(Contains(run.strErr, "crashed the last scan")) << run.strErr;
 
     // A good build in its place is loaded again.
     fs::remove(folder.Crasher());
