@@ -49,9 +49,27 @@ if(IS_ABSOLUTE ${TOV_CMAKE_INSTALL_DIR})
 else()
   set(TOV_PC_VERSION_SCRIPT "\${prefix}/${TOV_CMAKE_INSTALL_DIR}/tovPlugin.map")
 endif()
-# The plug-in flags of tov_add_plugin (TovPlugin.cmake), for plug-ins built without CMake.
-list(JOIN TOV_PLUGIN_COMPILE_FLAGS " " TOV_PC_PLUGIN_CFLAGS)
-list(JOIN TOV_PLUGIN_LINK_FLAGS " " TOV_PC_PLUGIN_LIBS)
+# The plug-in flags of tov_add_plugin (TovPlugin.cmake), the same lists, for plug-ins built
+# without CMake, with g++ or clang++.
+list(JOIN TOV_PLUGIN_COMPILE_FLAGS " " tov_pc_compile)
+list(JOIN TOV_PLUGIN_LINK_FLAGS " " tov_pc_link)
+if(WIN32)
+  # No version script for a DLL: it exports what TOV_PLUGIN_EXPORT marks, and nothing for want
+  # of a mark. The run times as every module of the process gets them.
+  list(JOIN TOV_WINDOWS_RUNTIME_LINK_OPTIONS " " tov_pc_runtime)
+  set(TOV_PC_PLUGIN_NOTE "A DLL exports exactly the entry points marked TOV_PLUGIN_EXPORT.")
+  set(TOV_PC_PLUGIN_CFLAGS "${tov_pc_compile}")
+  set(TOV_PC_PLUGIN_LIBS "${tov_pc_runtime} ${tov_pc_link}")
+  set(TOV_PC_STATIC_LIBS "${tov_pc_runtime} -pthread")
+  # The import library by its file name: -static would otherwise look for a libtov.a.
+  set(TOV_PC_HOST_LIBS "-l:libtov.dll.a ${tov_pc_runtime}")
+else()
+  set(TOV_PC_PLUGIN_NOTE "Position-independent code for the shared object; hidden visibility keeps the module's copy of the record and list code from binding to a host's libtov.so; the version script keeps every symbol but the entry points local, so that the module really leaves the process when released.")
+  set(TOV_PC_PLUGIN_CFLAGS "-fPIC ${tov_pc_compile}")
+  set(TOV_PC_PLUGIN_LIBS "-Wl,--version-script=\${version_script} ${tov_pc_link}")
+  set(TOV_PC_STATIC_LIBS "-ldl -pthread")
+  set(TOV_PC_HOST_LIBS "-ltov")
+endif()
 foreach(pc tov tov-static tov-plugin)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/pkgconfig/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${pc}.pc
                  @ONLY)

@@ -425,6 +425,25 @@ TEST_F(tvcPluginWatcherTest, WithoutPrivateCopiesRenamedBuildsReplaceAndInPlaceW
     EXPECT_EQ(tovTestJournal::Count("fxBuildTwo", "shutdown"), 0);
 }
 
+TEST_F(tvcPluginWatcherTest, AWatchedFolderThatIsRemovedUnloadsItsPluginsAndEndsTheWatch)
+{
+    RenameIn(FXBUILDONE_PATH, kModule);
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdOwnThread)) << m_Watcher.GetLastReason();
+    ASSERT_EQ(WaitForNotes(1).size(), 1u);
+    fs::remove_all(m_folder);
+    const std::vector<tvsWatchNote> notes = WaitForNotes(2);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].eOutcome, tvoUnloaded);
+    EXPECT_EQ(m_Server.GetLoadedPlugins(), 0);
+#ifdef TOV_TEST_FOLDER_REMOVAL_UNTOLD
+    return; // the folder's handle keeps its removal pending, and the system says nothing of it
+#endif
+    for (int i = 0; i < 500 && m_Watcher.IsRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(m_Watcher.IsRunning());
+    EXPECT_NE(m_Watcher.GetLastReason().find("removed"), std::string::npos) << m_Watcher.GetLastReason();
+}
+
 TEST_F(tvcPluginWatcherTest, WithoutPrivateCopiesAnIncompatibleBuildKeepsTheOldOne)
 {
 #ifdef TOV_TEST_LOADED_FILES_LOCKED
