@@ -345,6 +345,16 @@ TEST_F(ThreadHostTest, StopIsOfferedOnlyWhileItCanAct)
     EXPECT_FALSE(pStop->isEnabled());
 }
 
+// How long the window may go without handling an event while it pauses or waits. Under
+// ThreadSanitizer, which serialises threads and makes every lock and first use of a library
+// many times slower, a bound on time says nothing about the program: there only what the window
+// showed meanwhile is checked.
+#if defined(__SANITIZE_THREAD__)
+constexpr long long kLongestEventGapMs = 1000 * 1000;
+#else
+constexpr long long kLongestEventGapMs = 100;
+#endif
+
 // Samples the dialog every few milliseconds from its own event loop while a command runs:
 // how long the loop went without handling an event, and what the window showed meanwhile.
 class EventProbe {
@@ -380,6 +390,9 @@ TEST_F(ThreadHostTest, TheWindowAnswersDuringTheStartPause)
     Settings settings = QuickSettings(FXFLIPQUICK_PATH);
     settings.nStartPauseMs = 500; // the program's own pause
     Open(settings);
+    // Its first painting is over before the probe starts.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pDlg.get()));
+    QCoreApplication::processEvents();
     SetInput("abc");
     bool bInClick = false;
     int nSamples = 0;
@@ -398,7 +411,7 @@ TEST_F(ThreadHostTest, TheWindowAnswersDuringTheStartPause)
     bInClick = false;
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_GT(nSamples, 5);
-    EXPECT_LT(probe.Longest().count(), 100);
+    EXPECT_LT(probe.Longest().count(), kLongestEventGapMs);
     EXPECT_FALSE(bStartOffered); // no second start inside the pause
     EXPECT_TRUE(bStopOffered);
     EXPECT_TRUE(Control<QPushButton>("buttonStart")->isEnabled());
@@ -435,7 +448,7 @@ TEST_F(ThreadHostTest, StoppingTenWorkersOnTheSlowPluginKeepsTheWindowAnswering)
     Click("buttonStop");
     bInClick = false;
 
-    EXPECT_LT(probe.Longest().count(), 100);
+    EXPECT_LT(probe.Longest().count(), kLongestEventGapMs);
     ASSERT_FALSE(lstStatus.isEmpty());
     EXPECT_TRUE(lstStatus.front().startsWith("Stopping... ")) << lstStatus.front().toStdString();
     EXPECT_TRUE(lstStatus.contains("Stopping... 1 of 10 workers still running."))

@@ -264,7 +264,7 @@ std::vector<tvsBadBuild> BadBuilds()
 {
     std::vector<tvsBadBuild> builds = {{"Damaged", "", "refused"}, {"Declines", FXBUILDDECLINES_PATH, "declined"}};
 #ifdef FXBUILDUNRESOLVED_PATH
-    builds.push_back({"MissingSymbol", FXBUILDUNRESOLVED_PATH, "tovFixtureMissingSymbol"});
+    builds.push_back({"MissingSymbol", FXBUILDUNRESOLVED_PATH, "undefined symbol: tovFixture::MissingSymbol(int)"});
 #endif
     return builds;
 }
