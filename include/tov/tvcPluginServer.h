@@ -48,7 +48,8 @@ TOV_EXPORT extern const char* const g_szModuleSuffix;
 /// one writable by everyone, or one in a folder writable by everyone that lacks the sticky bit
 /// (the bit of /tmp, which lets only a file's owner rename or remove it). Strict mode
 /// (SetStrictPlugins) also refuses files that others than root and this process's user own or
-/// may write.
+/// may write. Windows checks neither rule: who may replace a plug-in there is what the access
+/// control lists of the file and its folder allow (under Program Files, administrators only).
 ///
 /// What was inspected is what is recorded. The loader of Linux cannot load from an open file: it
 /// opens the path itself after the inspection. So once it has loaded the module, the server asks
