@@ -455,9 +455,9 @@ bool ElfChecker::CheckSegments()
     if ((m_Dynamic.p_flags & PF_W) != 0 && !InLoaded(m_Dynamic.p_vaddr, m_Dynamic.p_memsz, PF_W))
         return Fail(Reason::kDynamicReadOnly);
     // The loader makes this range read-only after relocating, whatever else lies there.
-    if (m_Relro.p_memsz != 0 && (m_Relro.p_vaddr < m_vecLoads.front().p_vaddr ||
-                                 !Add(m_Relro.p_vaddr, m_Relro.p_memsz, tableEnd) ||
-                                 tableEnd > m_vecLoads.back().p_vaddr + m_vecLoads.back().p_memsz))
+    if (m_Relro.p_memsz != 0 &&
+        (m_Relro.p_vaddr < m_vecLoads.front().p_vaddr || !Add(m_Relro.p_vaddr, m_Relro.p_memsz, tableEnd) ||
+         tableEnd > m_vecLoads.back().p_vaddr + m_vecLoads.back().p_memsz))
         return Fail(Reason::kRelroOutside);
     for (const ElfW(Phdr) & segment : m_vecLoads) {
         if ((segment.p_flags & PF_X) != 0)
@@ -674,8 +674,7 @@ bool ElfChecker::CheckVersions()
                 ElfW(Vernaux) aux{};
                 if (!ReadImage(auxAddress, &aux, sizeof aux) || aux.vna_name >= strsz)
                     return Fail(strDamaged);
-                m_uHighestVersion =
-                    std::max<std::uint64_t>(m_uHighestVersion, aux.vna_other & kVersionIndex);
+                m_uHighestVersion = std::max<std::uint64_t>(m_uHighestVersion, aux.vna_other & kVersionIndex);
                 if (aux.vna_next == 0)
                     break;
                 if (aux.vna_next < sizeof aux || !Add(auxAddress, aux.vna_next, auxAddress))
