@@ -7,13 +7,29 @@
 # and lock code linked in statically, and the system's shared C++ run time, so that an
 # exception leaving an entry point reaches the server (which stops it there) and the module
 # never binds to a host's libtov.so. On Windows: <name>.dll with exactly the entry points
-# marked TOV_PLUGIN_EXPORT, and the C++ run time linked in statically (-static).
+# marked TOV_PLUGIN_EXPORT, and the run times TOV_WINDOWS_RUNTIME_LINK_OPTIONS chooses.
 #
 # Works inside this project and in an outside project, through find_package(tov) or with tov
 # added as a subdirectory.
 # The version script lies beside this file; found from the function itself, so that no cache
 # variable is needed when tov is part of another project.
 set(TOV_PLUGIN_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/tovPlugin.map)
+
+# How every Windows module and program of one process gets its C++ run time. 64-bit: each
+# carries its own copy (-static) and imports only KERNEL32 and the C run time; an exception
+# still unwinds from one module into another. 32-bit x86 unwinds with dw2 tables, which one
+# copy of libgcc cannot find in a module that registered them with another copy: an exception
+# leaving such a DLL ends the process. There every module links the shared run-time DLLs
+# (TOV_WINDOWS_RUNTIME_DLLS), which must lie beside the programs.
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(TOV_WINDOWS_RUNTIME_LINK_OPTIONS -shared-libgcc)
+    set(TOV_WINDOWS_RUNTIME_DLLS libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll)
+  else()
+    set(TOV_WINDOWS_RUNTIME_LINK_OPTIONS -static)
+    set(TOV_WINDOWS_RUNTIME_DLLS)
+  endif()
+endif()
 
 function(tov_add_plugin name)
   if(NOT ARGN)
@@ -43,10 +59,10 @@ function(tov_add_plugin name)
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY $<1:${output_directory}>)
   if(WIN32)
     # A DLL exports what its entry points mark for export (TOV_PLUGIN_EXPORT) and nothing
-    # else: no symbol is exported for want of a mark. -static links the C++ and thread run
-    # times into the module, so that it imports only KERNEL32 and the C run time.
+    # else: no symbol is exported for want of a mark.
     target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
-    target_link_options(${name} PRIVATE -static -Wl,--exclude-all-symbols -Wl,--gc-sections)
+    target_link_options(${name} PRIVATE ${TOV_WINDOWS_RUNTIME_LINK_OPTIONS} -Wl,--exclude-all-symbols
+                        -Wl,--gc-sections)
     return()
   endif()
   # -fno-gnu-unique: a unique global symbol would pin the module in memory for good, and a

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 
+#include <tov/tovEscapedText.h>
 #include <tov/tvcThreadLock.h>
 
 #include "platform/tovPlatform.h"
@@ -52,12 +53,20 @@ bool DebugSwitchOn()
     return pszValue != nullptr && std::strcmp(pszValue, "1") == 0;
 }
 
+// One debug line, "tov: FILE: WHAT", names and reasons escaped: a file name may hold a newline
+// or a terminal's escape sequence, and must not forge or colour a line.
+void DebugLine(const std::string& strFile, const char* pszWhat, const std::string& strReason)
+{
+    const std::string strLine =
+        "tov: " + (strFile.empty() ? std::string("(no file)") : EscapedText(strFile)) + ": " + pszWhat +
+        (strReason.empty() ? "" : ": " + EscapedText(strReason)) + "\n";
+    std::fputs(strLine.c_str(), stderr);
+}
+
 void Note(std::string strFile, tveVerdict eVerdict, std::string strReason, std::int32_t lIndex = -1)
 {
-    if (DebugSwitchOn()) {
-        std::fprintf(stderr, "tov: %s: %s%s%s\n", strFile.empty() ? "(no file)" : strFile.c_str(),
-                     VerdictText(eVerdict), strReason.empty() ? "" : ": ", strReason.c_str());
-    }
+    if (DebugSwitchOn())
+        DebugLine(strFile, VerdictText(eVerdict), strReason);
     t_Report.vecNotes.push_back(tvsPluginNote{std::move(strFile), eVerdict, std::move(strReason), lIndex});
 }
 
@@ -200,6 +209,10 @@ std::string tvcPluginServer::FileOf(std::int32_t lIndex, const void* hModule)
 bool tvcPluginServer::Open(const std::string& strFile, const Platform::ModuleInspection& inspected,
                            tvsPlugin& plugin, std::string& strReason)
 {
+    // Said before the loader runs the module's constructors: should one of them kill the
+    // process, the last line names its file.
+    if (DebugSwitchOn())
+        DebugLine(strFile, "loading", std::string());
     void* hModule = Platform::ModuleLoad(strFile, inspected, strReason);
     if (hModule == nullptr)
         return false;

@@ -2,11 +2,11 @@
 # Cross-builds the library, the example plug-ins, ConsoleHost and their tests for Windows with
 # mingw-w64 and runs the tests under Wine through ctest. Installs what is missing first.
 #
-#   bash scripts/test-windows.sh          64-bit (x86_64), as CI runs it
+#   bash scripts/test-windows.sh          64-bit (x86_64)
 #   bash scripts/test-windows.sh --i686   32-bit; its wine32:i386 upgrades many base packages
 #
-# The build goes to build-windows (build-windows-i686), or $TOV_WINDOWS_BUILD_DIR; the Wine
-# prefix lives inside it.
+# CI runs both. The build goes to build-windows (build-windows-i686), or $TOV_WINDOWS_BUILD_DIR;
+# the Wine prefix lives inside it, made afresh when the architecture or Wine changed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -54,9 +54,14 @@ fi
 # would wait for them: make the prefix, keep one server running for the whole run, start the
 # helpers with a warm-up program whose output goes nowhere, and end the server on the way out.
 trap 'wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1 || true' EXIT
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# A prefix fits only the architecture and the Wine packages it was made with: one made for
+# 64 bits before wine32 was installed no longer starts ("could not load kernel32.dll").
+stamp="arch=$arch $(dpkg-query -W -f='${Package}=${Version} ' wine wine64 wine32:i386 2>/dev/null || true)"
+if [ ! -f "$WINEPREFIX/system.reg" ] || [ "$(cat "$WINEPREFIX/tov-prefix-stamp" 2>/dev/null)" != "$stamp" ]; then
+  rm -rf "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1
   wineserver -w
+  printf '%s\n' "$stamp" >"$WINEPREFIX/tov-prefix-stamp"
 fi
 wineserver -p
 wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true

@@ -1,7 +1,9 @@
-// CConsoleHost: parses the command line and lists, checks, shows or chains plug-ins.
+// CConsoleHost: dispatches a parsed command line and lists, checks, shows or chains plug-ins.
 #include "CConsoleHost.h"
 
 #include "tovProgramFile.h"
+
+#include <tov/tovEscapedText.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +16,12 @@ constexpr char kProgram[] = "ConsoleHost";
 #ifndef TOV_VERSION
 #define TOV_VERSION "unknown"
 #endif
+
+// A name, reason or record text as printed: one line, nothing a terminal acts on.
+std::string Shown(const std::string& str)
+{
+    return TOV::EscapedText(str);
+}
 
 const char* const g_aszFunctionNames[] = {"tovInitialize", "tovRun", "tovShutdown"};
 const TOV::tveFunction g_aFunctions[] = {TOV::tvfInitialize, TOV::tvfRun, TOV::tvfShutdown};
@@ -48,11 +56,6 @@ std::filesystem::path Canonical(const std::filesystem::path& path)
     return error ? path : canonical;
 }
 
-bool StartsWith(const std::string& str, const char* pszPrefix)
-{
-    return str.rfind(pszPrefix, 0) == 0;
-}
-
 } // namespace
 
 CConsoleHost::CConsoleHost(std::FILE* pResults, std::FILE* pMessages, std::FILE* pInput)
@@ -65,116 +68,109 @@ CConsoleHost::~CConsoleHost()
     m_Server.UnloadAllPlugins(nullptr);
 }
 
+// One row per command: adding a command is a row here and its member.
+const CConsoleHost::sCommand CConsoleHost::s_aCommands[] = {
+    {"list", kAcceptsFormat, 0, 0, "list takes no arguments", &CConsoleHost::CommandList},
+    // Files to check instead of the folder; every argument is a file here.
+    {"check", kAcceptsFormat, 0, kAnyCount, nullptr, &CConsoleHost::CommandCheck},
+    {"show", 0, 1, 1, "show takes one plug-in name or file", &CConsoleHost::CommandShow},
+    // The text may start with "-": run's arguments are never options.
+    {"run", kVerbatimArguments, 2, kAnyCount, "run takes a text and at least one plug-in name or file",
+     &CConsoleHost::CommandRun},
+};
+
 int CConsoleHost::Main(int argc, char** argv)
 {
-    std::string strFolder;
-    std::string strFormat;
-    bool bFolderGiven = false;
-    bool bFormatGiven = false;
-    bool bOptionsEnded = false;
-    std::string strCommand;
-    std::vector<std::string> vecArgs;
-    // Options come before the command's arguments ("list --format=json" and "--format=json
-    // list" alike); "--" ends them. run's arguments are never options: its text may start
-    // with "-", and a "--" right after "run" is only dropped.
-    for (int iArg = 1; iArg < argc; ++iArg) {
-        const std::string strArg = argv[iArg];
-        if (strCommand == "run") {
-            if (strArg == "--" && vecArgs.empty() && !bOptionsEnded)
-                bOptionsEnded = true;
-            else
-                vecArgs.push_back(strArg);
-            continue;
-        }
-        if (bOptionsEnded || strArg.size() < 2 || strArg[0] != '-') {
-            if (strCommand.empty()) {
-                strCommand = strArg;
-                bOptionsEnded = false; // the command's own options may follow
-            } else {
-                vecArgs.push_back(strArg);
-                bOptionsEnded = true;
-            }
-            continue;
-        }
-        if (strArg == "--") {
-            bOptionsEnded = true;
-        } else if (strArg == "-h" || strArg == "--help") {
-            return PrintHelp();
-        } else if (strArg == "--version") {
-            return PrintVersion();
-        } else if (strArg == "--dir" || strArg == "--format") {
-            if (iArg + 1 >= argc)
-                return Usage(strArg == "--dir" ? "--dir needs a folder"
-                                               : "--format needs table, tsv or json");
-            (strArg == "--dir" ? strFolder : strFormat) = argv[++iArg];
-            (strArg == "--dir" ? bFolderGiven : bFormatGiven) = true;
-        } else if (StartsWith(strArg, "--dir=")) {
-            strFolder = strArg.substr(6);
-            bFolderGiven = true;
-        } else if (StartsWith(strArg, "--format=")) {
-            strFormat = strArg.substr(9);
-            bFormatGiven = true;
-        } else {
-            return Usage("unknown option '" + strArg + "'");
-        }
+    std::vector<std::string> vecVerbatim;
+    for (const sCommand& command : s_aCommands) {
+        if ((command.uFlags & kVerbatimArguments) != 0)
+            vecVerbatim.push_back(command.pszName);
     }
-    if (bFolderGiven && strFolder.empty())
-        return Usage("--dir needs a folder");
-    if (bFormatGiven && !CConsoleTable::ParseFormat(strFormat, m_eFormat))
-        return Usage("unknown format '" + strFormat + "': table, tsv or json");
-    if (strCommand.empty())
-        return Usage("no command given");
-
-    if (strCommand == "list") {
-        if (!vecArgs.empty())
-            return Usage("list takes no arguments");
-    } else if (strCommand == "check") {
-        // Files to check instead of the folder; every argument is a file here.
-    } else if (strCommand == "show" || strCommand == "run") {
-        if (bFormatGiven)
-            return Usage("--format applies to list and check");
-        if (strCommand == "show" && vecArgs.size() != 1)
-            return Usage("show takes one plug-in name or file");
-        if (strCommand == "run" && vecArgs.size() < 2)
-            return Usage("run takes a text and at least one plug-in name or file");
-    } else {
-        return Usage("unknown command '" + strCommand + "'");
+    CConsoleOptions options;
+    switch (options.Parse(argc, argv, vecVerbatim)) {
+    case CConsoleOptions::kHelp:
+        return PrintHelp();
+    case CConsoleOptions::kVersion:
+        return PrintVersion();
+    case CConsoleOptions::kUsage:
+        return Usage(options.GetError());
+    case CConsoleOptions::kCommand:
+        break;
     }
 
-    std::string strText;
-    if (strCommand == "run" && vecArgs[0] == "-" && !ReadInput(strText))
-        return kExitIoFailed;
+    const sCommand* pCommand = nullptr;
+    for (const sCommand& command : s_aCommands) {
+        if (options.GetCommand() == command.pszName)
+            pCommand = &command;
+    }
+    if (pCommand == nullptr)
+        return Usage("unknown command '" + options.GetCommand() + "'");
+    const std::vector<std::string>& vecArgs = options.GetArgs();
+    if (options.HasFormat() && (pCommand->uFlags & kAcceptsFormat) == 0)
+        return Usage("--format applies to list and check");
+    if (vecArgs.size() < pCommand->nMinArgs || vecArgs.size() > pCommand->nMaxArgs)
+        return Usage(pCommand->pszArgsUsage);
+    m_eFormat = options.GetFormat();
 
     std::error_code error;
     // Made absolute now: loading the folder changes the current directory.
-    m_pathFolder =
-        bFolderGiven ? std::filesystem::absolute(strFolder, error).lexically_normal() : DefaultFolder();
+    m_pathFolder = options.HasFolder()
+                       ? std::filesystem::absolute(options.GetFolder(), error).lexically_normal()
+                       : DefaultFolder();
     if (error)
-        m_pathFolder = strFolder;
-    std::vector<std::string> vecNames(vecArgs.begin() + (strCommand == "run" ? 1 : 0), vecArgs.end());
-    bool bNeedFolder = strCommand == "list" || strCommand == "check";
+        m_pathFolder = options.GetFolder();
+    return (this->*pCommand->pfnRun)(options);
+}
+
+int CConsoleHost::PrepareNames(std::vector<std::string>& vecNames)
+{
+    std::error_code error;
+    bool bNeedFolder = false;
     for (std::string& strName : vecNames) {
         if (IsPath(strName))
             strName = std::filesystem::absolute(strName, error).lexically_normal().string();
         else
             bNeedFolder = true;
     }
+    return bNeedFolder ? LoadFolder() : kExitOk;
+}
 
-    if (strCommand == "check") {
-        for (std::string& strFile : vecArgs)
-            strFile = std::filesystem::absolute(strFile, error).lexically_normal().string();
-        return Check(vecArgs);
+int CConsoleHost::CommandList(const CConsoleOptions&)
+{
+    const int iLoaded = LoadFolder();
+    return iLoaded != kExitOk ? iLoaded : List();
+}
+
+int CConsoleHost::CommandCheck(const CConsoleOptions& options)
+{
+    const std::vector<std::string>& vecArgs = options.GetArgs();
+    std::vector<std::string> vecFiles = vecArgs;
+    std::error_code error;
+    for (std::string& strFile : vecFiles)
+        strFile = std::filesystem::absolute(strFile, error).lexically_normal().string();
+    return Check(vecFiles);
+}
+
+int CConsoleHost::CommandShow(const CConsoleOptions& options)
+{
+    const std::vector<std::string>& vecArgs = options.GetArgs();
+    std::vector<std::string> vecNames = vecArgs;
+    const int iPrepared = PrepareNames(vecNames);
+    return iPrepared != kExitOk ? iPrepared : Show(vecNames[0]);
+}
+
+int CConsoleHost::CommandRun(const CConsoleOptions& options)
+{
+    const std::vector<std::string>& vecArgs = options.GetArgs();
+    std::string strText = vecArgs[0];
+    if (strText == "-") {
+        strText.clear();
+        if (!ReadInput(strText))
+            return kExitIoFailed;
     }
-    if (bNeedFolder) {
-        const int iLoaded = LoadFolder();
-        if (iLoaded != kExitOk)
-            return iLoaded;
-    }
-    if (strCommand == "list")
-        return List();
-    if (strCommand == "show")
-        return Show(vecNames[0]);
-    return Run(vecArgs[0] == "-" ? strText : vecArgs[0], vecNames);
+    std::vector<std::string> vecNames(vecArgs.begin() + 1, vecArgs.end());
+    const int iPrepared = PrepareNames(vecNames);
+    return iPrepared != kExitOk ? iPrepared : Run(strText, vecNames);
 }
 
 int CConsoleHost::PrintHelp()
@@ -211,7 +207,7 @@ int CConsoleHost::PrintHelp()
                  "  --dir FOLDER         The plug-in folder. Default: the folder \"plugins\" beside this\n"
                  "                       program's folder, here %s\n"
                  "  --format=F           How list and check write: table (default), tsv (a heading\n"
-                 "                       line, tab-separated values, with \\t \\n \\r \\\\ escaped) or\n"
+                 "                       line, tab-separated values, \\t \\n \\r \\\\ and \\xNN escaped) or\n"
                  "                       json (an array of objects, one per plug-in or file).\n"
                  "  --                   Ends the options; what follows is the command or its arguments.\n"
                  "  -h, --help           Show this help.\n"
@@ -301,13 +297,13 @@ int CConsoleHost::LoadFolder()
         if (m_vecScanNotes.size() == 1 && m_vecScanNotes[0].lIndex < 0 && !strReason.empty() &&
             Canonical(m_vecScanNotes[0].strFile) == Canonical(m_pathFolder)) {
             std::fprintf(m_pMessages, "%s: cannot open the plug-in folder: %s\n", kProgram,
-                         strReason.c_str());
+                         Shown(strReason).c_str());
         } else {
             std::fprintf(m_pMessages, "%s: no plug-in (*%s) found in %s\n", kProgram, TOV::g_szModuleSuffix,
-                         m_pathFolder.string().c_str());
+                         Shown(m_pathFolder.string()).c_str());
             for (const TOV::tvsPluginNote& note : m_vecScanNotes)
-                std::fprintf(m_pMessages, "  %s: %s: %s\n", note.strFile.c_str(),
-                             TOV::VerdictText(note.eVerdict), note.strReason.c_str());
+                std::fprintf(m_pMessages, "  %s: %s: %s\n", Shown(note.strFile).c_str(),
+                             TOV::VerdictText(note.eVerdict), Shown(note.strReason).c_str());
         }
         return kExitNoPlugins;
     }
@@ -319,7 +315,8 @@ void CConsoleHost::FetchRecords()
 {
     m_Server.GetAllPluginInfos();
     for (const TOV::tvsPluginNote& note : m_Server.GetLastReport())
-        std::fprintf(m_pMessages, "%s: %s: %s\n", kProgram, note.strFile.c_str(), note.strReason.c_str());
+        std::fprintf(m_pMessages, "%s: %s: %s\n", kProgram, Shown(note.strFile).c_str(),
+                     Shown(note.strReason).c_str());
 }
 
 std::string CConsoleHost::ShortFile(std::int32_t lIndex) const
@@ -345,16 +342,16 @@ std::int32_t CConsoleHost::LoadFile(const std::string& strFile)
     if (strReason.empty() && !vecNotes.empty())
         strReason = vecNotes.back().strReason;
     if (lResult == TOV::tvrRefused || lResult == TOV::tvrNotPlugin) {
-        std::fprintf(m_pMessages, "%s: cannot use %s: %s\n", kProgram, strFile.c_str(),
+        std::fprintf(m_pMessages, "%s: cannot use %s: %s\n", kProgram, Shown(strFile).c_str(),
                      strReason.empty() ? (lResult == TOV::tvrNotPlugin ? "not a plug-in" : "refused")
-                                       : strReason.c_str());
+                                       : Shown(strReason).c_str());
         if (lResult == TOV::tvrNotPlugin)
             m_Server.UnloadPlugin(m_Server.GetLoadedPlugins() - 1, nullptr);
         return -1;
     }
     if (lResult == TOV::tvrDeclined) {
-        std::fprintf(m_pMessages, "%s: %s: tovInitialize declined%s%s\n", kProgram, strFile.c_str(),
-                     strReason.empty() ? "" : ": ", strReason.c_str());
+        std::fprintf(m_pMessages, "%s: %s: tovInitialize declined%s%s\n", kProgram, Shown(strFile).c_str(),
+                     strReason.empty() ? "" : ": ", Shown(strReason).c_str());
     }
     const std::int32_t lIndex = m_Server.GetLoadedPlugins() - 1;
     m_vecFiles.resize(static_cast<std::size_t>(lIndex), std::string());
@@ -378,10 +375,10 @@ std::int32_t CConsoleHost::ResolvePlugin(const std::string& strName)
     }
     if (vecMatches.size() > 1) {
         std::fprintf(m_pMessages, "%s: the plug-in name '%s' is ambiguous: %s modules in %s carry it:\n",
-                     kProgram, strName.c_str(), std::to_string(vecMatches.size()).c_str(),
-                     m_pathFolder.string().c_str());
+                     kProgram, Shown(strName).c_str(), std::to_string(vecMatches.size()).c_str(),
+                     Shown(m_pathFolder.string()).c_str());
         for (const std::int32_t lIndex : vecMatches)
-            std::fprintf(m_pMessages, "  %s\n", m_vecFiles[static_cast<std::size_t>(lIndex)].c_str());
+            std::fprintf(m_pMessages, "  %s\n", Shown(m_vecFiles[static_cast<std::size_t>(lIndex)]).c_str());
         std::fprintf(m_pMessages, "Name the file instead (a path with a \"/\").\n");
         return -1;
     }
@@ -396,16 +393,16 @@ void CConsoleHost::UnknownPlugin(const std::string& strName)
             strAvailable += ", ";
         strAvailable += m_Server.GetSafedPluginInfo(lIndex).GetName();
     }
-    std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\n", kProgram, strName.c_str(),
-                 m_pathFolder.string().c_str());
+    std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\n", kProgram, Shown(strName).c_str(),
+                 Shown(m_pathFolder.string()).c_str());
     // A module of that name that the scan could not use says why.
     const std::string strFileName = strName + TOV::g_szModuleSuffix;
     for (const TOV::tvsPluginNote& note : m_vecScanNotes) {
         if (note.lIndex < 0 && std::filesystem::path(note.strFile).filename() == strFileName)
-            std::fprintf(m_pMessages, "%s: %s: %s\n", note.strFile.c_str(), TOV::VerdictText(note.eVerdict),
-                         note.strReason.c_str());
+            std::fprintf(m_pMessages, "%s: %s: %s\n", Shown(note.strFile).c_str(),
+                         TOV::VerdictText(note.eVerdict), Shown(note.strReason).c_str());
     }
-    std::fprintf(m_pMessages, "Available plug-ins: %s\n", strAvailable.c_str());
+    std::fprintf(m_pMessages, "Available plug-ins: %s\n", Shown(strAvailable).c_str());
 }
 
 int CConsoleHost::List()
@@ -494,7 +491,8 @@ int CConsoleHost::Show(const std::string& strName)
         {"File", m_vecFiles[static_cast<std::size_t>(lIndex)]},
     };
     for (const auto& field : aFields)
-        std::fprintf(m_pResults, "%-18s%s\n", (std::string(field.first) + ":").c_str(), field.second.c_str());
+        std::fprintf(m_pResults, "%-18s%s\n", (std::string(field.first) + ":").c_str(),
+                     Shown(field.second).c_str());
     for (std::size_t f = 0; f < 3; ++f) {
         const std::int32_t lCount = info.GetArgCount(g_aFunctions[f]);
         if (lCount == 0) {
@@ -504,8 +502,8 @@ int CConsoleHost::Show(const std::string& strName)
         std::fprintf(m_pResults, "Arguments of %s:\n", g_aszFunctionNames[f]);
         for (std::int32_t lArg = 0; lArg < lCount; ++lArg) {
             std::fprintf(m_pResults, "  %d  %s  %s\n", static_cast<int>(lArg),
-                         info.GetArgName(g_aFunctions[f], lArg).c_str(),
-                         info.GetArgDescription(g_aFunctions[f], lArg).c_str());
+                         Shown(info.GetArgName(g_aFunctions[f], lArg)).c_str(),
+                         Shown(info.GetArgDescription(g_aFunctions[f], lArg)).c_str());
         }
     }
     return kExitOk;
@@ -533,10 +531,10 @@ int CConsoleHost::Run(const std::string& strText, const std::vector<std::string>
             // A plug-in that threw has a reason; one that answered false has none.
             const std::string strReason = m_Server.GetLastReason();
             if (strReason.empty())
-                std::fprintf(m_pMessages, "%s: %s reported failure\n", kProgram, vecNames[i].c_str());
+                std::fprintf(m_pMessages, "%s: %s reported failure\n", kProgram, Shown(vecNames[i]).c_str());
             else
-                std::fprintf(m_pMessages, "%s: %s failed: %s\n", kProgram, vecNames[i].c_str(),
-                             strReason.c_str());
+                std::fprintf(m_pMessages, "%s: %s failed: %s\n", kProgram, Shown(vecNames[i]).c_str(),
+                             Shown(strReason).c_str());
             bAllSucceeded = false;
         }
         // Up to the first zero byte; a plug-in that fills every byte leaves none, and the

@@ -2,6 +2,7 @@
 #ifndef TOV_EXAMPLES_CCONSOLEHOST_H
 #define TOV_EXAMPLES_CCONSOLEHOST_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include <tov/tvcPluginServer.h>
 
+#include "CConsoleOptions.h"
 #include "CConsoleTable.h"
 
 class CConsoleHost {
@@ -37,6 +39,31 @@ public:
     int Main(int argc, char** argv);
 
 private:
+    // One command: what it accepts, and the member that carries it out once the command line
+    // has passed the checks of its row (its arguments are options.GetArgs()).
+    enum : unsigned {
+        kAcceptsFormat = 1u,    // --format applies
+        kVerbatimArguments = 2u // its arguments are never options
+    };
+    static constexpr std::size_t kAnyCount = static_cast<std::size_t>(-1);
+    struct sCommand {
+        const char* pszName;
+        unsigned uFlags;
+        std::size_t nMinArgs;
+        std::size_t nMaxArgs;
+        const char* pszArgsUsage; // the complaint when the count is outside nMinArgs..nMaxArgs
+        int (CConsoleHost::*pfnRun)(const CConsoleOptions& options);
+    };
+    static const sCommand s_aCommands[];
+
+    int CommandList(const CConsoleOptions& options);
+    int CommandCheck(const CConsoleOptions& options);
+    int CommandShow(const CConsoleOptions& options);
+    int CommandRun(const CConsoleOptions& options);
+    // Makes the names that are paths absolute and loads the folder when any is a plug-in name;
+    // kExitOk, or LoadFolder's exit code.
+    int PrepareNames(std::vector<std::string>& vecNames);
+
     int PrintHelp();
     int PrintVersion();
     int Usage(const std::string& strMessage);

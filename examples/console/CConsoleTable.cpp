@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <tov/tovEscapedText.h>
+
 namespace {
 
 // The length of the well-formed UTF-8 sequence at the start of pBytes (at most nLeft bytes
@@ -42,28 +44,19 @@ std::size_t Utf8SequenceLength(const unsigned char* pBytes, std::size_t nLeft)
     return nLength;
 }
 
+// A value on one line: the backslash doubled, so that the escapes read back unambiguously,
+// then what the library escapes in every name it prints (\t \n \r, control bytes and bytes
+// that are not UTF-8 as \xNN).
 std::string TsvEscape(const std::string& str)
 {
-    std::string strOut;
+    std::string strDoubled;
+    strDoubled.reserve(str.size());
     for (const char c : str) {
-        switch (c) {
-        case '\t':
-            strOut += "\\t";
-            break;
-        case '\n':
-            strOut += "\\n";
-            break;
-        case '\r':
-            strOut += "\\r";
-            break;
-        case '\\':
-            strOut += "\\\\";
-            break;
-        default:
-            strOut += c;
-        }
+        if (c == '\\')
+            strDoubled += '\\';
+        strDoubled += c;
     }
-    return strOut;
+    return TOV::EscapedText(strDoubled);
 }
 
 } // namespace

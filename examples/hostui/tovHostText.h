@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTextDocument>
 
+#include <tov/tovEscapedText.h>
+
 namespace tovHostUi {
 
 // The example plug-ins work byte by byte, so the hosts hand them one byte per character:
@@ -34,11 +36,13 @@ inline QString FromPluginText(const std::string& str)
     return QString::fromLatin1(str.data(), static_cast<qsizetype>(str.size()));
 }
 
-// File names and the library's reasons, which quote file names and the loader's messages,
-// are in the file system's encoding.
-inline QString FromSystemText(const std::string& str)
+// File names and the library's reasons, which quote file names and the loader's messages, as
+// the hosts show them: a newline, a control byte or a byte that is not UTF-8 in a name is shown
+// escaped ("\n", "\x1b", "\xff"), as ConsoleHost and the debug lines print it, so that a list
+// row stays one row and a name cannot pass for another. Only for showing: the result is no path.
+inline QString ShownSystemText(const std::string& str)
 {
-    return QFile::decodeName(QByteArray::fromStdString(str));
+    return QString::fromStdString(TOV::EscapedText(str));
 }
 
 // A tooltip shows rich text when a text merely looks like markup ("a<b>c.so"): this keeps it

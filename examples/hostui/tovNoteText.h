@@ -17,14 +17,14 @@ namespace tovHostUi {
 // The last part of a file's path, or the whole text when it has none.
 inline QString FileName(const std::string& strFile)
 {
-    const QString strPath = FromSystemText(strFile);
+    const QString strPath = ShownSystemText(strFile);
     const QString strName = QFileInfo(strPath).fileName();
     return strName.isEmpty() ? strPath : strName;
 }
 
 inline QString Reason(const TOV::tvsPluginNote& note)
 {
-    return FromSystemText(note.strReason);
+    return ShownSystemText(note.strReason);
 }
 
 // "FILE: VERDICT: REASON", or "FILE: REASON" where the reason already ends in the verdict.
@@ -32,7 +32,7 @@ inline QString NoteLine(const TOV::tvsPluginNote& note)
 {
     const QString strVerdict = QString::fromLatin1(TOV::VerdictText(note.eVerdict));
     const QString strReason = Reason(note);
-    QString strLine = FromSystemText(note.strFile) + QStringLiteral(": ");
+    QString strLine = ShownSystemText(note.strFile) + QStringLiteral(": ");
     if (strReason.isEmpty())
         return strLine + strVerdict;
     if (!strReason.endsWith(strVerdict))

@@ -169,7 +169,7 @@ bool CThreadHostDlg::OnInitDialog()
     UpdateData(false);
     UpdateTabStop();
 
-    const QString strPath = tovHostUi::FromSystemText(m_Settings.strPluginPath);
+    const QString strPath = tovHostUi::ShownSystemText(m_Settings.strPluginPath);
     const QString strReason = vecNotes.empty() ? QString() : tovHostUi::Reason(vecNotes.back());
     switch (lResult) {
     case TOV::tvrReady:
@@ -326,7 +326,7 @@ void CThreadHostDlg::OnThreadEnds(std::uint32_t wParam, const std::string& strRe
     auto* pItem = new QListWidgetItem(QStringLiteral("Thread %1 ends!").arg(wParam));
     if (!strReason.empty()) {
         QString strWhy =
-            QStringLiteral("Thread %1 ended %2").arg(wParam).arg(tovHostUi::FromSystemText(strReason));
+            QStringLiteral("Thread %1 ended %2").arg(wParam).arg(tovHostUi::ShownSystemText(strReason));
         if (!m_strLoadProblem.isEmpty())
             strWhy += QStringLiteral(" (%1)").arg(m_strLoadProblem);
         strWhy += QLatin1Char('.');

@@ -57,11 +57,11 @@ struct DialogUnits {
 
 using tovHostUi::FileName;
 using tovHostUi::FromPluginText;
-using tovHostUi::FromSystemText;
 using tovHostUi::NoteLine;
 using tovHostUi::NoteLines;
 using tovHostUi::NoteSummary;
 using tovHostUi::Reason;
+using tovHostUi::ShownSystemText;
 
 // Paths go to the loader in the file system's own encoding.
 std::string PathForLibrary(const QString& strPath)
@@ -325,8 +325,8 @@ void CWorkbenchDlg::LoadFromDirectory(const std::string& strDirectory)
 void CWorkbenchDlg::ReportScan(const QString& strDone, const std::string& strDirectory,
                                const std::string& strPattern, const std::vector<TOV::tvsPluginNote>& vecNotes)
 {
-    const QString strFolder = FromSystemText(strDirectory);
-    const QString strPatternText = FromSystemText(strPattern);
+    const QString strFolder = ShownSystemText(strDirectory);
+    const QString strPatternText = ShownSystemText(strPattern);
     QStringList lstDetails{tr("Folder %1, pattern %2:").arg(strFolder, strPatternText)};
     lstDetails << NoteLines(vecNotes);
     QStringList lstDeclined;
@@ -526,7 +526,7 @@ void CWorkbenchDlg::OnOK()
         const QString strInput = FromPluginText(m_strInput);
         // The result goes into the status line; the chain goes on either way.
         const bool bSucceeded = m_Server.RunPlugin(nRow, &m_RunArgs);
-        const QString strReason = FromSystemText(m_Server.GetLastReason());
+        const QString strReason = ShownSystemText(m_Server.GetLastReason());
         // A plug-in that fills every byte leaves no terminator: read no further than the buffer.
         m_strInput.assign(vecBuffer.data(), strnlen(vecBuffer.data(), vecBuffer.size()));
         m_strOutput = m_strInput;

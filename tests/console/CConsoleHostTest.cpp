@@ -1,4 +1,5 @@
 // ConsoleHost as a user or a script drives it: its results, messages and exit codes.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -515,6 +516,9 @@ std::vector<std::vector<std::string>> ParseTsv(const std::string& strText)
             const char c = strLine[i];
             if (c == '\t') {
                 vecFields.emplace_back();
+            } else if (c == '\\' && strLine.compare(i, 2, "\\x") == 0 && i + 3 < strLine.size()) {
+                vecFields.back() += static_cast<char>(std::stoi(strLine.substr(i + 2, 2), nullptr, 16));
+                i += 3;
             } else if (c == '\\' && i + 1 < strLine.size()) {
                 const char e = strLine[++i];
                 vecFields.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
@@ -606,6 +610,31 @@ TEST(ConsoleHostTest, ListingsEscapeWhatTheirFormatCannotCarry)
     const tvsOutcome table = RunConsoleHost({"--dir", g_strFixtures, "list"});
     EXPECT_EQ(ParseTsv(table.strOut).size(), 5u) << table.strOut;
     EXPECT_TRUE(Contains(table.strOut, strEscaped)) << table.strOut;
+}
+
+// A file name that would forge a line, colour the terminal and break the encoding is printed
+// escaped in the table and the TSV, and the TSV reads back as the name.
+TEST(ConsoleHostTest, CheckPrintsAForgingFileNameEscaped)
+{
+    tvcTempFolder folder;
+    ASSERT_FALSE(folder.GetPath().empty());
+    const std::string strName = "junk\nplForged" TOV_MODULE_SUFFIX "  loaded\n\x1b[31m\xff" TOV_MODULE_SUFFIX;
+    if (!folder.Write(strName, "not a module\n"))
+        GTEST_SKIP() << "this file system holds no such name";
+    const std::string strShown =
+        "junk\\nplForged" TOV_MODULE_SUFFIX "  loaded\\n\\x1b[31m\\xff" TOV_MODULE_SUFFIX;
+
+    const tvsOutcome table = RunConsoleHost({"--dir", folder.GetPath(), "check"});
+    EXPECT_TRUE(Contains(table.strOut, strShown + "  refused")) << table.strOut;
+    EXPECT_EQ(std::count(table.strOut.begin(), table.strOut.end(), '\n'), 2) << table.strOut;
+    EXPECT_FALSE(Contains(table.strOut, "\x1b")) << table.strOut;
+
+    const tvsOutcome tsv = RunConsoleHost({"--dir", folder.GetPath(), "check", "--format=tsv"});
+    EXPECT_FALSE(Contains(tsv.strOut, "\x1b")) << tsv.strOut;
+    const auto vecRows = ParseTsv(tsv.strOut);
+    ASSERT_EQ(vecRows.size(), 2u) << tsv.strOut;
+    EXPECT_EQ(std::filesystem::path(vecRows[1][0]).filename().string(), strName);
+    EXPECT_EQ(vecRows[1][1], "refused");
 }
 
 TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)

@@ -18,6 +18,18 @@ g++ -std=c++17 -o hostShared "$project/outsideHost.cpp" $(pkg-config --cflags --
     -Wl,-rpath,"$(pkg-config --variable=libdir tov)"
 g++ -std=c++17 -o hostStatic "$project/outsideHost.cpp" $(pkg-config --cflags --libs tov-static)
 
+# A private header of tov is on no pkg-config include path.
+if g++ -std=c++17 -c -o privateInclude.o "$project/privateInclude.cpp" $(pkg-config --cflags tov-static) \
+    2>privateInclude.err; then
+  echo "a file that includes <platform/tovPlatform.h> compiled against the installed package" >&2
+  exit 1
+fi
+if ! grep -q "platform/tovPlatform.h" privateInclude.err; then
+  echo "the private include failed for another reason than a missing header:" >&2
+  cat privateInclude.err >&2
+  exit 1
+fi
+
 exports=$(nm -D --defined-only plOutside.so | awk '{ print $NF }' | sort | tr '\n' ' ')
 if [ "$exports" != "tovGetInfo tovInitialize tovRun tovShutdown " ]; then
   echo "the module exports: $exports" >&2

@@ -15,6 +15,7 @@ run_step(${CMAKE_COMMAND} -S ${TOV_CONSUMER_DIR} -B ${build} -G ${TOV_GENERATOR}
          -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
          -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
 run_step(${CMAKE_COMMAND} --build ${build} --parallel 4)
+expect_private_header_unreachable(${build})
 
 # The consumer's own test is the only one.
 run_step(${CMAKE_CTEST_COMMAND} --test-dir ${build} -N)

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tov/tovEscapedText.h>
 #include <tov/tvcPluginServer.h>
 
 #include "tovScratchServerTest.h"
@@ -251,6 +252,9 @@ TEST_F(tvcPluginServerSafetyTest, ScanNotesEveryCandidateAndPrintsThemOnlyWhenAs
     Write("mixed/c.so", "text\n");
     fs::create_directory(m_root / "mixed" / "d.so");
     Copy(FXINITFAILS_PATH, "mixed/e.so");
+    // A name that would forge a line of its own and colour the terminal, in bytes that are no UTF-8.
+    const std::string strForging = "junk\ntov: plForged.so: loaded\n\x1b[31m\xff.so";
+    Write("mixed/" + strForging, "text\n");
     const std::string strFolder = (m_root / "mixed").string();
     const std::string strLog = (m_root / "stderr.txt").string();
 
@@ -283,12 +287,14 @@ TEST_F(tvcPluginServerSafetyTest, ScanNotesEveryCandidateAndPrintsThemOnlyWhenAs
         const char* pszName;
         tveVerdict eVerdict;
         const char* pszReason;
+        bool bLoaded; // a "loading" line comes first
     } expected[] = {
-        {"a.so", tvvLoaded, ""},
-        {"b.so", tvvNotPlugin, "exports no tovInitialize: not a plug-in"},
-        {"c.so", tvvRefused, "not an ELF file"},
-        {"d.so", tvvRefused, "folder"},
-        {"e.so", tvvDeclined, "tovInitialize answered false"},
+        {"a.so", tvvLoaded, "", true},
+        {"b.so", tvvNotPlugin, "exports no tovInitialize: not a plug-in", false},
+        {"c.so", tvvRefused, "not an ELF file", false},
+        {"d.so", tvvRefused, "folder", false},
+        {"e.so", tvvDeclined, "tovInitialize answered false", true},
+        {strForging.c_str(), tvvRefused, "not an ELF file", false},
     };
     ASSERT_EQ(report.size(), std::size(expected));
     std::istringstream lines(strPrinted);
@@ -297,14 +303,23 @@ TEST_F(tvcPluginServerSafetyTest, ScanNotesEveryCandidateAndPrintsThemOnlyWhenAs
         EXPECT_EQ(report[i].strFile, strFolder + "/" + expected[i].pszName);
         EXPECT_EQ(report[i].eVerdict, expected[i].eVerdict);
         EXPECT_TRUE(Contains(report[i].strReason, expected[i].pszReason)) << report[i].strReason;
+        // Printed escaped; the report keeps the name as it is.
+        const std::string strShown = EscapedText(report[i].strFile);
         std::string strLine;
+        if (expected[i].bLoaded) {
+            ASSERT_TRUE(std::getline(lines, strLine));
+            EXPECT_EQ(strLine, "tov: " + strShown + ": loading");
+        }
         ASSERT_TRUE(std::getline(lines, strLine));
-        EXPECT_EQ(strLine.rfind("tov: " + report[i].strFile + ": " + VerdictText(report[i].eVerdict), 0), 0u)
+        EXPECT_EQ(strLine.rfind("tov: " + strShown + ": " + VerdictText(report[i].eVerdict), 0), 0u)
             << strLine;
         EXPECT_TRUE(Contains(strLine, report[i].strReason)) << strLine;
     }
     std::string strRest;
     EXPECT_FALSE(std::getline(lines, strRest)) << strRest;
+    EXPECT_TRUE(Contains(strPrinted, "/junk\\ntov: plForged.so: loaded\\n\\x1b[31m\\xff.so: refused"))
+        << strPrinted;
+    EXPECT_FALSE(Contains(strPrinted, "\ntov: plForged.so")) << strPrinted;
 }
 
 TEST_F(tvcPluginServerSafetyTest, TwoServersScanningTwoFoldersAtOnceGetTheirOwnPlugins)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include <tov/tvcThreadLock.h>
 
 #include "tovStressEvents.h"
+#include "tovTestProgram.h"
 
 using namespace TOV;
 
@@ -525,26 +527,35 @@ TEST(tovStressTest, RefreshShutsDownAndReleasesWhatWasLoadedBetweenItsSteps)
     EXPECT_TRUE(vecMapped.empty()) << "still mapped: " << vecMapped.front();
 }
 
-// The watchdog itself: a worker that waits for good on a server another thread keeps locked ends
-// the process with the threads' states.
+// The watchdog itself, in a process of its own: a worker that waits for good on a server another
+// thread keeps locked ends the process with the threads' states. The test program is started
+// afresh for it (posix_spawn copies no address space): after a long mixed run under a sanitizer
+// the grown process could no longer be forked.
+TEST(tovStressTest, DISABLED_WatchdogChild)
+{
+    tvsStressServer s('A', STRESS_DIR_A);
+    tvsThreadState holder("the holder");
+    tvsThreadState waiter("the waiter");
+    tvcWatchdog watchdog({&holder, &waiter}, std::chrono::milliseconds(300));
+    s.m_Server.Lock(); // and never again unlocked
+    std::thread([&] {
+        waiter.Begin(topLoadOne);
+        s.m_Server.LoadPlugin(s.m_strFolder + "/stressA0" + g_szModuleSuffix, nullptr);
+        waiter.End();
+    }).join();
+}
+
 TEST(tovStressTest, TheWatchdogReportsAThreadThatWaitsForGood)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            tvsStressServer s('A', STRESS_DIR_A);
-            tvsThreadState holder("the holder");
-            tvsThreadState waiter("the waiter");
-            tvcWatchdog watchdog({&holder, &waiter}, std::chrono::milliseconds(300));
-            s.m_Server.Lock(); // and never again unlocked
-            std::thread([&] {
-                waiter.Begin(topLoadOne);
-                s.m_Server.LoadPlugin(s.m_strFolder + "/stressA0" + g_szModuleSuffix, nullptr);
-                waiter.End();
-            }).join();
-        },
-        ::testing::ExitedWithCode(kWatchdogExitCode),
-        "the waiter has been in LoadPlugin for [0-9.]+ s(.|\n)*the holder: between calls, 0 calls done");
+    const TOV::Test::tvsProgramOutcome outcome =
+        TOV::Test::RunProgram("/proc/self/exe", {"--gtest_also_run_disabled_tests",
+                                                 "--gtest_filter=tovStressTest.DISABLED_WatchdogChild"});
+    EXPECT_EQ(outcome.iExit, kWatchdogExitCode) << outcome.strErr;
+    EXPECT_TRUE(
+        std::regex_search(outcome.strErr, std::regex("the waiter has been in LoadPlugin for [0-9.]+ s")))
+        << outcome.strErr;
+    EXPECT_NE(outcome.strErr.find("the holder: between calls, 0 calls done"), std::string::npos)
+        << outcome.strErr;
 }
 
 } // namespace

@@ -3,13 +3,16 @@
 #   exports OBJDUMP FILE...  every FILE exports exactly tovGetInfo, tovInitialize, tovRun and
 #                            tovShutdown, by those plain names
 #   imports OBJDUMP FILE...  every FILE imports from KERNEL32.dll and the C run time
-#                            (msvcrt.dll) only
+#                            (msvcrt.dll) only, and from the shared run-time DLLs named in
+#                            TOV_RUNTIME_DLLS (separated by ","); the first of those, the
+#                            unwinder that all modules must share, it imports for certain
 #   hosts OBJDUMP FILE...    the same, and tov.dll besides
 set -euo pipefail
 mode=$1
 objdump=$2
 shift 2
 status=0
+IFS=, read -r -a runtime <<<"${TOV_RUNTIME_DLLS:-}"
 for file in "$@"; do
   dump=$("$objdump" -p "$file")
   case $mode in
@@ -27,7 +30,14 @@ for file in "$@"; do
         echo "$file: objdump listed no imports at all" >&2
         status=1
       fi
+      if [ ${#runtime[@]} -gt 0 ] && ! printf '%s\n' "${dlls,,}" | grep -qxF "${runtime[0],,}"; then
+        echo "$file does not import ${runtime[0]}" >&2
+        status=1
+      fi
       for dll in $dlls; do
+        if printf '%s\n' "${runtime[@],,}" | grep -qxF "${dll,,}"; then
+          continue
+        fi
         case ${dll,,} in
           kernel32.dll | msvcrt.dll) ;;
           tov.dll) [ "$mode" = hosts ] || { echo "$file imports $dll" >&2; status=1; } ;;

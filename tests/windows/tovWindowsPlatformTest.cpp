@@ -94,12 +94,16 @@ int tvcTempFolder::s_nFolders = 0;
 // ---------------------------------------------------------------------------------------------
 // Inspection
 
-// The offsets of a real module's headers, found the way the loader finds them.
+// The offsets of a real module's headers, found the way the loader finds them, and what its
+// own format (PE32 or PE32+) is not: another machine and the other optional-header class.
 struct tvsPeLayout {
     std::size_t ntAt;
     std::size_t optionalAt;
     std::size_t sectionsAt;
+    std::size_t directoriesAt; // the optional header's data directories
     WORD nSections;
+    WORD wOtherMachine;
+    WORD wOtherMagic;
 };
 
 tvsPeLayout LayoutOf(const std::vector<unsigned char>& bytes)
@@ -113,6 +117,14 @@ tvsPeLayout LayoutOf(const std::vector<unsigned char>& bytes)
     std::memcpy(&file, &bytes[layout.ntAt + 4], sizeof file);
     layout.sectionsAt = layout.optionalAt + file.SizeOfOptionalHeader;
     layout.nSections = file.NumberOfSections;
+    layout.wOtherMachine =
+        file.Machine == IMAGE_FILE_MACHINE_I386 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
+    WORD wMagic = 0;
+    std::memcpy(&wMagic, &bytes[layout.optionalAt], sizeof wMagic);
+    const bool bPe32Plus = wMagic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+    layout.directoriesAt = layout.optionalAt + (bPe32Plus ? offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory)
+                                                          : offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory));
+    layout.wOtherMagic = bPe32Plus ? IMAGE_NT_OPTIONAL_HDR32_MAGIC : IMAGE_NT_OPTIONAL_HDR64_MAGIC;
     return layout;
 }
 
@@ -193,7 +205,7 @@ const tvsDamageCase g_aDamageCases[] = {
      [](auto& b, auto&) { Patch<std::uint32_t>(b, 0x3C, static_cast<std::uint32_t>(b.size())); },
      "no PE header", 0},
     {"NoPeSignature", [](auto& b, auto& l) { b[l.ntAt] = 'Q'; }, "no PE header", 0},
-    {"AnotherMachine", [](auto& b, auto& l) { Patch<WORD>(b, l.ntAt + 4, IMAGE_FILE_MACHINE_I386); },
+    {"AnotherMachine", [](auto& b, auto& l) { Patch<WORD>(b, l.ntAt + 4, l.wOtherMachine); },
      "another machine", 0},
     {"AProgramNotADll",
      [](auto& b, auto& l) {
@@ -201,7 +213,8 @@ const tvsDamageCase g_aDamageCases[] = {
          Patch<WORD>(b, at, Peek<WORD>(b, at) & ~IMAGE_FILE_DLL);
      },
      "not a DLL", 0},
-    {"OtherClass", [](auto& b, auto& l) { Patch<WORD>(b, l.optionalAt, 0x10b); }, "not PE32+", 0},
+    {"OtherClass", [](auto& b, auto& l) { Patch<WORD>(b, l.optionalAt, l.wOtherMagic); },
+     sizeof(void*) == 8 ? "not PE32+" : "not PE32,", 0},
     {"CutInHalf", [](auto& b, auto&) { b.resize(b.size() / 2); }, "truncated", 0},
     {"CutInsideTheHeaders", [](auto& b, auto& l) { b.resize(l.optionalAt + 8); }, "truncated", 0},
     {"SectionPastTheEnd",
@@ -217,7 +230,7 @@ const tvsDamageCase g_aDamageCases[] = {
      "outside the image", 0},
     {"ExportDirectoryOutsideTheFile",
      [](auto& b, auto& l) {
-         Patch<DWORD>(b, l.optionalAt + offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory), 0x7FFFFF00);
+         Patch<DWORD>(b, l.directoriesAt, 0x7FFFFF00);
      },
      "export directory", 0},
     {"EntryPointsOutsideExecutableCode",
@@ -228,7 +241,7 @@ const tvsDamageCase g_aDamageCases[] = {
      "does not lie in executable code", 0},
     {"NoExportDirectory",
      [](auto& b, auto& l) {
-         Patch<DWORD>(b, l.optionalAt + offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory) + 4, 0);
+         Patch<DWORD>(b, l.directoriesAt + 4, 0);
      },
      nullptr, 0},
     {"InitializeRenamed", [](auto& b, auto&) { Rename(b, "tovInitialize", "tovInitializX"); }, nullptr,
@@ -333,7 +346,8 @@ TEST(tovWindowsLoadTest, ABareNameNamesTheCurrentDirectoryNotTheSearchPath)
 
 TEST(tovWindowsLoadTest, ExceptionsFromADllStopAtTheServer)
 {
-    // Each DLL carries its own static C++ run time; the exception still unwinds into the host.
+    // Whichever way the build gives the modules their C++ run time, the exception unwinds
+    // from the DLL into the host.
     TOV::tvcPluginServer server;
     ASSERT_EQ(server.LoadPlugin(TOV_PATH_fxThrows, nullptr), TOV::tvrReady) << server.GetLastReason();
     EXPECT_TRUE(TOV::Test::IsModuleLoaded(TOV_PATH_fxThrows));

@@ -25,7 +25,11 @@ TOV_EXPORT extern const char* const g_szModuleSuffix;
 // leaves a note (file, verdict, reason) in the report of the calling thread's current call;
 // GetLastReport hands it out, GetLastReason the last reason. With the environment variable
 // TOV_DEBUG_PLUGINS=1 each note is also printed as one line on standard error
-// ("tov: FILE: VERDICT: REASON"); without it the library prints nothing, ever.
+// ("tov: FILE: VERDICT: REASON"), and "tov: FILE: loading" right before the loader is given a
+// file, so that when a module's constructor kills the process the last line names its file.
+// Names and reasons are printed escaped (EscapedText: "\n", "\x1b", "\xff"), so a file name
+// cannot forge a line or reach the terminal; the notes keep them as they are. Without the
+// switch the library prints nothing, ever.
 //
 // Nothing runs before it was inspected. A file is read (never mapped or run) before the loader
 // sees it: anything that is not a regular file, not a module for this process's format and

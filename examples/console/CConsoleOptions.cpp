@@ -1,0 +1,80 @@
+// CConsoleOptions: one pass over ConsoleHost's command line, options looked up in one table.
+#include "CConsoleOptions.h"
+
+#include <algorithm>
+
+const CConsoleOptions::sValueOption CConsoleOptions::s_aValueOptions[] = {
+    {"--dir", "--dir needs a folder", &CConsoleOptions::m_strFolder, &CConsoleOptions::m_bFolderGiven},
+    {"--format", "--format needs table, tsv or json", &CConsoleOptions::m_strFormat,
+     &CConsoleOptions::m_bFormatGiven},
+};
+
+CConsoleOptions::eResult CConsoleOptions::Fail(const std::string& strError)
+{
+    m_strError = strError;
+    return kUsage;
+}
+
+CConsoleOptions::eResult CConsoleOptions::Parse(int argc, char** argv,
+                                                const std::vector<std::string>& vecVerbatimCommands)
+{
+    bool bOptionsEnded = false;
+    bool bVerbatim = false;
+    for (int iArg = 1; iArg < argc; ++iArg) {
+        const std::string strArg = argv[iArg];
+        if (bVerbatim) {
+            if (strArg == "--" && m_vecArgs.empty() && !bOptionsEnded)
+                bOptionsEnded = true;
+            else
+                m_vecArgs.push_back(strArg);
+            continue;
+        }
+        if (bOptionsEnded || strArg.size() < 2 || strArg[0] != '-') {
+            if (m_strCommand.empty()) {
+                m_strCommand = strArg;
+                bOptionsEnded = false; // the command's own options may follow
+                bVerbatim = std::find(vecVerbatimCommands.begin(), vecVerbatimCommands.end(), strArg) !=
+                            vecVerbatimCommands.end();
+            } else {
+                m_vecArgs.push_back(strArg);
+                bOptionsEnded = true;
+            }
+            continue;
+        }
+        if (strArg == "--") {
+            bOptionsEnded = true;
+            continue;
+        }
+        if (strArg == "-h" || strArg == "--help")
+            return kHelp;
+        if (strArg == "--version")
+            return kVersion;
+        const sValueOption* pOption = nullptr;
+        std::string strValue;
+        for (const sValueOption& option : s_aValueOptions) {
+            const std::string strName = option.pszName;
+            if (strArg == strName) {
+                if (iArg + 1 >= argc)
+                    return Fail(option.pszMissing);
+                pOption = &option;
+                strValue = argv[++iArg];
+            } else if (strArg.compare(0, strName.size() + 1, strName + "=") == 0) {
+                pOption = &option;
+                strValue = strArg.substr(strName.size() + 1);
+            }
+            if (pOption != nullptr)
+                break;
+        }
+        if (pOption == nullptr)
+            return Fail("unknown option '" + strArg + "'");
+        this->*pOption->pstrValue = strValue;
+        this->*pOption->pbGiven = true;
+    }
+    if (m_bFolderGiven && m_strFolder.empty())
+        return Fail("--dir needs a folder");
+    if (m_bFormatGiven && !CConsoleTable::ParseFormat(m_strFormat, m_eFormat))
+        return Fail("unknown format '" + m_strFormat + "': table, tsv or json");
+    if (m_strCommand.empty())
+        return Fail("no command given");
+    return kCommand;
+}

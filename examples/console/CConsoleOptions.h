@@ -1,0 +1,53 @@
+// CConsoleOptions: ConsoleHost's command line taken apart into options, a command and its arguments.
+#ifndef TOV_EXAMPLES_CCONSOLEOPTIONS_H
+#define TOV_EXAMPLES_CCONSOLEOPTIONS_H
+
+#include <string>
+#include <vector>
+
+#include "CConsoleTable.h"
+
+class CConsoleOptions {
+public:
+    // What the command line asks for; kUsage leaves the complaint in GetError.
+    enum eResult { kCommand, kHelp, kVersion, kUsage };
+
+    // Parses argv (argv[0] is the program). Options may stand before or after the command
+    // ("list --format=json" and "--format=json list" alike) and "--" ends them; the arguments
+    // of a command listed in vecVerbatimCommands are never options, and a "--" right after such
+    // a command is only dropped. The first -h, --help or --version wins over what follows it.
+    eResult Parse(int argc, char** argv, const std::vector<std::string>& vecVerbatimCommands);
+
+    const std::string& GetError() const { return m_strError; }
+    const std::string& GetCommand() const { return m_strCommand; }
+    const std::vector<std::string>& GetArgs() const { return m_vecArgs; }
+    // --dir FOLDER, never empty when given.
+    bool HasFolder() const { return m_bFolderGiven; }
+    const std::string& GetFolder() const { return m_strFolder; }
+    // --format=F, one of the formats CConsoleTable writes; kTable when not given.
+    bool HasFormat() const { return m_bFormatGiven; }
+    CConsoleTable::eFormat GetFormat() const { return m_eFormat; }
+
+private:
+    // An option that takes a value, as "--name VALUE" or "--name=VALUE".
+    struct sValueOption {
+        const char* pszName;
+        const char* pszMissing; // the complaint when the value is missing
+        std::string CConsoleOptions::*pstrValue;
+        bool CConsoleOptions::*pbGiven;
+    };
+    static const sValueOption s_aValueOptions[];
+
+    eResult Fail(const std::string& strError);
+
+    std::string m_strError;
+    std::string m_strCommand;
+    std::vector<std::string> m_vecArgs;
+    std::string m_strFolder;
+    bool m_bFolderGiven = false;
+    std::string m_strFormat;
+    bool m_bFormatGiven = false;
+    CConsoleTable::eFormat m_eFormat = CConsoleTable::kTable;
+};
+
+#endif
