@@ -175,6 +175,7 @@ public:
     std::uint64_t FirstRelocation(std::int64_t tag) const { return FileOffset(DynamicValue(tag)); }
 
     std::vector<unsigned char>& Bytes() { return m_vecBytes; }
+    const std::vector<unsigned char>& Bytes() const { return m_vecBytes; }
 
 private:
     std::vector<unsigned char> m_vecBytes;
@@ -594,6 +595,194 @@ TEST(tovModuleCheckTest, FilesThatAreNoModulesAreRefusedWithTheirReason)
     });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// ---- What the loader takes for granted --------------------------------------------------
+
+// The index of the loaded segment that holds address (executable or not, as asked).
+std::size_t LoadHolding(const tvcElfPatch& elf, std::uint64_t address)
+{
+    for (std::size_t i = 0; i < elf.SegmentCount(); ++i) {
+        const ElfW(Phdr) segment = elf.Segment(i);
+        if (segment.p_type == PT_LOAD && address >= segment.p_vaddr &&
+            address - segment.p_vaddr < segment.p_memsz)
+            return i;
+    }
+    ADD_FAILURE() << "address " << address << " lies in no loaded segment";
+    return 0;
+}
+
+// A relocation type of this machine that is not the relative one.
+std::uint32_t AbsoluteRelocation()
+{
+    return std::strcmp(OwnMachineName(), "aarch64") == 0 ? R_AARCH64_ABS64 : R_X86_64_64;
+}
+
+// One field each of a real module, each a copy that glibc's loader, given it, crashes or
+// asserts on (the host dies with it) although every table lies where it should.
+std::vector<tvsDamage> LoaderDamages()
+{
+    return {
+        {"relocation into the code",
+         [](tvcElfPatch& elf) {
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_RELA));
+             rela.r_offset = elf.Segment(LoadHolding(elf, elf.DynamicValue(DT_INIT))).p_vaddr + 64;
+             elf.Store(elf.FirstRelocation(DT_RELA), rela);
+         },
+         "relocation 0 of DT_RELA writes into a read-only segment"},
+        {"counted relocation not relative",
+         [](tvcElfPatch& elf) {
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_RELA));
+             rela.r_info = ELF64_R_INFO(0, AbsoluteRelocation());
+             elf.Store(elf.FirstRelocation(DT_RELA), rela);
+         },
+         "relocation 0 of DT_RELA is not relative, though DT_RELACOUNT counts it"},
+        {"DT_JMPREL made a second DT_RELA",
+         [](tvcElfPatch& elf) {
+             ElfW(Dyn) entry = elf.Load<ElfW(Dyn)>(elf.DynamicEntry(DT_JMPREL));
+             entry.d_tag = DT_RELA;
+             elf.Store(elf.DynamicEntry(DT_JMPREL), entry);
+         },
+         "the dynamic entry DT_RELA appears more than once"},
+        {"DT_VERNEED without DT_VERSYM",
+         [](tvcElfPatch& elf) {
+             ElfW(Dyn) entry = elf.Load<ElfW(Dyn)>(elf.DynamicEntry(DT_VERSYM));
+             entry.d_tag = DT_DEBUG; // a tag a library's loader ignores
+             elf.Store(elf.DynamicEntry(DT_VERSYM), entry);
+         },
+         "the dynamic entry DT_VERNEED comes without DT_VERSYM"},
+        {"data segment read-only",
+         [](tvcElfPatch& elf) {
+             const std::size_t i =
+                 LoadHolding(elf, elf.Segment(static_cast<std::size_t>(elf.FindSegment(PT_DYNAMIC))).p_vaddr);
+             ElfW(Phdr) segment = elf.Segment(i);
+             segment.p_flags &= ~PF_W;
+             elf.Store(elf.SegmentOffset(i), segment);
+         },
+         "the dynamic section lies in a read-only segment"},
+    };
+}
+
+// Each refused with its reason, in the process and by a server in a child that loads it: the
+// child ends normally with the refusal.
+TEST(tovModuleCheckTest, WhatTheLoaderAssumesIsRefusedBeforeItRuns)
+{
+    if (OwnMachineName() == nullptr)
+        GTEST_SKIP() << "the damaged copies are made for x86-64 and aarch64 hosts";
+    tvcScratchFolder folder;
+    for (const tvsDamage& damage : LoaderDamages()) {
+        SCOPED_TRACE(damage.pszName);
+        tvcElfPatch elf(ReadBytes(damage.pszBase));
+        damage.patch(elf);
+        const Platform::ModuleInspection image =
+            Platform::InspectModuleImage(elf.Bytes().data(), elf.Bytes().size());
+        EXPECT_FALSE(image.bLoadable);
+        EXPECT_EQ(image.strReason, damage.strReason);
+        const std::string strPath = folder.Path("damaged.so");
+        WriteBytes(strPath, elf.Bytes());
+        const int status = RunInChild([&] {
+            tvcPluginServer server;
+            return server.LoadPlugin(strPath, nullptr) == tvrRefused &&
+                           server.GetLastReason() == damage.strReason
+                       ? 0
+                       : 1;
+        });
+        ASSERT_TRUE(WIFEXITED(status))
+            << "the host died, signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
+// The same shapes on every module at hand and on every entry they can reach: each relocation
+// aimed at the code, each counted relocation made absolute, each unique tag given twice and
+// each entry a table needs taken away.
+TEST(tovModuleCheckTest, LoaderShapesAreRefusedWhereverTheyAre)
+{
+    if (OwnMachineName() == nullptr)
+        GTEST_SKIP() << "the damaged copies are made for x86-64 and aarch64 hosts";
+    int shapes = 0;
+    const auto expectRefused = [&](const tvcElfPatch& elf, const std::string& strExpected) {
+        const Platform::ModuleInspection inspected =
+            Platform::InspectModuleImage(elf.Bytes().data(), elf.Bytes().size());
+        EXPECT_FALSE(inspected.bLoadable);
+        EXPECT_TRUE(ReasonMatches(inspected.strReason, strExpected))
+            << inspected.strReason << " / " << strExpected;
+        ++shapes;
+    };
+    for (const char* pszModule : g_apszExamplePlugins) {
+        SCOPED_TRACE(pszModule);
+        const tvcElfPatch original(ReadBytes(pszModule));
+        const std::uint64_t code =
+            original.Segment(LoadHolding(original, original.DynamicValue(DT_INIT))).p_vaddr;
+        const ElfW(Phdr) dynamic =
+            original.Segment(static_cast<std::size_t>(original.FindSegment(PT_DYNAMIC)));
+        // Relocations into the code, and counted relocations that are not relative.
+        const struct {
+            std::int64_t table, size;
+        } tables[] = {{DT_RELA, DT_RELASZ}, {DT_JMPREL, DT_PLTRELSZ}};
+        for (const auto& table : tables) {
+            const std::uint64_t count = original.DynamicValue(table.size) / sizeof(ElfW(Rela));
+            const std::uint64_t relative = table.table == DT_RELA ? original.DynamicValue(DT_RELACOUNT) : 0;
+            const std::string strTable = table.table == DT_RELA ? "DT_RELA" : "DT_JMPREL";
+            for (std::uint64_t i = 0; i < count; ++i) {
+                const std::uint64_t at = original.FirstRelocation(table.table) + i * sizeof(ElfW(Rela));
+                tvcElfPatch elf = original;
+                ElfW(Rela) rela = elf.Load<ElfW(Rela)>(at);
+                rela.r_offset = code + 8 * i;
+                elf.Store(at, rela);
+                expectRefused(elf, "relocation " + std::to_string(i) + " of " + strTable +
+                                       " writes into a read-only segment");
+                if (i < relative) {
+                    elf = original;
+                    rela = elf.Load<ElfW(Rela)>(at);
+                    rela.r_info = ELF64_R_INFO(0, AbsoluteRelocation());
+                    elf.Store(at, rela);
+                    expectRefused(elf, "relocation " + std::to_string(i) +
+                                           " of DT_RELA is not relative, though "
+                                           "DT_RELACOUNT counts it");
+                }
+            }
+        }
+        // Each tag the loader keeps one value of, given twice in the first spare entry, and each
+        // entry a table cannot go without, renamed to one the loader ignores.
+        const std::uint64_t spare = original.DynamicEntry(DT_NULL);
+        ASSERT_LT(spare + 2 * sizeof(ElfW(Dyn)), dynamic.p_offset + dynamic.p_filesz)
+            << "no spare dynamic entry";
+        const struct {
+            std::int64_t tag;
+            const char* pszName;
+            const char* pszNeededBy; // the entry that cannot go without it, or null
+        } tags[] = {{DT_STRTAB, "DT_STRTAB", nullptr},
+                    {DT_STRSZ, "DT_STRSZ", nullptr},
+                    {DT_SYMTAB, "DT_SYMTAB", nullptr},
+                    {DT_GNU_HASH, "DT_GNU_HASH", nullptr},
+                    {DT_RELA, "DT_RELA", nullptr},
+                    {DT_RELASZ, "DT_RELASZ", "DT_RELA"},
+                    {DT_RELAENT, "DT_RELAENT", "DT_RELA"},
+                    {DT_JMPREL, "DT_JMPREL", "DT_PLTRELSZ"},
+                    {DT_PLTRELSZ, "DT_PLTRELSZ", "DT_JMPREL"},
+                    {DT_PLTREL, "DT_PLTREL", "DT_JMPREL"},
+                    {DT_INIT_ARRAY, "DT_INIT_ARRAY", nullptr},
+                    {DT_INIT_ARRAYSZ, "DT_INIT_ARRAYSZ", "DT_INIT_ARRAY"},
+                    {DT_VERSYM, "DT_VERSYM", "DT_VERNEED"},
+                    {DT_VERNEED, "DT_VERNEED", nullptr}};
+        for (const auto& tag : tags) {
+            SCOPED_TRACE(tag.pszName);
+            const std::uint64_t at = original.DynamicEntry(tag.tag);
+            tvcElfPatch elf = original;
+            elf.Store(spare, elf.Load<ElfW(Dyn)>(at));
+            expectRefused(elf, std::string("the dynamic entry ") + tag.pszName + " appears more than once");
+            if (tag.pszNeededBy == nullptr)
+                continue;
+            elf = original;
+            ElfW(Dyn) entry = elf.Load<ElfW(Dyn)>(at);
+            entry.d_tag = DT_DEBUG;
+            elf.Store(at, entry);
+            expectRefused(elf, std::string("the dynamic entry ") + tag.pszNeededBy + " comes without " +
+                                   tag.pszName);
+        }
+    }
+    EXPECT_GT(shapes, 500);
 }
 
 // ---- Any bytes at all -------------------------------------------------------------------
