@@ -29,46 +29,66 @@ namespace {
 #define EM_LOONGARCH 258
 #endif
 
-// This process's own class, byte order and machine, fixed when the library is compiled, with
-// the machine's relative relocation and the format of its PLT relocations (0: not known here,
-// the loader alone judges them).
-#if __ELF_NATIVE_CLASS == 64
-constexpr unsigned char kOwnClass = ELFCLASS64;
-#else
-constexpr unsigned char kOwnClass = ELFCLASS32;
-#endif
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr unsigned char kOwnByteOrder = ELFDATA2LSB;
-#else
-constexpr unsigned char kOwnByteOrder = ELFDATA2MSB;
-#endif
+// This process's own class, byte order and machine, fixed when the library is compiled.
+constexpr unsigned char kOwnClass = __ELF_NATIVE_CLASS == 64 ? ELFCLASS64 : ELFCLASS32;
+constexpr unsigned char kOwnByteOrder = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
 #if defined(__x86_64__)
-constexpr unsigned kOwnMachine = EM_X86_64, kOwnRelative = R_X86_64_RELATIVE, kOwnPltRel = DT_RELA;
+constexpr unsigned kOwnMachine = EM_X86_64;
 #elif defined(__i386__)
-constexpr unsigned kOwnMachine = EM_386, kOwnRelative = R_386_RELATIVE, kOwnPltRel = DT_REL;
+constexpr unsigned kOwnMachine = EM_386;
 #elif defined(__aarch64__)
-constexpr unsigned kOwnMachine = EM_AARCH64, kOwnRelative = R_AARCH64_RELATIVE, kOwnPltRel = DT_RELA;
+constexpr unsigned kOwnMachine = EM_AARCH64;
 #elif defined(__arm__)
-constexpr unsigned kOwnMachine = EM_ARM, kOwnRelative = R_ARM_RELATIVE, kOwnPltRel = DT_REL;
+constexpr unsigned kOwnMachine = EM_ARM;
 #elif defined(__riscv)
-constexpr unsigned kOwnMachine = EM_RISCV, kOwnRelative = R_RISCV_RELATIVE, kOwnPltRel = DT_RELA;
+constexpr unsigned kOwnMachine = EM_RISCV;
 #elif defined(__powerpc64__)
-constexpr unsigned kOwnMachine = EM_PPC64, kOwnRelative = R_PPC64_RELATIVE, kOwnPltRel = DT_RELA;
+constexpr unsigned kOwnMachine = EM_PPC64;
 #elif defined(__powerpc__)
-constexpr unsigned kOwnMachine = EM_PPC, kOwnRelative = R_PPC_RELATIVE, kOwnPltRel = DT_RELA;
+constexpr unsigned kOwnMachine = EM_PPC;
 #elif defined(__s390__)
-constexpr unsigned kOwnMachine = EM_S390, kOwnRelative = R_390_RELATIVE, kOwnPltRel = DT_RELA;
+constexpr unsigned kOwnMachine = EM_S390;
 #elif defined(__mips__)
-constexpr unsigned kOwnMachine = EM_MIPS, kOwnRelative = 0, kOwnPltRel = DT_REL;
+constexpr unsigned kOwnMachine = EM_MIPS;
 #elif defined(__loongarch__)
-constexpr unsigned kOwnMachine = EM_LOONGARCH, kOwnRelative = 3, kOwnPltRel = DT_RELA;
+constexpr unsigned kOwnMachine = EM_LOONGARCH;
 #elif defined(__sparc__) && defined(__arch64__)
-constexpr unsigned kOwnMachine = EM_SPARCV9, kOwnRelative = R_SPARC_RELATIVE, kOwnPltRel = DT_RELA;
+constexpr unsigned kOwnMachine = EM_SPARCV9;
 #elif defined(__sparc__)
-constexpr unsigned kOwnMachine = EM_SPARC, kOwnRelative = R_SPARC_RELATIVE, kOwnPltRel = DT_RELA;
+constexpr unsigned kOwnMachine = EM_SPARC;
 #else
-constexpr unsigned kOwnMachine = EM_NONE, kOwnRelative = 0, kOwnPltRel = 0;
+constexpr unsigned kOwnMachine = EM_NONE; // unknown here: the loader alone judges the machine
 #endif
+
+// The machines the reasons name, with the type of their relative relocation and the format of
+// their PLT relocations where the checks hold the loader to them (0 where they do not).
+struct Machine {
+    unsigned machine;
+    const char* pszName;
+    unsigned relative;
+    unsigned pltRel;
+};
+// clang-format off
+constexpr Machine kMachines[] = {
+    {EM_X86_64, "x86-64", R_X86_64_RELATIVE, DT_RELA},  {EM_386, "i386", R_386_RELATIVE, DT_REL},
+    {EM_AARCH64, "aarch64", R_AARCH64_RELATIVE, DT_RELA}, {EM_ARM, "arm", R_ARM_RELATIVE, DT_REL},
+    {EM_RISCV, "riscv", R_RISCV_RELATIVE, DT_RELA},   {EM_PPC64, "powerpc64", R_PPC64_RELATIVE, DT_RELA},
+    {EM_PPC, "powerpc", R_PPC_RELATIVE, DT_RELA},     {EM_S390, "s390", R_390_RELATIVE, DT_RELA},
+    {EM_MIPS, "mips", 0, DT_REL},                     {EM_LOONGARCH, "loongarch", 3, DT_RELA},
+    {EM_SPARCV9, "sparc64", R_SPARC_RELATIVE, DT_RELA}, {EM_SPARC, "sparc", R_SPARC_RELATIVE, DT_RELA},
+    {EM_IA_64, "ia64", 0, 0}, {EM_ALPHA, "alpha", 0, 0}, {EM_68K, "m68k", 0, 0}, {EM_SH, "superh", 0, 0},
+    {EM_PARISC, "hppa", 0, 0}, {EM_NONE, "no machine", 0, 0},
+};
+// clang-format on
+constexpr Machine FindMachine(unsigned machine)
+{
+    for (const Machine& known : kMachines) {
+        if (known.machine == machine)
+            return known;
+    }
+    return Machine{machine, nullptr, 0, 0};
+}
+constexpr Machine kOwn = FindMachine(kOwnMachine);
 
 // The macros of this process's class, from <elf.h>: ELF64_R_SYM and the like.
 #define TOV_ELF_NATIVE(name) _ElfW(ELF, __ELF_NATIVE_CLASS, name)
@@ -84,9 +104,9 @@ static_assert(offsetof(Elf32_Ehdr, e_machine) == kMachineAt, "e_machine moved");
 constexpr unsigned kVersionIndex = 0x7fff;
 // Relocation type 0 (R_*_NONE on every machine) writes nothing.
 constexpr std::uint64_t kNoRelocation = 0;
-// The GNU hash table's header: bucket count, symbol offset, bloom size, bloom shift.
+// The hash tables' headers: bucket count, symbol offset, bloom size and shift (GNU); bucket
+// count and chain count (SysV).
 constexpr std::size_t kGnuHeaderWords = 4;
-// The SysV hash table's header: bucket count, chain count.
 constexpr std::size_t kSysvHeaderWords = 2;
 
 // The tag and name of each field, in the order of ElfChecker::Field.
@@ -94,170 +114,104 @@ struct TagName {
     std::int64_t tag;
     const char* pszName;
 };
+#define TOV_TAG(tag)                                                                                         \
+    {                                                                                                        \
+        tag, #tag                                                                                            \
+    }
+// clang-format off
 constexpr TagName kTags[ElfChecker::kFieldCount] = {
-    {DT_STRTAB, "DT_STRTAB"},
-    {DT_STRSZ, "DT_STRSZ"},
-    {DT_SYMTAB, "DT_SYMTAB"},
-    {DT_SYMENT, "DT_SYMENT"},
-    {DT_HASH, "DT_HASH"},
-    {DT_GNU_HASH, "DT_GNU_HASH"},
-    {DT_RELA, "DT_RELA"},
-    {DT_RELASZ, "DT_RELASZ"},
-    {DT_RELAENT, "DT_RELAENT"},
-    {DT_RELACOUNT, "DT_RELACOUNT"},
-    {DT_REL, "DT_REL"},
-    {DT_RELSZ, "DT_RELSZ"},
-    {DT_RELENT, "DT_RELENT"},
-    {DT_RELCOUNT, "DT_RELCOUNT"},
-    {DT_JMPREL, "DT_JMPREL"},
-    {DT_PLTRELSZ, "DT_PLTRELSZ"},
-    {DT_PLTREL, "DT_PLTREL"},
-    {DT_RELR, "DT_RELR"},
-    {DT_RELRSZ, "DT_RELRSZ"},
-    {DT_RELRENT, "DT_RELRENT"},
-    {DT_TEXTREL, "DT_TEXTREL"},
-    {DT_FLAGS, "DT_FLAGS"},
-    {DT_FLAGS_1, "DT_FLAGS_1"},
-    {DT_INIT, "DT_INIT"},
-    {DT_FINI, "DT_FINI"},
-    {DT_INIT_ARRAY, "DT_INIT_ARRAY"},
-    {DT_INIT_ARRAYSZ, "DT_INIT_ARRAYSZ"},
-    {DT_FINI_ARRAY, "DT_FINI_ARRAY"},
-    {DT_FINI_ARRAYSZ, "DT_FINI_ARRAYSZ"},
-    {DT_PREINIT_ARRAY, "DT_PREINIT_ARRAY"},
-    {DT_PREINIT_ARRAYSZ, "DT_PREINIT_ARRAYSZ"},
-    {DT_VERSYM, "DT_VERSYM"},
-    {DT_VERDEF, "DT_VERDEF"},
-    {DT_VERDEFNUM, "DT_VERDEFNUM"},
-    {DT_VERNEED, "DT_VERNEED"},
-    {DT_VERNEEDNUM, "DT_VERNEEDNUM"},
-    {DT_SONAME, "DT_SONAME"},
-    {DT_RPATH, "DT_RPATH"},
-    {DT_RUNPATH, "DT_RUNPATH"},
+    TOV_TAG(DT_STRTAB), TOV_TAG(DT_STRSZ), TOV_TAG(DT_SYMTAB), TOV_TAG(DT_SYMENT), TOV_TAG(DT_HASH),
+    TOV_TAG(DT_GNU_HASH), TOV_TAG(DT_RELA), TOV_TAG(DT_RELASZ), TOV_TAG(DT_RELAENT), TOV_TAG(DT_RELACOUNT),
+    TOV_TAG(DT_REL), TOV_TAG(DT_RELSZ), TOV_TAG(DT_RELENT), TOV_TAG(DT_RELCOUNT), TOV_TAG(DT_JMPREL),
+    TOV_TAG(DT_PLTRELSZ), TOV_TAG(DT_PLTREL), TOV_TAG(DT_RELR), TOV_TAG(DT_RELRSZ), TOV_TAG(DT_RELRENT),
+    TOV_TAG(DT_TEXTREL), TOV_TAG(DT_FLAGS), TOV_TAG(DT_FLAGS_1), TOV_TAG(DT_INIT), TOV_TAG(DT_FINI),
+    TOV_TAG(DT_INIT_ARRAY), TOV_TAG(DT_INIT_ARRAYSZ), TOV_TAG(DT_FINI_ARRAY), TOV_TAG(DT_FINI_ARRAYSZ),
+    TOV_TAG(DT_PREINIT_ARRAY), TOV_TAG(DT_PREINIT_ARRAYSZ), TOV_TAG(DT_VERSYM), TOV_TAG(DT_VERDEF),
+    TOV_TAG(DT_VERDEFNUM), TOV_TAG(DT_VERNEED), TOV_TAG(DT_VERNEEDNUM), TOV_TAG(DT_SONAME), TOV_TAG(DT_RPATH),
+    TOV_TAG(DT_RUNPATH),
 };
+// clang-format on
+#undef TOV_TAG
 
 const char* NameOf(ElfChecker::Field field)
 {
     return kTags[field].pszName;
 }
 
-// The field of a tag in one step: the generic tags are small numbers, the GNU ones lie in the
-// range just below DT_VERNEEDNUM.
+// The field of a tag in one step: the generic tags are small numbers, the GNU ones lie just
+// below DT_VERNEEDNUM.
 constexpr std::int64_t kLowTags = 64;
-constexpr std::int64_t kGnuTagsFrom = DT_VERNEEDNUM - 0x1ff;
+constexpr std::int64_t kGnuTags = 0x200;
 constexpr unsigned char kNoField = ElfChecker::kFieldCount;
+constexpr std::int64_t SlotOf(std::int64_t tag)
+{
+    return tag >= 0 && tag < kLowTags                               ? tag
+           : tag <= DT_VERNEEDNUM && tag > DT_VERNEEDNUM - kGnuTags ? kLowTags + (DT_VERNEEDNUM - tag)
+                                                                    : -1;
+}
 struct FieldIndex {
-    unsigned char low[kLowTags];
-    unsigned char gnu[DT_VERNEEDNUM - kGnuTagsFrom + 1];
+    unsigned char aField[kLowTags + kGnuTags];
 };
 constexpr FieldIndex MakeFieldIndex()
 {
     FieldIndex index{};
-    for (unsigned char& field : index.low)
+    for (unsigned char& field : index.aField)
         field = kNoField;
-    for (unsigned char& field : index.gnu)
-        field = kNoField;
-    for (unsigned field = 0; field < ElfChecker::kFieldCount; ++field) {
-        const std::int64_t tag = kTags[field].tag;
-        (tag < kLowTags ? index.low[tag] : index.gnu[tag - kGnuTagsFrom]) = static_cast<unsigned char>(field);
-    }
+    for (unsigned field = 0; field < ElfChecker::kFieldCount; ++field)
+        index.aField[SlotOf(kTags[field].tag)] = static_cast<unsigned char>(field);
     return index;
 }
 constexpr FieldIndex kFieldIndex = MakeFieldIndex();
 
 unsigned FieldOf(std::int64_t tag)
 {
-    if (tag >= 0 && tag < kLowTags)
-        return kFieldIndex.low[tag];
-    if (tag >= kGnuTagsFrom && tag <= DT_VERNEEDNUM)
-        return kFieldIndex.gnu[tag - kGnuTagsFrom];
-    return kNoField;
+    const std::int64_t slot = SlotOf(tag);
+    return slot < 0 ? kNoField : kFieldIndex.aField[slot];
 }
 
-// A table that needs a companion entry, and the companion.
+// A table, and an entry it cannot go without.
 struct FieldPair {
     ElfChecker::Field table;
     ElfChecker::Field companion;
 };
+// clang-format off
 constexpr FieldPair kCompanions[] = {
-    // The loader reads the entry size of each relocation table it applies without a check.
-    {ElfChecker::kRela, ElfChecker::kRelasz},
-    {ElfChecker::kRela, ElfChecker::kRelaent},
-    {ElfChecker::kRel, ElfChecker::kRelsz},
-    {ElfChecker::kRel, ElfChecker::kRelent},
-    // The loader reads the three PLT entries together.
-    {ElfChecker::kJmprel, ElfChecker::kPltrelsz},
-    {ElfChecker::kJmprel, ElfChecker::kPltrel},
-    {ElfChecker::kPltrelsz, ElfChecker::kJmprel},
-    {ElfChecker::kPltrel, ElfChecker::kJmprel},
-    {ElfChecker::kRelr, ElfChecker::kRelrsz},
-    {ElfChecker::kRelr, ElfChecker::kRelrent},
-    {ElfChecker::kInitArray, ElfChecker::kInitArraysz},
-    {ElfChecker::kFiniArray, ElfChecker::kFiniArraysz},
+    // The loader reads the size of the entries of each relocation table it applies unchecked,
+    // the three PLT entries together, and each symbol's version when there are version records.
+    {ElfChecker::kRela, ElfChecker::kRelasz}, {ElfChecker::kRela, ElfChecker::kRelaent},
+    {ElfChecker::kRel, ElfChecker::kRelsz}, {ElfChecker::kRel, ElfChecker::kRelent},
+    {ElfChecker::kJmprel, ElfChecker::kPltrelsz}, {ElfChecker::kJmprel, ElfChecker::kPltrel},
+    {ElfChecker::kPltrelsz, ElfChecker::kJmprel}, {ElfChecker::kPltrel, ElfChecker::kJmprel},
+    {ElfChecker::kRelr, ElfChecker::kRelrsz}, {ElfChecker::kRelr, ElfChecker::kRelrent},
+    {ElfChecker::kInitArray, ElfChecker::kInitArraysz}, {ElfChecker::kFiniArray, ElfChecker::kFiniArraysz},
     {ElfChecker::kPreinitArray, ElfChecker::kPreinitArraysz},
-    // With version records the loader reads each symbol's version from DT_VERSYM unchecked.
-    {ElfChecker::kVerneed, ElfChecker::kVersym},
-    {ElfChecker::kVerdef, ElfChecker::kVersym},
+    {ElfChecker::kVerneed, ElfChecker::kVersym}, {ElfChecker::kVerdef, ElfChecker::kVersym},
 };
-
-// The arrays of functions the loader calls, and their sizes.
-constexpr FieldPair kArrays[] = {
-    {ElfChecker::kInitArray, ElfChecker::kInitArraysz},
-    {ElfChecker::kFiniArray, ElfChecker::kFiniArraysz},
-    {ElfChecker::kPreinitArray, ElfChecker::kPreinitArraysz},
-};
-
-// The entry sizes the tables must have.
+// The arrays of functions the loader calls, with their sizes.
+constexpr FieldPair kArrays[] = {{ElfChecker::kInitArray, ElfChecker::kInitArraysz},
+    {ElfChecker::kFiniArray, ElfChecker::kFiniArraysz}, {ElfChecker::kPreinitArray, ElfChecker::kPreinitArraysz}};
+// The sizes of the entries of the tables.
 struct FieldSize {
     ElfChecker::Field field;
     std::uint64_t uSize;
 };
-constexpr FieldSize kEntrySizes[] = {
-    {ElfChecker::kSyment, sizeof(ElfW(Sym))},
-    {ElfChecker::kRelaent, sizeof(ElfW(Rela))},
-    {ElfChecker::kRelent, sizeof(ElfW(Rel))},
-    {ElfChecker::kRelrent, kWord},
-};
-
-struct MachineName {
-    unsigned machine;
-    const char* pszName;
-};
-constexpr MachineName kMachines[] = {
-    {EM_X86_64, "x86-64"},   {EM_386, "i386"},
-    {EM_AARCH64, "aarch64"}, {EM_ARM, "arm"},
-    {EM_RISCV, "riscv"},     {EM_PPC64, "powerpc64"},
-    {EM_PPC, "powerpc"},     {EM_S390, "s390"},
-    {EM_MIPS, "mips"},       {EM_LOONGARCH, "loongarch"},
-    {EM_SPARCV9, "sparc64"}, {EM_SPARC, "sparc"},
-    {EM_IA_64, "ia64"},      {EM_ALPHA, "alpha"},
-    {EM_68K, "m68k"},        {EM_SH, "superh"},
-    {EM_PARISC, "hppa"},     {EM_NONE, "no machine"},
-};
+constexpr FieldSize kEntrySizes[] = {{ElfChecker::kSyment, sizeof(ElfW(Sym))},
+    {ElfChecker::kRelaent, sizeof(ElfW(Rela))}, {ElfChecker::kRelent, sizeof(ElfW(Rel))},
+    {ElfChecker::kRelrent, kWord}};
+// clang-format on
 
 std::string NameOfMachine(unsigned machine)
 {
-    for (const MachineName& known : kMachines) {
-        if (known.machine == machine)
-            return known.pszName;
-    }
-    return "machine " + std::to_string(machine);
+    const Machine known = FindMachine(machine);
+    return known.pszName != nullptr ? known.pszName : "machine " + std::to_string(machine);
 }
 
 std::string KindOfObject(unsigned type)
 {
-    switch (type) {
-    case ET_EXEC:
-        return "an executable program";
-    case ET_REL:
-        return "an object file";
-    case ET_CORE:
-        return "a core dump";
-    case ET_NONE:
-        return "a file of no type";
-    default:
-        return "a file of type " + std::to_string(type);
-    }
+    const char* const apszKinds[] = {"a file of no type", "an object file", "an executable program", nullptr,
+                                     "a core dump"};
+    return type < 5 && apszKinds[type] != nullptr ? apszKinds[type]
+                                                  : "a file of type " + std::to_string(type);
 }
 
 std::string ClassName(unsigned char elfClass)
@@ -299,6 +253,24 @@ std::uint32_t SysvHash(const char* pszName)
         h &= ~g;
     }
     return h;
+}
+
+// The next link of a version record or of its auxiliary entry.
+std::uint64_t NextOf(const ElfW(Verneed) & record)
+{
+    return record.vn_next;
+}
+std::uint64_t NextOf(const ElfW(Vernaux) & record)
+{
+    return record.vna_next;
+}
+std::uint64_t NextOf(const ElfW(Verdef) & record)
+{
+    return record.vd_next;
+}
+std::uint64_t NextOf(const ElfW(Verdaux) & record)
+{
+    return record.vda_next;
 }
 
 struct EntryPoint {
@@ -509,8 +481,8 @@ bool ElfChecker::CheckDynamic()
             return Fail(Reason::EntrySize(NameOf(entry.field), Value(entry.field), entry.uSize));
     }
     // The loader applies the PLT relocations only in its own machine's format.
-    if (Has(kPltrel) && (kOwnPltRel != 0 ? Value(kPltrel) != kOwnPltRel
-                                         : Value(kPltrel) != DT_RELA && Value(kPltrel) != DT_REL))
+    if (Has(kPltrel) && (kOwn.pltRel != 0 ? Value(kPltrel) != kOwn.pltRel
+                                          : Value(kPltrel) != DT_RELA && Value(kPltrel) != DT_REL))
         return Fail(Reason::kPltRelKind);
     m_bTextRel = Has(kTextrel) || (Has(kFlags) && (Value(kFlags) & DF_TEXTREL) != 0);
     return true;
@@ -646,73 +618,54 @@ bool ElfChecker::SameString(std::uint64_t first, std::uint64_t second, bool& bSa
     return true;
 }
 
+template <class Record, class Visit>
+bool ElfChecker::WalkRecords(std::uint64_t address, const char* pszTable, Visit visit)
+{
+    // A link shorter than a record would make the walk a byte-by-byte crawl; each link leads
+    // forward, so every walk ends.
+    for (;;) {
+        Record record{};
+        if (!ReadImage(address, &record, sizeof record) || !visit(record, address))
+            return m_Result.strReason.empty() ? Fail(Reason::VersionsDamaged(pszTable)) : false;
+        const std::uint64_t next = NextOf(record);
+        if (next == 0)
+            return true;
+        if (next < sizeof record || !Add(address, next, address))
+            return Fail(Reason::VersionsDamaged(pszTable));
+    }
+}
+
 bool ElfChecker::CheckVersions()
 {
     // The loader walks the version records by their links, not by their counts; so do these
-    // checks. A link shorter than a record would make the walk a byte-by-byte crawl, and each
-    // link leads forward, so every walk ends.
+    // checks.
     const std::uint64_t strsz = Value(kStrsz);
-    if (Has(kVerneed)) {
-        const std::string strDamaged = Reason::VersionsDamaged("DT_VERNEED");
-        std::uint64_t address = Value(kVerneed);
-        for (;;) {
-            ElfW(Verneed) need{};
-            if (!ReadImage(address, &need, sizeof need) || need.vn_file >= strsz)
-                return Fail(strDamaged);
-            // The loader asserts that each needed file is among the loaded ones.
-            bool bNeeded = false;
-            for (std::size_t i = 0; i < m_vecNeeded.size() && !bNeeded; ++i) {
-                if (!SameString(need.vn_file, m_vecNeeded[i], bNeeded))
-                    return false;
-            }
-            if (!bNeeded)
-                return Fail(Reason::kVersionFileNotNeeded);
-            std::uint64_t auxAddress = 0;
-            if (!Add(address, need.vn_aux, auxAddress))
-                return Fail(strDamaged);
-            for (;;) {
-                ElfW(Vernaux) aux{};
-                if (!ReadImage(auxAddress, &aux, sizeof aux) || aux.vna_name >= strsz)
-                    return Fail(strDamaged);
-                m_uHighestVersion = std::max<std::uint64_t>(m_uHighestVersion, aux.vna_other & kVersionIndex);
-                if (aux.vna_next == 0)
-                    break;
-                if (aux.vna_next < sizeof aux || !Add(auxAddress, aux.vna_next, auxAddress))
-                    return Fail(strDamaged);
-            }
-            if (need.vn_next == 0)
-                break;
-            if (need.vn_next < sizeof need || !Add(address, need.vn_next, address))
-                return Fail(strDamaged);
+    const auto version = [&](unsigned index) {
+        m_uHighestVersion = std::max<std::uint64_t>(m_uHighestVersion, index & kVersionIndex);
+        return true;
+    };
+    const auto needed = [&](const ElfW(Verneed) & need, std::uint64_t at) {
+        // The loader asserts that each needed file is among the loaded ones.
+        bool bNeeded = false;
+        for (std::size_t i = 0; i < m_vecNeeded.size() && !bNeeded && need.vn_file < strsz; ++i) {
+            if (!SameString(need.vn_file, m_vecNeeded[i], bNeeded))
+                return false;
         }
-    }
-    if (Has(kVerdef)) {
-        const std::string strDamaged = Reason::VersionsDamaged("DT_VERDEF");
-        std::uint64_t address = Value(kVerdef);
-        for (;;) {
-            ElfW(Verdef) def{};
-            if (!ReadImage(address, &def, sizeof def))
-                return Fail(strDamaged);
-            m_uHighestVersion = std::max<std::uint64_t>(m_uHighestVersion, def.vd_ndx & kVersionIndex);
-            std::uint64_t auxAddress = 0;
-            if (!Add(address, def.vd_aux, auxAddress))
-                return Fail(strDamaged);
-            for (unsigned i = 0; i < def.vd_cnt; ++i) {
-                ElfW(Verdaux) aux{};
-                if (!ReadImage(auxAddress, &aux, sizeof aux) || aux.vda_name >= strsz)
-                    return Fail(strDamaged);
-                if (aux.vda_next == 0)
-                    break;
-                if (aux.vda_next < sizeof aux || !Add(auxAddress, aux.vda_next, auxAddress))
-                    return Fail(strDamaged);
-            }
-            if (def.vd_next == 0)
-                break;
-            if (def.vd_next < sizeof def || !Add(address, def.vd_next, address))
-                return Fail(strDamaged);
-        }
-    }
-    return true;
+        if (need.vn_file < strsz && !bNeeded)
+            return Fail(Reason::kVersionFileNotNeeded);
+        return need.vn_file < strsz && Add(at, need.vn_aux, at) &&
+               WalkRecords<ElfW(Vernaux)>(at, "DT_VERNEED", [&](const ElfW(Vernaux) & aux, std::uint64_t) {
+                   return aux.vna_name < strsz && version(aux.vna_other);
+               });
+    };
+    const auto defined = [&](const ElfW(Verdef) & def, std::uint64_t at) {
+        return version(def.vd_ndx) && Add(at, def.vd_aux, at) &&
+               WalkRecords<ElfW(Verdaux)>(at, "DT_VERDEF", [&](const ElfW(Verdaux) & aux, std::uint64_t) {
+                   return aux.vda_name < strsz;
+               });
+    };
+    return (!Has(kVerneed) || WalkRecords<ElfW(Verneed)>(Value(kVerneed), "DT_VERNEED", needed)) &&
+           (!Has(kVerdef) || WalkRecords<ElfW(Verdef)>(Value(kVerdef), "DT_VERDEF", defined));
 }
 
 bool ElfChecker::CheckSymbols()
@@ -778,7 +731,7 @@ bool ElfChecker::CheckRelocationTable(Field table, Field size, std::uint64_t rel
         if (type != kNoRelocation && !InLoaded(entry.r_offset, kWord, writable))
             return Stop(Reason::Relocation(i, pszTable, Reason::kWritesReadOnly));
         // The loader applies the counted ones as relative without looking at their type.
-        if (i < relative && kOwnRelative != 0 && type != kOwnRelative)
+        if (i < relative && kOwn.relative != 0 && type != kOwn.relative)
             return Stop(Reason::Relocation(i, pszTable, Reason::NotRelative(pszCount)));
         const std::uint64_t symbol = TOV_ELF_NATIVE(R_SYM)(entry.r_info);
         if (symbol == 0)

@@ -102,6 +102,10 @@ private:
     bool CheckStrings();
     bool CheckHashTables();
     bool CheckVersions();
+    // Visits the linked version records from address until the last, each read whole; a
+    // record that cannot be read or a visit that fails without a reason is a damaged table.
+    template <class Record, class Visit>
+    bool WalkRecords(std::uint64_t address, const char* pszTable, Visit visit);
     bool CheckSymbols();
     bool CheckRelocations();
     template <class Relocation> bool CheckRelocationTable(Field table, Field size, std::uint64_t relative);
