@@ -299,6 +299,18 @@ ModuleInspection ElfChecker::Check()
     return std::move(m_Result);
 }
 
+std::vector<FileRange> ElfChecker::NoteSegments()
+{
+    std::vector<FileRange> vecNotes;
+    ForEachInFile<ElfW(Phdr)>(m_Header.e_phoff, m_Header.e_phnum,
+                              [&](const ElfW(Phdr) & segment, std::uint64_t) {
+                                  if (segment.p_type == PT_NOTE)
+                                      vecNotes.push_back(FileRange{segment.p_offset, segment.p_filesz});
+                                  return Step::kNext;
+                              });
+    return vecNotes;
+}
+
 bool ElfChecker::Fail(std::string strReason)
 {
     m_Result.strReason = std::move(strReason);
@@ -406,8 +418,6 @@ bool ElfChecker::CheckSegments()
                 m_Dynamic = segment;
             } else if (segment.p_type == PT_GNU_RELRO) {
                 m_Relro = segment;
-            } else if (segment.p_type == PT_NOTE) {
-                m_vecNotes.push_back(FileRange{segment.p_offset, segment.p_filesz});
             }
             return Step::kNext;
         });
@@ -457,7 +467,8 @@ bool ElfChecker::ReadDynamic()
                                         const unsigned field = FieldOf(entry.d_tag);
                                         if (field != kNoField) {
                                             m_aDyn[field].uValue = entry.d_un.d_val;
-                                            ++m_aDyn[field].uCount;
+                                            if (m_aDyn[field].uCount++ == 1 && m_uTwice == kNoField)
+                                                m_uTwice = field;
                                         }
                                         return Step::kNext;
                                     }) &&
@@ -468,10 +479,8 @@ bool ElfChecker::CheckDynamic()
 {
     // The loader keeps one value per tag: a second one would have it read one table with the
     // size or format of another.
-    for (unsigned field = 0; field < kFieldCount; ++field) {
-        if (m_aDyn[field].uCount > 1)
-            return Fail(Reason::EntryTwice(kTags[field].pszName));
-    }
+    if (m_uTwice != kNoField)
+        return Fail(Reason::EntryTwice(kTags[m_uTwice].pszName));
     for (const FieldPair& pair : kCompanions) {
         if (Has(pair.table) && !Has(pair.companion))
             return Fail(Reason::EntryWithout(NameOf(pair.table), NameOf(pair.companion)));
@@ -517,7 +526,6 @@ bool ElfChecker::CheckStrings()
 bool ElfChecker::CheckHashTables()
 {
     if (Has(kGnuHash)) {
-        const std::string strDamaged = Reason::HashDamaged("DT_GNU_HASH");
         std::uint32_t head[kGnuHeaderWords] = {};
         std::uint64_t offset = 0;
         if (!TableInFile(kGnuHash, sizeof head, offset))
@@ -532,7 +540,7 @@ bool ElfChecker::CheckHashTables()
         // the 32-bit hash by the bloom shift.
         if (bucketCount == 0 || m_uGnuBloomSize == 0 || (m_uGnuBloomSize & (m_uGnuBloomSize - 1)) != 0 ||
             m_uGnuBloomShift >= 32)
-            return Fail(strDamaged);
+            return Fail(Reason::HashDamaged("DT_GNU_HASH"));
         m_uGnuBloom = Value(kGnuHash) + sizeof head;
         const std::uint64_t bucketsAddress = m_uGnuBloom + std::uint64_t{m_uGnuBloomSize} * kWord;
         const std::uint64_t bucketsSize = std::uint64_t{bucketCount} * sizeof(std::uint32_t);
@@ -546,7 +554,7 @@ bool ElfChecker::CheckHashTables()
         std::uint32_t highest = 0;
         for (const std::uint32_t bucket : m_vecGnuBuckets) {
             if (bucket != 0 && bucket < m_uGnuSymbolOffset)
-                return Fail(strDamaged);
+                return Fail(Reason::HashDamaged("DT_GNU_HASH"));
             highest = std::max(highest, bucket);
         }
         // The symbol count: the end of the chain of the highest bucket, which must end inside
@@ -645,8 +653,9 @@ bool ElfChecker::CheckVersions()
         return true;
     };
     const auto needed = [&](const ElfW(Verneed) & need, std::uint64_t at) {
-        // The loader asserts that each needed file is among the loaded ones.
-        bool bNeeded = false;
+        // The loader asserts that each needed file is among the loaded ones. A linker shares
+        // the string of both entries; only another offset needs its bytes compared.
+        bool bNeeded = std::find(m_vecNeeded.begin(), m_vecNeeded.end(), need.vn_file) != m_vecNeeded.end();
         for (std::size_t i = 0; i < m_vecNeeded.size() && !bNeeded && need.vn_file < strsz; ++i) {
             if (!SameString(need.vn_file, m_vecNeeded[i], bNeeded))
                 return false;
@@ -723,13 +732,21 @@ bool ElfChecker::CheckRelocationTable(Field table, Field size, std::uint64_t rel
             symbolLimit = available / sizeof(ElfW(Sym));
     }
     const unsigned writable = m_bTextRel ? 0 : PF_W;
+    const ElfW(Phdr)* pWritable = nullptr; // where the last target lay, when it may be written
     return ForEachOfTable<Relocation>(table, Value(size), [&](const Relocation& entry, std::uint64_t i) {
-        // The reason is spelt out only for a refusal: this runs once per relocation.
+        // The reason is spelt out only for a refusal: this runs once per relocation, and most
+        // targets lie in the segment of the one before.
         const std::uint64_t type = TOV_ELF_NATIVE(R_TYPE)(entry.r_info);
-        if (!InLoaded(entry.r_offset, kWord, 0))
-            return Stop(Reason::Relocation(i, pszTable, Reason::kWritesOutside));
-        if (type != kNoRelocation && !InLoaded(entry.r_offset, kWord, writable))
-            return Stop(Reason::Relocation(i, pszTable, Reason::kWritesReadOnly));
+        const std::uint64_t into = entry.r_offset - (pWritable != nullptr ? pWritable->p_vaddr : 0);
+        if (pWritable == nullptr || into >= pWritable->p_memsz || pWritable->p_memsz - into < kWord) {
+            const ElfW(Phdr)* pTarget = SegmentHolding(entry.r_offset, kWord);
+            if (pTarget == nullptr)
+                return Stop(Reason::Relocation(i, pszTable, Reason::kWritesOutside));
+            if ((pTarget->p_flags & writable) == writable)
+                pWritable = pTarget;
+            else if (type != kNoRelocation)
+                return Stop(Reason::Relocation(i, pszTable, Reason::kWritesReadOnly));
+        }
         // The loader applies the counted ones as relative without looking at their type.
         if (i < relative && kOwn.relative != 0 && type != kOwn.relative)
             return Stop(Reason::Relocation(i, pszTable, Reason::NotRelative(pszCount)));
@@ -927,16 +944,22 @@ bool ElfChecker::ReadImage(std::uint64_t address, void* pBuffer, std::size_t siz
     return FileSpan(address, offset, available) && size <= available && m_Source.Read(offset, pBuffer, size);
 }
 
-bool ElfChecker::InLoaded(std::uint64_t address, std::uint64_t size, unsigned flags) const
+const ElfW(Phdr) * ElfChecker::SegmentHolding(std::uint64_t address, std::uint64_t size) const
 {
     for (const ElfW(Phdr) & segment : m_vecLoads) {
         if (address < segment.p_vaddr)
             break;
         const std::uint64_t into = address - segment.p_vaddr;
         if (into < segment.p_memsz || (into == segment.p_memsz && size == 0))
-            return size <= segment.p_memsz - into && (segment.p_flags & flags) == flags;
+            return size <= segment.p_memsz - into ? &segment : nullptr;
     }
-    return false;
+    return nullptr;
+}
+
+bool ElfChecker::InLoaded(std::uint64_t address, std::uint64_t size, unsigned flags) const
+{
+    const ElfW(Phdr)* pSegment = SegmentHolding(address, size);
+    return pSegment != nullptr && (pSegment->p_flags & flags) == flags;
 }
 
 bool ElfChecker::TableInFile(Field table, std::uint64_t size, std::uint64_t& offset)

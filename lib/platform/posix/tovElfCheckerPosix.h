@@ -39,9 +39,9 @@ public:
 
     // The verdict; the identity fields stay 0.
     ModuleInspection Check();
-    // The note segments (PT_NOTE) of the file, each inside the file, once Check has passed
-    // the segments: where the notes a module carries are read.
-    const std::vector<FileRange>& NoteSegments() const { return m_vecNotes; }
+    // The note segments (PT_NOTE) of a file whose segments Check passed, each inside the file:
+    // where the notes a module carries are read. Read from the file when asked.
+    std::vector<FileRange> NoteSegments();
 
     // The dynamic entries the checks read, one field each.
     enum Field : unsigned {
@@ -137,6 +137,8 @@ private:
     // true when [address, address + size) lies in the memory of one loaded segment whose flags
     // hold every bit of flags (PF_W, PF_X, or 0 for any).
     bool InLoaded(std::uint64_t address, std::uint64_t size, unsigned flags) const;
+    // The loaded segment whose memory holds [address, address + size), or null.
+    const ElfW(Phdr) * SegmentHolding(std::uint64_t address, std::uint64_t size) const;
     // The table of the entry must lie in the file-backed part of the loaded segments.
     bool TableInFile(Field table, std::uint64_t size, std::uint64_t& offset);
     bool Fail(std::string strReason);
@@ -145,12 +147,13 @@ private:
     ModuleSource& m_Source;
     ModuleInspection m_Result;
     ElfW(Ehdr) m_Header{};
-    std::vector<ElfW(Phdr)> m_vecLoads; // in ascending order of address
-    std::vector<FileRange> m_vecNotes;
+    std::vector<ElfW(Phdr)> m_vecLoads;                  // in ascending order of address
+    mutable const ElfW(Phdr) * m_pLastSegment = nullptr; // the one InLoaded found last
     ElfW(Phdr) m_Dynamic{};
     ElfW(Phdr) m_Relro{}; // the range made read-only after relocation, when there is one
     std::array<Entry, kFieldCount> m_aDyn{};
     std::vector<std::uint64_t> m_vecNeeded; // the string offsets of the DT_NEEDED entries
+    unsigned m_uTwice = kFieldCount;        // the first field whose tag appears twice
     bool m_bTextRel = false;                // relocations may write to read-only segments
     std::uint64_t m_uSymbolCount = 0;       // 0 when no hash table tells it
     std::uint64_t m_uHighestVersion = 1;    // the highest version index the version records define
