@@ -28,6 +28,9 @@ namespace {
 #ifndef EM_LOONGARCH
 #define EM_LOONGARCH 258
 #endif
+#ifndef R_LARCH_RELATIVE
+#define R_LARCH_RELATIVE 3
+#endif
 
 // This process's own class, byte order and machine, fixed when the library is compiled.
 constexpr unsigned char kOwnClass = __ELF_NATIVE_CLASS == 64 ? ELFCLASS64 : ELFCLASS32;
@@ -74,7 +77,7 @@ constexpr Machine kMachines[] = {
     {EM_AARCH64, "aarch64", R_AARCH64_RELATIVE, DT_RELA}, {EM_ARM, "arm", R_ARM_RELATIVE, DT_REL},
     {EM_RISCV, "riscv", R_RISCV_RELATIVE, DT_RELA},   {EM_PPC64, "powerpc64", R_PPC64_RELATIVE, DT_RELA},
     {EM_PPC, "powerpc", R_PPC_RELATIVE, DT_RELA},     {EM_S390, "s390", R_390_RELATIVE, DT_RELA},
-    {EM_MIPS, "mips", 0, DT_REL},                     {EM_LOONGARCH, "loongarch", 3, DT_RELA},
+    {EM_MIPS, "mips", 0, DT_REL},                     {EM_LOONGARCH, "loongarch", R_LARCH_RELATIVE, DT_RELA},
     {EM_SPARCV9, "sparc64", R_SPARC_RELATIVE, DT_RELA}, {EM_SPARC, "sparc", R_SPARC_RELATIVE, DT_RELA},
     {EM_IA_64, "ia64", 0, 0}, {EM_ALPHA, "alpha", 0, 0}, {EM_68K, "m68k", 0, 0}, {EM_SH, "superh", 0, 0},
     {EM_PARISC, "hppa", 0, 0}, {EM_NONE, "no machine", 0, 0},
@@ -114,11 +117,8 @@ struct TagName {
     std::int64_t tag;
     const char* pszName;
 };
-#define TOV_TAG(tag)                                                                                         \
-    {                                                                                                        \
-        tag, #tag                                                                                            \
-    }
 // clang-format off
+#define TOV_TAG(tag) {tag, #tag}
 constexpr TagName kTags[ElfChecker::kFieldCount] = {
     TOV_TAG(DT_STRTAB), TOV_TAG(DT_STRSZ), TOV_TAG(DT_SYMTAB), TOV_TAG(DT_SYMENT), TOV_TAG(DT_HASH),
     TOV_TAG(DT_GNU_HASH), TOV_TAG(DT_RELA), TOV_TAG(DT_RELASZ), TOV_TAG(DT_RELAENT), TOV_TAG(DT_RELACOUNT),

@@ -44,48 +44,15 @@ public:
     std::vector<FileRange> NoteSegments();
 
     // The dynamic entries the checks read, one field each.
+    // clang-format off
     enum Field : unsigned {
-        kStrtab,
-        kStrsz,
-        kSymtab,
-        kSyment,
-        kHash,
-        kGnuHash,
-        kRela,
-        kRelasz,
-        kRelaent,
-        kRelacount,
-        kRel,
-        kRelsz,
-        kRelent,
-        kRelcount,
-        kJmprel,
-        kPltrelsz,
-        kPltrel,
-        kRelr,
-        kRelrsz,
-        kRelrent,
-        kTextrel,
-        kFlags,
-        kFlags1,
-        kInit,
-        kFini,
-        kInitArray,
-        kInitArraysz,
-        kFiniArray,
-        kFiniArraysz,
-        kPreinitArray,
-        kPreinitArraysz,
-        kVersym,
-        kVerdef,
-        kVerdefnum,
-        kVerneed,
-        kVerneednum,
-        kSoname,
-        kRpath,
-        kRunpath,
+        kStrtab, kStrsz, kSymtab, kSyment, kHash, kGnuHash, kRela, kRelasz, kRelaent, kRelacount, kRel,
+        kRelsz, kRelent, kRelcount, kJmprel, kPltrelsz, kPltrel, kRelr, kRelrsz, kRelrent, kTextrel, kFlags,
+        kFlags1, kInit, kFini, kInitArray, kInitArraysz, kFiniArray, kFiniArraysz, kPreinitArray,
+        kPreinitArraysz, kVersym, kVerdef, kVerdefnum, kVerneed, kVerneednum, kSoname, kRpath, kRunpath,
         kFieldCount
     };
+    // clang-format on
 
 private:
     struct Entry {
