@@ -30,6 +30,13 @@ tvcPluginInfo tvaPluginServer::GetSafedPluginInfo(std::int32_t lIndex)
     return m_DefaultInfo;
 }
 
+std::string tvaPluginServer::GetPluginFile(std::int32_t lIndex)
+{
+    tvcThreadLock lock(this, true);
+    const tvsPlugin* pPlugin = FindPlugin(lIndex);
+    return pPlugin != nullptr ? pPlugin->strFile : std::string();
+}
+
 tvaPluginServer::tvsPlugin* tvaPluginServer::FindPlugin(std::int32_t lIndex)
 {
     if (lIndex < 0 || lIndex >= static_cast<std::int32_t>(m_deqPlugins.size()))

@@ -1,15 +1,14 @@
 // tvcPluginServer: loads, initialises, describes, runs, shuts down and releases plug-ins.
 #include <tov/tvcPluginServer.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 
-#include <tov/tovEscapedText.h>
 #include <tov/tvcThreadLock.h>
 
 #include "platform/tovPlatform.h"
+#include "tovThreadReport.h"
 
 namespace TOV {
 
@@ -17,57 +16,11 @@ const char* const g_szModuleSuffix = PlatformConfig::kModuleSuffix;
 
 namespace {
 
-// The report of one thread: the notes of its outermost server call in progress or last made.
-struct tvsThreadReport {
-    const tvcPluginServer* pServer = nullptr;
-    std::int32_t lDepth = 0;
-    std::vector<tvsPluginNote> vecNotes;
-};
-
-thread_local tvsThreadReport t_Report;
-
-// Opens a new report when the call it guards is the thread's outermost server call; nested
-// calls, also on other servers, add their notes to that one.
-class tvcReportScope {
-public:
-    explicit tvcReportScope(const tvcPluginServer* pServer) : m_Report(t_Report)
-    {
-        if (m_Report.lDepth++ == 0) {
-            m_Report.pServer = pServer;
-            if (!m_Report.vecNotes.empty())
-                m_Report.vecNotes.clear();
-        }
-    }
-    ~tvcReportScope() { --m_Report.lDepth; }
-
-    tvcReportScope(const tvcReportScope&) = delete;
-    tvcReportScope& operator=(const tvcReportScope&) = delete;
-
-private:
-    tvsThreadReport& m_Report;
-};
-
-bool DebugSwitchOn()
+// TOV_STRICT_PLUGINS=1 makes every server strict, whatever the program set.
+bool StrictSwitchOn()
 {
-    const char* pszValue = std::getenv("TOV_DEBUG_PLUGINS");
+    const char* pszValue = std::getenv("TOV_STRICT_PLUGINS");
     return pszValue != nullptr && std::strcmp(pszValue, "1") == 0;
-}
-
-// One debug line, "tov: FILE: WHAT", names and reasons escaped: a file name may hold a newline
-// or a terminal's escape sequence, and must not forge or colour a line.
-void DebugLine(const std::string& strFile, const char* pszWhat, const std::string& strReason)
-{
-    const std::string strLine =
-        "tov: " + (strFile.empty() ? std::string("(no file)") : EscapedText(strFile)) + ": " + pszWhat +
-        (strReason.empty() ? "" : ": " + EscapedText(strReason)) + "\n";
-    std::fputs(strLine.c_str(), stderr);
-}
-
-void Note(std::string strFile, tveVerdict eVerdict, std::string strReason, std::int32_t lIndex = -1)
-{
-    if (DebugSwitchOn())
-        DebugLine(strFile, VerdictText(eVerdict), strReason);
-    t_Report.vecNotes.push_back(tvsPluginNote{std::move(strFile), eVerdict, std::move(strReason), lIndex});
 }
 
 // "tovRun threw std::runtime_error: the text"; called inside a catch block.
@@ -160,24 +113,33 @@ tvcPluginServer::~tvcPluginServer()
     // code that destroys it is still running in one of them.
     if (!InEntryPointCall(this))
         ReleaseDeferredModules();
-    if (t_Report.pServer == this && t_Report.lDepth == 0) {
-        t_Report.pServer = nullptr;
-        t_Report.vecNotes.clear();
-    }
+    ForgetReport(this);
 }
 
 std::vector<tvsPluginNote> tvcPluginServer::GetLastReport() const
 {
-    if (t_Report.pServer != this)
-        return std::vector<tvsPluginNote>();
-    return t_Report.vecNotes;
+    const std::vector<tvsPluginNote>* pNotes = NotesOf(this);
+    return pNotes != nullptr ? *pNotes : std::vector<tvsPluginNote>();
+}
+
+void tvcPluginServer::SetStrictPlugins(bool bStrict)
+{
+    tvcThreadLock lock(this, true);
+    m_bStrictPlugins = bStrict;
+}
+
+bool tvcPluginServer::IsStrictPlugins()
+{
+    tvcThreadLock lock(this, true);
+    return m_bStrictPlugins || StrictSwitchOn();
 }
 
 std::string tvcPluginServer::GetLastReason() const
 {
-    if (t_Report.pServer != this)
+    const std::vector<tvsPluginNote>* pNotes = NotesOf(this);
+    if (pNotes == nullptr)
         return std::string();
-    for (auto it = t_Report.vecNotes.rbegin(); it != t_Report.vecNotes.rend(); ++it) {
+    for (auto it = pNotes->rbegin(); it != pNotes->rend(); ++it) {
         if (it->eVerdict == tvvRefused || it->eVerdict == tvvFailed)
             return it->strReason;
     }
@@ -209,6 +171,8 @@ std::string tvcPluginServer::FileOf(std::int32_t lIndex, const void* hModule)
 bool tvcPluginServer::Open(const std::string& strFile, const Platform::ModuleInspection& inspected,
                            tvsPlugin& plugin, std::string& strReason)
 {
+    if (!Platform::IsTrustedPlace(strFile, inspected, m_bStrictPlugins || StrictSwitchOn(), strReason))
+        return false;
     // Said before the loader runs the module's constructors: should one of them kill the
     // process, the last line names its file.
     if (DebugSwitchOn())
@@ -267,6 +231,58 @@ const tvcPluginInfo* tvcPluginServer::FetchAndSaveInfo(std::int32_t lIndex)
     return pPlugin->pSavedInfo.get();
 }
 
+std::int32_t tvcPluginServer::LoadModule(const std::string& strFile, const tvcPluginArgs* pArgs,
+                                         eLoadOrder eOrder)
+{
+    const bool bRecordFirst = eOrder == kRecordThenInitialize;
+    const Platform::ModuleInspection inspected = Platform::InspectModule(strFile);
+    if (!inspected.bLoadable) {
+        Note(strFile, tvvRefused, inspected.strReason);
+        return tvrRefused;
+    }
+    // A scan never loads to find out: a library that is not a plug-in runs no code there.
+    if (!bRecordFirst && (inspected.uExports & Platform::kExportsInitialize) == 0) {
+        Note(strFile, tvvNotPlugin, kNotPlugin);
+        return tvrNotPlugin;
+    }
+    tvsPlugin plugin;
+    std::string strReason;
+    if (!Open(strFile, inspected, plugin, strReason)) {
+        Note(strFile, tvvRefused, strReason);
+        return tvrRefused;
+    }
+    const tovInitializeFunc pfnInitialize = plugin.pfnInitialize;
+    // The index it has (recorded first) or is meant to get; notes made during tovInitialize carry it.
+    auto lIndex = static_cast<std::int32_t>(m_deqPlugins.size());
+    if (bRecordFirst)
+        m_deqPlugins.push_back(std::move(plugin));
+    if (pfnInitialize == nullptr) {
+        if (bRecordFirst) {
+            Note(strFile, tvvNotPlugin, kNotPlugin, lIndex);
+        } else {
+            Platform::ModuleRelease(plugin.hModule);
+            Note(strFile, tvvNotPlugin, kNotPlugin);
+        }
+        return tvrNotPlugin;
+    }
+    const std::size_t notesBefore = NoteCount();
+    bool bReady = false;
+    {
+        tvcCallDepth depth(*this);
+        bReady = CallEntryPoint(
+            tovInitializeName, lIndex, false, [&] { return pfnInitialize(pArgs); }, [&] { return strFile; });
+    }
+    if (!bRecordFirst) {
+        // Recorded whatever it answered, under the next index as it is now: its tovInitialize
+        // may have loaded or unloaded plug-ins of this server meanwhile.
+        m_deqPlugins.push_back(std::move(plugin));
+        lIndex = static_cast<std::int32_t>(m_deqPlugins.size() - 1);
+    }
+    if (NoteCount() == notesBefore)
+        Note(strFile, bReady ? tvvLoaded : tvvDeclined, bReady ? "" : "tovInitialize answered false", lIndex);
+    return bReady ? tvrReady : tvrDeclined;
+}
+
 std::int32_t tvcPluginServer::LoadPlugin(const std::string& strPath, const tvcPluginArgs* pArgs)
 {
     tvcThreadLock lock(this, true);
@@ -275,32 +291,7 @@ std::int32_t tvcPluginServer::LoadPlugin(const std::string& strPath, const tvcPl
         Note(strPath, tvvRefused, "no file was named");
         return tvrRefused;
     }
-    pArgs = ArgsOrDefault(pArgs);
-    const std::string strFile = Platform::PathForLoading(strPath);
-    const Platform::ModuleInspection inspected = Platform::InspectModule(strFile);
-    std::string strReason;
-    tvsPlugin plugin;
-    if (!inspected.bLoadable || !Open(strFile, inspected, plugin, strReason)) {
-        Note(strFile, tvvRefused, inspected.bLoadable ? strReason : inspected.strReason);
-        return tvrRefused;
-    }
-    const tovInitializeFunc pfnInitialize = plugin.pfnInitialize;
-    m_deqPlugins.push_back(std::move(plugin));
-    const auto lIndex = static_cast<std::int32_t>(m_deqPlugins.size() - 1);
-    if (pfnInitialize == nullptr) {
-        Note(strFile, tvvNotPlugin, kNotPlugin, lIndex);
-        return tvrNotPlugin;
-    }
-    const std::size_t notesBefore = t_Report.vecNotes.size();
-    bool bReady = false;
-    {
-        tvcCallDepth depth(*this);
-        bReady = CallEntryPoint(
-            tovInitializeName, lIndex, false, [&] { return pfnInitialize(pArgs); }, [&] { return strFile; });
-    }
-    if (t_Report.vecNotes.size() == notesBefore)
-        Note(strFile, bReady ? tvvLoaded : tvvDeclined, bReady ? "" : "tovInitialize answered false", lIndex);
-    return bReady ? tvrReady : tvrDeclined;
+    return LoadModule(Platform::PathForLoading(strPath), ArgsOrDefault(pArgs), kRecordThenInitialize);
 }
 
 tvcPluginInfo tvcPluginServer::GetPluginInfo(std::int32_t lIndex)
@@ -320,13 +311,11 @@ bool tvcPluginServer::RunPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs)
     // closed after it is given back, so that the section other threads wait for is short.
     tvcReportScope report(this);
     tvcThreadLock lock(this, true);
-    if (lIndex < 0 || lIndex >= static_cast<std::int32_t>(m_deqPlugins.size()))
+    const tvsPlugin* pPlugin = FindPlugin(lIndex);
+    if (pPlugin == nullptr || pPlugin->pfnRun == nullptr)
         return false;
-    const tvsPlugin& plugin = m_deqPlugins[static_cast<std::size_t>(lIndex)];
-    if (plugin.pfnRun == nullptr)
-        return false;
-    const tovRunFunc pfnRun = plugin.pfnRun;
-    void* const hModule = plugin.hModule;
+    const tovRunFunc pfnRun = pPlugin->pfnRun;
+    void* const hModule = pPlugin->hModule;
     pArgs = ArgsOrDefault(pArgs);
     tvcCallDepth depth(*this);
     // The plug-in may unload itself: nothing of its entry is touched after the call.
@@ -374,45 +363,8 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
         return GetLoadedPlugins();
     }
     Platform::SetCurrentDirectory(strFolder);
-    for (const std::string& strName : Platform::ListMatchingNames(strFolder, strUsedPattern)) {
-        const std::string strFile = Platform::JoinPath(strFolder, strName);
-        const Platform::ModuleInspection inspected = Platform::InspectModule(strFile);
-        if (!inspected.bLoadable) {
-            Note(strFile, tvvRefused, inspected.strReason);
-            continue;
-        }
-        // Never loaded to find out: a library that is not a plug-in runs no code here.
-        if ((inspected.uExports & Platform::kExportsInitialize) == 0) {
-            Note(strFile, tvvNotPlugin, kNotPlugin);
-            continue;
-        }
-        tvsPlugin plugin;
-        if (!Open(strFile, inspected, plugin, strReason)) {
-            Note(strFile, tvvRefused, strReason);
-            continue;
-        }
-        if (plugin.pfnInitialize == nullptr) {
-            Platform::ModuleRelease(plugin.hModule);
-            Note(strFile, tvvNotPlugin, kNotPlugin);
-            continue;
-        }
-        const auto lIndex = static_cast<std::int32_t>(m_deqPlugins.size());
-        const std::size_t notesBefore = t_Report.vecNotes.size();
-        bool bReady = false;
-        {
-            tvcCallDepth depth(*this);
-            const tovInitializeFunc pfnInitialize = plugin.pfnInitialize;
-            bReady = CallEntryPoint(
-                tovInitializeName, lIndex, false, [&] { return pfnInitialize(pArgs); },
-                [&] { return strFile; });
-        }
-        // Recorded whatever it answered.
-        m_deqPlugins.push_back(std::move(plugin));
-        const auto lRecorded = static_cast<std::int32_t>(m_deqPlugins.size() - 1);
-        if (t_Report.vecNotes.size() == notesBefore)
-            Note(strFile, bReady ? tvvLoaded : tvvDeclined, bReady ? "" : "tovInitialize answered false",
-                 lRecorded);
-    }
+    for (const std::string& strName : Platform::ListMatchingNames(strFolder, strUsedPattern))
+        LoadModule(Platform::JoinPath(strFolder, strName), pArgs, kInitializeThenRecord);
     return static_cast<std::int32_t>(m_deqPlugins.size());
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds ThreadHost and saves docs/threadhost.png: the dialog after four workers reported on
-# plFlipSlow and Stop ended them.
+# Builds ThreadHost and saves docs/threadhost.png: the dialog while Stop waits for ten workers
+# on plFlipSlow, still painting, with the live count and "Stopping...".
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TOV_BUILD_DIR:-$root/build}"

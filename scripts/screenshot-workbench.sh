@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the workbench and writes two pictures of its dialog: after "Load all plugins" to
-# docs/workbench.png, and after a chain run (plFlip, then plUpcase) and "Load plugin" on a text
+# Builds the workbench and writes two pictures of its dialog: after "Load plugins from path" on
+# a folder of its own and then "Load all plugins" to docs/workbench.png, and after a chain run (plFlip, then plUpcase) and "Load plugin" on a text
 # file to docs/workbench-refused.png, or to the two paths given. No display is needed: the dialog
 # is drawn off screen and grabbed.
 set -euo pipefail

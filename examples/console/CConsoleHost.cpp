@@ -77,6 +77,7 @@ const CConsoleHost::sCommand CConsoleHost::s_aCommands[] = {
     // The text may start with "-": run's arguments are never options.
     {"run", kVerbatimArguments, 2, kAnyCount, "run takes a text and at least one plug-in name or file",
      &CConsoleHost::CommandRun},
+    {"watch", kAcceptsFormat, 0, 0, "watch takes no arguments", &CConsoleHost::CommandWatch},
 };
 
 int CConsoleHost::Main(int argc, char** argv)
@@ -107,7 +108,7 @@ int CConsoleHost::Main(int argc, char** argv)
         return Usage("unknown command '" + options.GetCommand() + "'");
     const std::vector<std::string>& vecArgs = options.GetArgs();
     if (options.HasFormat() && (pCommand->uFlags & kAcceptsFormat) == 0)
-        return Usage("--format applies to list and check");
+        return Usage("--format applies to list, check and watch");
     if (vecArgs.size() < pCommand->nMinArgs || vecArgs.size() > pCommand->nMaxArgs)
         return Usage(pCommand->pszArgsUsage);
     m_eFormat = options.GetFormat();
@@ -198,6 +199,12 @@ int CConsoleHost::PrintHelp()
                  "                       \"-\" reads the text from standard input (without one final\n"
                  "                       newline). A plug-in that fails, or throws, is told and the\n"
                  "                       chain goes on with what it left in its buffer.\n"
+                 "  watch [--format=F]   Load the folder's plug-ins and keep them equal to its files\n"
+                 "                       until interrupted (Ctrl+C), printing one line for each change:\n"
+                 "                       a new file is loaded, a removed one unloaded, a rebuilt one\n"
+                 "                       replaced once it is complete (closed or renamed into place,\n"
+                 "                       then unchanged for 200 ms). A new build that is refused or\n"
+                 "                       declines leaves the old one loaded. json writes JSON Lines.\n"
                  "\n"
                  "PLUGIN is a plug-in's name, as list shows it, or the path of a module file: an\n"
                  "argument with a \"/\" is a path (./plMine.so for one in the current directory). A\n"
@@ -206,9 +213,10 @@ int CConsoleHost::PrintHelp()
                  "Options:\n"
                  "  --dir FOLDER         The plug-in folder. Default: the folder \"plugins\" beside this\n"
                  "                       program's folder, here %s\n"
-                 "  --format=F           How list and check write: table (default), tsv (a heading\n"
-                 "                       line, tab-separated values, \\t \\n \\r \\\\ and \\xNN escaped) or\n"
-                 "                       json (an array of objects, one per plug-in or file).\n"
+                 "  --format=F           How list, check and watch write: table (default), tsv (a\n"
+                 "                       heading line, tab-separated values, \\t \\n \\r \\\\ and \\xNN\n"
+                 "                       escaped) or json (an array of objects, one per plug-in or\n"
+                 "                       file; for watch one object per line).\n"
                  "  --                   Ends the options; what follows is the command or its arguments.\n"
                  "  -h, --help           Show this help.\n"
                  "  --version            Show the version.\n"

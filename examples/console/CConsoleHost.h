@@ -60,6 +60,8 @@ private:
     int CommandCheck(const CConsoleOptions& options);
     int CommandShow(const CConsoleOptions& options);
     int CommandRun(const CConsoleOptions& options);
+    // In CConsoleHostWatch.cpp: the folder's plug-ins kept equal to its files until interrupted.
+    int CommandWatch(const CConsoleOptions& options);
     // Makes the names that are paths absolute and loads the folder when any is a plug-in name;
     // kExitOk, or LoadFolder's exit code.
     int PrepareNames(std::vector<std::string>& vecNames);

@@ -16,18 +16,35 @@ namespace tovHostUi {
 // The example plug-ins work byte by byte, so the hosts hand them one byte per character:
 // Latin-1. A character Latin-1 cannot hold, and a zero character, which would end the text
 // early, becomes one '?' each (a character outside the basic plane counts once, not twice).
-inline QByteArray ToPluginText(const QString& str)
+// pnLost, when given, receives how many characters became '?' that way.
+inline QByteArray ToPluginText(const QString& str, int* pnLost = nullptr)
 {
     QByteArray narrow;
     narrow.reserve(str.size());
-    for (const char32_t c : str.toUcs4())
-        narrow.append(c != 0 && c <= 0xFF ? static_cast<char>(static_cast<unsigned char>(c)) : '?');
+    int nLost = 0;
+    for (const char32_t c : str.toUcs4()) {
+        const bool bFits = c != 0 && c <= 0xFF;
+        nLost += bFits ? 0 : 1;
+        narrow.append(bFits ? static_cast<char>(static_cast<unsigned char>(c)) : '?');
+    }
+    if (pnLost != nullptr)
+        *pnLost = nLost;
     return narrow;
 }
 
-inline std::string ToPluginString(const QString& str)
+inline std::string ToPluginString(const QString& str, int* pnLost = nullptr)
 {
-    return ToPluginText(str).toStdString();
+    return ToPluginText(str, pnLost).toStdString();
+}
+
+// What the status line says of the characters ToPluginText replaced; empty when none was.
+inline QString LostCharactersText(int nLost)
+{
+    if (nLost <= 0)
+        return QString();
+    return QStringLiteral("%1 %2 could not be passed and became \u201C?\u201D")
+        .arg(nLost)
+        .arg(nLost == 1 ? QStringLiteral("character") : QStringLiteral("characters"));
 }
 
 // Texts from plug-ins and their records: one byte per character.

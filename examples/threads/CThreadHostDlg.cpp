@@ -1,9 +1,11 @@
 // CThreadHostDlg: the thread host's dialog, its commands and its handling of the workers' messages.
 #include "CThreadHostDlg.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFont>
 #include <QGridLayout>
@@ -14,6 +16,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 
 #include <tov/tvcThreadLock.h>
 
@@ -54,6 +57,23 @@ QString Quoted(const QString& str)
     return QStringLiteral("\u201C%1\u201D").arg(str);
 }
 
+// A relative path names a file relative to the current directory as it is now.
+std::string Resolved(const std::string& strPath)
+{
+    if (strPath.empty())
+        return strPath;
+    const QString strName = QFile::decodeName(QByteArray::fromStdString(strPath));
+    if (!QDir::isRelativePath(strName))
+        return strPath;
+    return QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(strName))).toStdString();
+}
+
+bool Taken(std::int32_t lResult)
+{
+    // 128: the last owner died holding the lock, which is the caller's now all the same.
+    return lResult == TOV::tvlAcquired || lResult == TOV::tvlAbandoned;
+}
+
 } // namespace
 
 CThreadHostDlg::tvsSettings::tvsSettings()
@@ -68,6 +88,8 @@ CThreadHostDlg::CThreadHostDlg(const tvsSettings& settings, QWidget* pParent)
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_Settings(settings), m_hIcon(QStringLiteral(":/ThreadHost/ThreadHost.png"))
 {
+    // Resolved now: a later change of directory must not make the plug-in path name another file.
+    m_Settings.strPluginPath = Resolved(settings.strPluginPath);
     setWindowTitle(QStringLiteral("ThreadHost"));
 
     m_pEditPlugin = new QLineEdit(this);
@@ -136,6 +158,13 @@ CThreadHostDlg::CThreadHostDlg(const tvsSettings& settings, QWidget* pParent)
     connect(m_pButtonStart, &QPushButton::clicked, this, [this] { OnStartThread(); });
     connect(m_pButtonStop, &QPushButton::clicked, this, [this] { OnStop(); });
     connect(m_pButtonClear, &QPushButton::clicked, this, [this] { OnClear(); });
+
+    // Lines whose lock was busy are tried again after a lock retry's pause.
+    m_pFlushTimer = new QTimer(this);
+    m_pFlushTimer->setSingleShot(true);
+    m_pFlushTimer->setInterval(m_Settings.nLockRetryMs);
+    connect(m_pFlushTimer, &QTimer::timeout, this, [this] { FlushPendingLines(); });
+    UpdateButtons();
 }
 
 CThreadHostDlg::~CThreadHostDlg()
@@ -143,6 +172,8 @@ CThreadHostDlg::~CThreadHostDlg()
     // The workers post to this object and wait for it; none may outlive it.
     g_bRunning = false;
     WaitForWorkers();
+    if (m_bAskingForLock)
+        --g_nInterfaceWaits;
 }
 
 void CThreadHostDlg::showEvent(QShowEvent* pEvent)
@@ -213,26 +244,35 @@ void CThreadHostDlg::UpdateData(bool bSaveAndValidate)
 
 void CThreadHostDlg::OnStartThread()
 {
+    if (m_eWaitFor != WaitFor::Nothing)
+        return; // offered again once the pause or the wait is over
     UpdateData(true);
+    m_eWaitFor = WaitFor::StartPause;
+    UpdateButtons();
 
-    QByteArray narrow = tovHostUi::ToPluginText(m_strInput);
+    int nLost = 0;
+    QByteArray narrow = tovHostUi::ToPluginText(m_strInput, &nLost);
     const bool bCut = narrow.size() > static_cast<qsizetype>(kSharedTextSize) - 1;
     narrow.truncate(static_cast<qsizetype>(kSharedTextSize) - 1);
     {
         // A run in progress reads and writes the shared text; the server's lock keeps the
         // replacement out of every run.
-        TOV::tvcThreadLock lock(&g_PluginServer, true);
+        TOV::tvcThreadLock lock(&g_PluginServer, false);
+        LockServerHandlingEvents(lock);
         std::memset(g_szShared, 0, sizeof g_szShared);
         std::memcpy(g_szShared, narrow.constData(), static_cast<std::size_t>(narrow.size()));
     }
     g_bRunning = true;
-    const QString strText =
-        Quoted(QString::fromLatin1(narrow)) +
-        (bCut ? QStringLiteral(" (cut to %1 characters)").arg(kSharedTextSize - 1) : QString());
+    QString strText = Quoted(QString::fromLatin1(narrow)) +
+                      (bCut ? QStringLiteral(" (cut to %1 characters)").arg(kSharedTextSize - 1) : QString());
+    if (nLost > 0)
+        strText += QStringLiteral(" (%1)").arg(tovHostUi::LostCharactersText(nLost));
 
     if (g_nThreads >= kMaxWorkers) {
         m_pStatusLine->SetStatus(
             QStringLiteral("Ten workers run already: none started; they go on with %1.").arg(strText));
+        m_eWaitFor = WaitFor::Nothing;
+        UpdateButtons();
         return;
     }
     ReapFinishedWorkers();
@@ -252,14 +292,28 @@ void CThreadHostDlg::OnStartThread()
         m_strInput.isEmpty()
             ? QStringLiteral("Started thread %1 on an empty input: it ends at once.").arg(nThread)
             : QStringLiteral("Started thread %1 on %2.").arg(nThread).arg(strText));
-    QThread::msleep(static_cast<unsigned long>(m_Settings.nStartPauseMs));
+    UpdateButtons(); // Stop can act now
+    PauseHandlingEvents(m_Settings.nStartPauseMs);
+    // A stop or the close may have run meanwhile; they leave the wait to this start.
+    if (m_eWaitFor == WaitFor::StartPause)
+        m_eWaitFor = WaitFor::Nothing;
+    UpdateButtons();
 }
 
 void CThreadHostDlg::OnStop()
 {
+    if (m_eWaitFor == WaitFor::Workers || m_eWaitFor == WaitFor::ClosePause)
+        return;
+    const WaitFor eOuter = m_eWaitFor;
     const int nWorkers = m_nRunning;
     g_bRunning = false;
+    m_eWaitFor = WaitFor::Workers;
+    m_nStopping = nWorkers;
+    UpdateButtons();
+    ShowWaitStatus();
     WaitForWorkers();
+    m_eWaitFor = eOuter;
+    UpdateButtons();
     // Every worker has ended, so the shared text can be read without the lock.
     auto* pFinal = new QListWidgetItem(FromNarrow(g_szShared));
     // Marked, and scrolled into view without moving the selection.
@@ -289,11 +343,24 @@ void CThreadHostDlg::OnClear()
 
 void CThreadHostDlg::reject()
 {
+    if (m_bClosing)
+        return; // an Escape during the close's own wait
+    m_bClosing = true;
     const bool bWasRunning = g_bRunning.exchange(false);
+    m_eWaitFor = WaitFor::Workers;
+    m_nStopping = m_nRunning;
+    UpdateButtons();
+    if (m_nRunning > 0)
+        ShowWaitStatus();
     WaitForWorkers();
-    if (bWasRunning)
-        QThread::msleep(static_cast<unsigned long>(m_Settings.nClosePauseMs));
+    if (bWasRunning) {
+        m_eWaitFor = WaitFor::ClosePause;
+        m_pStatusLine->SetStatus(QStringLiteral("Closing..."));
+        PauseHandlingEvents(m_Settings.nClosePauseMs);
+    }
+    m_eWaitFor = WaitFor::Nothing;
     QDialog::reject();
+    m_bClosing = false;
 }
 
 void CThreadHostDlg::customEvent(QEvent* pEvent)
@@ -312,8 +379,60 @@ void CThreadHostDlg::customEvent(QEvent* pEvent)
 
 void CThreadHostDlg::OnThreadRuns(std::uint32_t wParam, const std::string& strText)
 {
-    // Waits for a run in progress: a line is only formatted between runs.
-    TOV::tvcThreadLock lock(&g_PluginServer, true);
+    m_queLines.push_back({true, wParam, strText});
+    // While a retry is due, the lock was busy a moment ago: trying again for every result
+    // would keep the interface thread waiting on it, slower than the workers post.
+    if (!m_pFlushTimer->isActive())
+        FlushPendingLines();
+}
+
+void CThreadHostDlg::OnThreadEnds(std::uint32_t wParam, const std::string& strReason)
+{
+    --m_nRunning;
+    // Also puts the text of the last start back into the Input field.
+    UpdateData(false);
+    m_queLines.push_back({false, wParam, strReason});
+    if (!m_pFlushTimer->isActive())
+        FlushPendingLines();
+    UpdateButtons();
+    if (m_eWaitFor == WaitFor::Workers)
+        ShowWaitStatus();
+}
+
+void CThreadHostDlg::FlushPendingLines()
+{
+    // A line is formatted only between runs; the lock is tried for 10 ms at most, so a long
+    // run never holds the window up.
+    TOV::tvcThreadLock lock(&g_PluginServer, false);
+    bool bLocked = false;
+    while (!m_queLines.empty()) {
+        const PendingLine& line = m_queLines.front();
+        if (line.bRuns && !bLocked) {
+            if (!Taken(lock.TryLock())) {
+                if (!m_bAskingForLock) {
+                    m_bAskingForLock = true;
+                    ++g_nInterfaceWaits;
+                }
+                m_pFlushTimer->start();
+                return;
+            }
+            bLocked = true;
+            if (m_bAskingForLock) {
+                m_bAskingForLock = false;
+                --g_nInterfaceWaits;
+            }
+        }
+        const PendingLine taken = line;
+        m_queLines.pop_front();
+        if (taken.bRuns)
+            AddRunLine(taken.wParam, taken.strText);
+        else
+            AddEndLine(taken.wParam, taken.strText);
+    }
+}
+
+void CThreadHostDlg::AddRunLine(std::uint32_t wParam, const std::string& strText)
+{
     const auto lPlugin = static_cast<std::int32_t>(wParam & 0xFFFFu);
     const QString strName = FromNarrow(g_PluginServer.GetSafedPluginInfo(lPlugin).GetName().c_str());
     m_listOutput->addItem(QStringLiteral("Thread %1 runs plugin %2:\t%3")
@@ -321,7 +440,7 @@ void CThreadHostDlg::OnThreadRuns(std::uint32_t wParam, const std::string& strTe
     m_listOutput->setCurrentRow(m_listOutput->count() - 1);
 }
 
-void CThreadHostDlg::OnThreadEnds(std::uint32_t wParam, const std::string& strReason)
+void CThreadHostDlg::AddEndLine(std::uint32_t wParam, const std::string& strReason)
 {
     auto* pItem = new QListWidgetItem(QStringLiteral("Thread %1 ends!").arg(wParam));
     if (!strReason.empty()) {
@@ -335,26 +454,75 @@ void CThreadHostDlg::OnThreadEnds(std::uint32_t wParam, const std::string& strRe
     }
     m_listOutput->addItem(pItem);
     m_listOutput->setCurrentRow(m_listOutput->count() - 1);
-    --m_nRunning;
-    // Also puts the text of the last start back into the Input field.
-    UpdateData(false);
 }
 
 void CThreadHostDlg::WaitForWorkers()
 {
-    const auto anyAlive = [this] {
+    const auto done = [this] {
+        if (m_nRunning > 0 || !m_queLines.empty())
+            return false;
         for (const auto& pWorker : m_vecWorkers)
             if (!pWorker->isFinished())
-                return true;
-        return false;
+                return false;
+        return true;
     };
-    while (m_nRunning > 0 || anyAlive()) {
-        QThread::msleep(static_cast<unsigned long>(m_Settings.nStopPollMs));
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
+    WaitHandlingEvents(done, m_Settings.nStopPollMs);
     for (const auto& pWorker : m_vecWorkers)
         pWorker->wait();
     m_vecWorkers.clear();
+}
+
+void CThreadHostDlg::PauseHandlingEvents(int nMilliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(std::max(nMilliseconds, 0), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void CThreadHostDlg::WaitHandlingEvents(const std::function<bool()>& fnDone, int nPollMs)
+{
+    if (fnDone())
+        return;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setInterval(std::max(nPollMs, 1));
+    connect(&timer, &QTimer::timeout, &loop, [&] {
+        if (fnDone())
+            loop.quit();
+    });
+    timer.start();
+    loop.exec();
+}
+
+void CThreadHostDlg::LockServerHandlingEvents(TOV::tvcThreadLock& rLock)
+{
+    ++g_nInterfaceWaits;
+    while (!Taken(rLock.TryLock()))
+        PauseHandlingEvents(m_Settings.nLockRetryMs);
+    --g_nInterfaceWaits;
+}
+
+void CThreadHostDlg::UpdateButtons()
+{
+    // Start also acts with ten workers running: it replaces their text.
+    m_pButtonStart->setEnabled(m_eWaitFor == WaitFor::Nothing);
+    // Stop acts while workers run or the running flag is still set.
+    const bool bStoppable = m_nRunning > 0 || g_bRunning;
+    m_pButtonStop->setEnabled(bStoppable &&
+                              (m_eWaitFor == WaitFor::Nothing || m_eWaitFor == WaitFor::StartPause));
+}
+
+void CThreadHostDlg::ShowWaitStatus()
+{
+    if (m_nRunning <= 0) {
+        m_pStatusLine->SetStatus(QStringLiteral("Stopping..."));
+        return;
+    }
+    m_pStatusLine->SetStatus(
+        QStringLiteral("Stopping... %1 of %2 %3 still running.")
+            .arg(m_nRunning)
+            .arg(m_nStopping)
+            .arg(m_nStopping == 1 ? QStringLiteral("worker") : QStringLiteral("workers")));
 }
 
 void CThreadHostDlg::ReapFinishedWorkers()

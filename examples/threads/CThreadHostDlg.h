@@ -4,6 +4,8 @@
 #define THREADHOST_CTHREADHOSTDLG_H
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,18 +24,27 @@ class QListWidget;
 class QPushButton;
 class QShowEvent;
 class QThread;
+class QTimer;
+
+namespace TOV {
+class tvcThreadLock;
+}
 
 // Lockable like every object of the framework, although nothing here takes its own lock:
 // every lock the thread host takes is the server's. Lives on the interface thread; workers
 // reach it only through queued events and the read-only settings. The status line at the
 // bottom says what each command did and why a worker ended when it was not stopped.
+// The window never stops answering: its pauses, its waits for the workers and for the
+// server's lock all run the event loop, and Start and Stop are offered only when they can act.
 class CThreadHostDlg : public QDialog, public TOV::tvcMutex {
     Q_OBJECT
 
 public:
     // The plug-in and the pauses; the defaults are the program's own.
     struct tvsSettings {
-        std::string strPluginPath;  // relative paths resolve against the current directory
+        // A relative path is resolved against the current directory when the dialog is
+        // constructed, once: whatever changes the directory later does not move the plug-in.
+        std::string strPluginPath;
         int nStartPauseMs = 500;    // after each start that started a worker
         int nPassPauseSpanMs = 100; // a worker pauses rand() % span after each pass
         int nLockRetryMs = 10;      // between a worker's attempts at the server's lock
@@ -70,9 +81,34 @@ protected:
     void UpdateData(bool bSaveAndValidate);
 
 private:
+    // What the dialog is waiting for, if anything; Start and Stop stay disabled meanwhile.
+    enum class WaitFor { Nothing, StartPause, Workers, ClosePause };
+    // A worker's message whose line is not in the list yet: result lines wait for the server's
+    // lock, and every line keeps its place behind those before it.
+    struct PendingLine {
+        bool bRuns;           // a result, else an end notice
+        std::uint32_t wParam; // as the message carried it
+        std::string strText;  // the result, or why the worker ended
+    };
+
     // Waits, still handling the workers' messages, until every worker has handled its end
-    // notice and its thread has finished. User input waits meanwhile, so no start can slip in.
+    // notice, its lines are listed and its thread has finished.
     void WaitForWorkers();
+    // Runs the event loop for nMilliseconds: the window paints and answers meanwhile.
+    void PauseHandlingEvents(int nMilliseconds);
+    // Runs the event loop until fnDone() holds, asking every nPollMs milliseconds.
+    void WaitHandlingEvents(const std::function<bool()>& fnDone, int nPollMs);
+    // Takes the server's lock for the interface thread; while a run holds it, events go on.
+    void LockServerHandlingEvents(TOV::tvcThreadLock& rLock);
+    // Lists the pending lines in order, as far as the server's lock can be had at once;
+    // the rest follow on a timer.
+    void FlushPendingLines();
+    void AddRunLine(std::uint32_t wParam, const std::string& strText);
+    void AddEndLine(std::uint32_t wParam, const std::string& strReason);
+    // Enables Start and Stop as they can act now.
+    void UpdateButtons();
+    // "Stopping..." with the workers still running.
+    void ShowWaitStatus();
     void ReapFinishedWorkers();
     // Puts the text column of the output list behind the widest "Thread 10 runs plugin NAME:".
     void UpdateTabStop();
@@ -80,6 +116,14 @@ private:
     tvsSettings m_Settings;
     bool m_bInitialized = false;
     std::vector<std::unique_ptr<QThread>> m_vecWorkers;
+    WaitFor m_eWaitFor = WaitFor::Nothing;
+    std::deque<PendingLine> m_queLines;
+    QTimer* m_pFlushTimer;
+    // The workers that a stop or the close waits for, for the status line.
+    int m_nStopping = 0;
+    bool m_bClosing = false;
+    // Whether the pending lines count in g_nInterfaceWaits.
+    bool m_bAskingForLock = false;
 
     QIcon m_hIcon;
     QString m_strPlugin;

@@ -46,9 +46,15 @@ int PluginThreadProc(CThreadHostDlg* pDlg, int nThread, bool bInputEmpty)
         TOV::tvcThreadLock lock(&g_PluginServer, false);
         // 128 means the lock's last owner died holding it; the lock is ours now all the same,
         // and trying again would take a second level that the pass never gives back.
-        for (std::int32_t lResult = lock.TryLock();
-             lResult != TOV::tvlAcquired && lResult != TOV::tvlAbandoned; lResult = lock.TryLock())
+        for (;;) {
+            // The interface thread, when it waits for the lock, goes first.
+            while (g_nInterfaceWaits > 0)
+                Pause(settings.nLockRetryMs);
+            const std::int32_t lResult = lock.TryLock();
+            if (lResult == TOV::tvlAcquired || lResult == TOV::tvlAbandoned)
+                break;
             Pause(settings.nLockRetryMs);
+        }
 
         // The plug-in reads the copy and writes the shared text, so input and output never overlap.
         std::memcpy(szCopy, g_szShared, sizeof szCopy);

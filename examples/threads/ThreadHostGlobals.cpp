@@ -6,3 +6,4 @@ TOV::tvcPluginInfo g_PluginInfo;
 char g_szShared[kSharedTextSize] = {};
 std::atomic<bool> g_bRunning{false};
 std::atomic<int> g_nThreads{0};
+std::atomic<int> g_nInterfaceWaits{0};

@@ -24,5 +24,10 @@ extern std::atomic<bool> g_bRunning;
 // Started workers that have not ended yet: a worker counts itself out as its last act,
 // after the dialog has handled its end notice.
 extern std::atomic<int> g_nThreads;
+// Above zero while the interface thread waits for g_PluginServer's lock: workers then leave
+// the lock to it once the run in progress ends, as they would to a thread blocked on it.
+// The interface thread only tries the lock, so that its window goes on answering, and a try
+// alone would rarely win against ten workers.
+extern std::atomic<int> g_nInterfaceWaits;
 
 #endif

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -90,7 +91,9 @@ QString FailureSuffix(const std::vector<TOV::tvsPluginNote>& vecNotes)
 CWorkbenchDlg::CWorkbenchDlg(std::unique_ptr<CWorkbenchPrompts> pPrompts, QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint),
-      m_pPrompts(pPrompts ? std::move(pPrompts) : std::make_unique<CWorkbenchQtPrompts>())
+      m_pPrompts(pPrompts ? std::move(pPrompts) : std::make_unique<CWorkbenchQtPrompts>()),
+      m_strPluginDirectory(PathForLibrary(
+          QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromLatin1(s_szPluginDirectory)))))
 {
     Q_INIT_RESOURCE(workbench);
     m_Icon.addFile(QStringLiteral(":/workbench/tovWorkbench32.png"));
@@ -115,7 +118,7 @@ CWorkbenchDlg::CWorkbenchDlg(std::unique_ptr<CWorkbenchPrompts> pPrompts, QWidge
     m_pStatusLine->setFixedWidth(pClient->width());
     pLayout->addWidget(m_pStatusLine);
     m_pStatusLine->SetStatus(tr("No plug-in loaded. Plugins > Load all plugins loads those in %1.")
-                                 .arg(QString::fromLatin1(s_szPluginDirectory)));
+                                 .arg(ShownSystemText(m_strPluginDirectory)));
 
     m_pInputField->setFocus();
 }
@@ -218,7 +221,7 @@ void CWorkbenchDlg::CreateControls(QWidget* pClient)
 void CWorkbenchDlg::ReadFields()
 {
     // The plug-ins' encoding, as the thread host's: what they cannot hold becomes '?'.
-    m_strInput = tovHostUi::ToPluginString(m_pInputField->text());
+    m_strInput = tovHostUi::ToPluginString(m_pInputField->text(), &m_nLostCharacters);
     m_strOutput = tovHostUi::ToPluginString(m_pOutputField->toPlainText());
 }
 
@@ -307,6 +310,7 @@ void CWorkbenchDlg::LoadFromDirectory(const std::string& strDirectory)
         const QSignalBlocker blocker(m_pPluginList);
         m_pPluginList->clear();
     }
+    const auto nUnloaded = static_cast<std::size_t>(std::max(m_Server.GetLoadedPlugins(), 0));
     m_Server.UnloadAllPlugins(nullptr);
     std::vector<TOV::tvsPluginNote> vecNotes = m_Server.GetLastReport(); // shutdowns that threw
     m_vecEntryNotes.clear();
@@ -319,12 +323,33 @@ void CWorkbenchDlg::LoadFromDirectory(const std::string& strDirectory)
     const std::vector<TOV::tvsPluginNote> vecInfos = m_Server.GetLastReport(); // records that threw
     vecNotes.insert(vecNotes.end(), vecInfos.begin(), vecInfos.end());
     RefreshPluginList();
-    ReportScan(tr("loaded"), strDirectory, strPattern, vecNotes);
+    ReportScan(tr("loaded"), nUnloaded == 0 ? QString() : Count(nUnloaded, "plug-in", "plug-ins"),
+               strDirectory, strPattern, vecNotes);
 }
 
-void CWorkbenchDlg::ReportScan(const QString& strDone, const std::string& strDirectory,
-                               const std::string& strPattern, const std::vector<TOV::tvsPluginNote>& vecNotes)
+QStringList CWorkbenchDlg::EntriesFromElsewhere() const
 {
+    const QString strHome = QDir(QFile::decodeName(QByteArray::fromStdString(m_strPluginDirectory))).canonicalPath();
+    QStringList lst;
+    for (int i = 0; i < m_pPluginList->count(); ++i) {
+        const auto nIndex = static_cast<std::size_t>(i);
+        const std::string strFile =
+            nIndex < m_vecEntryNotes.size() ? m_vecEntryNotes[nIndex].strFile : std::string();
+        // A file that is gone, or was never known, cannot be told to be at home either.
+        const QString strFolder =
+            strFile.empty() ? QString() : QFileInfo(QFile::decodeName(QByteArray::fromStdString(strFile))).canonicalPath();
+        if (strHome.isEmpty() || strFolder != strHome)
+            lst << m_pPluginList->item(i)->text();
+    }
+    return lst;
+}
+
+void CWorkbenchDlg::ReportScan(const QString& strDone, const QString& strUnloaded,
+                               const std::string& strDirectory, const std::string& strPattern,
+                               const std::vector<TOV::tvsPluginNote>& vecNotes)
+{
+    // What was there before is gone whatever the scan found: say so first.
+    const QString strBefore = strUnloaded.isEmpty() ? QString() : tr("Unloaded %1, then ").arg(strUnloaded);
     const QString strFolder = ShownSystemText(strDirectory);
     const QString strPatternText = ShownSystemText(strPattern);
     QStringList lstDetails{tr("Folder %1, pattern %2:").arg(strFolder, strPatternText)};
@@ -335,7 +360,10 @@ void CWorkbenchDlg::ReportScan(const QString& strDone, const std::string& strDir
     for (const TOV::tvsPluginNote& note : vecNotes) {
         if (note.eVerdict == TOV::tvvRefused && note.lIndex < 0 && note.strFile == strDirectory) {
             // The folder itself: nothing in it was considered.
-            m_pStatusLine->SetStatus(tr("Nothing %1: %2.").arg(strDone, Reason(note)), lstDetails);
+            m_pStatusLine->SetStatus(strBefore.isEmpty()
+                                         ? tr("Nothing %1: %2.").arg(strDone, Reason(note))
+                                         : strBefore + tr("%1 nothing: %2.").arg(strDone, Reason(note)),
+                                     lstDetails);
             return;
         }
         if (note.eVerdict == TOV::tvvDeclined)
@@ -348,9 +376,14 @@ void CWorkbenchDlg::ReportScan(const QString& strDone, const std::string& strDir
     const auto nLoaded = static_cast<std::size_t>(std::max(m_Server.GetLoadedPlugins(), 0));
     QString strMessage;
     if (nLoaded == 0 && lstLeftOut.isEmpty()) {
-        strMessage = tr("No plug-in %1: no file in %2 matches %3").arg(strDone, strFolder, strPatternText);
+        strMessage =
+            strBefore.isEmpty()
+                ? tr("No plug-in %1: no file in %2 matches %3").arg(strDone, strFolder, strPatternText)
+                : strBefore + tr("%1 none: no file in %2 matches %3").arg(strDone, strFolder, strPatternText);
     } else {
-        strMessage = tr("%1 %2 from %3").arg(Count(nLoaded, "plug-in", "plug-ins"), strDone, strFolder);
+        const QString strCount = Count(nLoaded, "plug-in", "plug-ins");
+        strMessage = strBefore.isEmpty() ? tr("%1 %2 from %3").arg(strCount, strDone, strFolder)
+                                         : strBefore + tr("%1 %2 from %3").arg(strDone, strCount, strFolder);
         if (!lstDeclined.isEmpty())
             strMessage += tr("; declined: %1").arg(lstDeclined.join(QStringLiteral(", ")));
         if (!lstLeftOut.isEmpty())
@@ -365,7 +398,7 @@ void CWorkbenchDlg::ReportScan(const QString& strDone, const std::string& strDir
 
 void CWorkbenchDlg::OnPluginsLoadAll()
 {
-    LoadFromDirectory(s_szPluginDirectory);
+    LoadFromDirectory(m_strPluginDirectory);
 }
 
 void CWorkbenchDlg::OnPluginsLoadPlugin()
@@ -456,6 +489,9 @@ void CWorkbenchDlg::OnPluginsUnloadSelected()
         return;
     }
     const QString strName = m_pPluginList->item(nCurrent)->text();
+    // Only the current entry goes; the others selected with it stay, and the user should know.
+    const int nOthers = static_cast<int>(m_pPluginList->selectionModel()->selectedRows().size()) -
+                        (m_pPluginList->item(nCurrent)->isSelected() ? 1 : 0);
     const bool bUnloaded = m_Server.UnloadPlugin(nCurrent, nullptr);
     const std::vector<TOV::tvsPluginNote> vecNotes = m_Server.GetLastReport();
     if (bUnloaded && static_cast<std::size_t>(nCurrent) < m_vecEntryNotes.size())
@@ -463,8 +499,12 @@ void CWorkbenchDlg::OnPluginsUnloadSelected()
     RefreshPluginList();
     const QString strCount =
         Count(static_cast<std::size_t>(std::max(m_Server.GetLoadedPlugins(), 0)), "plug-in", "plug-ins");
-    m_pStatusLine->SetStatus(tr("Unloaded %1; %2 loaded").arg(strName, strCount) + FailureSuffix(vecNotes) +
-                                 QLatin1Char('.'),
+    const QString strOthers = nOthers <= 0 ? QString()
+                                           : tr(" (the current entry; the other %1 selected stay%2 loaded)")
+                                                 .arg(nOthers)
+                                                 .arg(nOthers == 1 ? QStringLiteral("s") : QString());
+    m_pStatusLine->SetStatus(tr("Unloaded %1%2; %3 loaded").arg(strName, strOthers, strCount) +
+                                 FailureSuffix(vecNotes) + QLatin1Char('.'),
                              NoteLines(vecNotes));
 }
 
@@ -477,15 +517,22 @@ void CWorkbenchDlg::OnPluginsRefresh()
     // Always the default folder, and "*.so*" also takes names that go on after the suffix.
     const std::string strSuffix = TOV::g_szModuleSuffix;
     const std::string strPattern = "*" + strSuffix + "*";
+    const auto nUnloaded = static_cast<std::size_t>(m_Server.GetLoadedPlugins());
+    const QStringList lstElsewhere = EntriesFromElsewhere();
+    QString strUnloaded = Count(nUnloaded, "plug-in", "plug-ins");
+    if (!lstElsewhere.isEmpty())
+        strUnloaded += tr(" (%1 from elsewhere: %2)")
+                           .arg(lstElsewhere.size())
+                           .arg(lstElsewhere.join(QStringLiteral(", ")));
     m_vecEntryNotes.clear();
-    m_Server.Refresh(s_szPluginDirectory, strPattern, nullptr, nullptr);
+    m_Server.Refresh(m_strPluginDirectory, strPattern, nullptr, nullptr);
     std::vector<TOV::tvsPluginNote> vecNotes = m_Server.GetLastReport();
     KeepEntryNotes(vecNotes);
     m_Server.GetAllPluginInfos();
     const std::vector<TOV::tvsPluginNote> vecInfos = m_Server.GetLastReport();
     vecNotes.insert(vecNotes.end(), vecInfos.begin(), vecInfos.end());
     RefreshPluginList();
-    ReportScan(tr("reloaded"), s_szPluginDirectory, strPattern, vecNotes);
+    ReportScan(tr("reloaded"), strUnloaded, m_strPluginDirectory, strPattern, vecNotes);
 }
 
 void CWorkbenchDlg::OnPluginsExit()
@@ -542,9 +589,12 @@ void CWorkbenchDlg::OnOK()
     }
     ShowOutput();
     m_pInputField->setFocus();
+    // The plug-ins got a '?' for each character they cannot hold, which the user should know.
+    const QString strLost = tovHostUi::LostCharactersText(m_nLostCharacters);
     m_pStatusLine->SetStatus(
-        tr("Ran %1: %2.")
-            .arg(Count(vecRows.size(), "plug-in", "plug-ins"), lstResults.join(QStringLiteral(", "))),
+        tr("Ran %1: %2")
+                .arg(Count(vecRows.size(), "plug-in", "plug-ins"), lstResults.join(QStringLiteral(", "))) +
+            (strLost.isEmpty() ? QString() : QStringLiteral("; ") + strLost) + QLatin1Char('.'),
         lstDetails);
 }
 

@@ -37,8 +37,13 @@ public:
     explicit CWorkbenchDlg(std::unique_ptr<CWorkbenchPrompts> pPrompts = nullptr, QWidget* pParent = nullptr);
     ~CWorkbenchDlg() override;
 
-    // The directory the load-all and refresh commands scan, relative to the current one.
+    // The directory the load-all and refresh commands scan, relative to the current directory
+    // when the dialog is constructed. It is resolved then, once: a scan makes the scanned
+    // folder current, and a relative path resolved later would name a folder beside it.
     static const char* const s_szPluginDirectory;
+
+    // s_szPluginDirectory resolved: an absolute path in the file system's encoding.
+    const std::string& GetPluginDirectory() const { return m_strPluginDirectory; }
 
 public slots:
     // Unloads every plug-in, then closes with the cancel result.
@@ -61,6 +66,8 @@ private:
     void CreateControls(QWidget* pClient);
     // Empties both lists, reloads from strDirectory and lists the plug-ins found.
     void LoadFromDirectory(const std::string& strDirectory);
+    // The names of the entries whose plug-in did not come from the plug-in directory.
+    QStringList EntriesFromElsewhere() const;
     // Copies both edit fields into the input and output texts.
     void ReadFields();
     // Puts the output text into the output field.
@@ -72,9 +79,10 @@ private:
     QString EntryText(std::int32_t lIndex, TOV::tvcPluginInfo& rInfo) const;
     // Remembers the file and verdict of every plug-in that the notes recorded.
     void KeepEntryNotes(const std::vector<TOV::tvsPluginNote>& vecNotes);
-    // The status after a scan of strDirectory for strPattern that left these notes.
-    void ReportScan(const QString& strDone, const std::string& strDirectory, const std::string& strPattern,
-                    const std::vector<TOV::tvsPluginNote>& vecNotes);
+    // The status after a scan of strDirectory for strPattern that left these notes; strUnloaded
+    // says what the command unloaded first (empty: nothing).
+    void ReportScan(const QString& strDone, const QString& strUnloaded, const std::string& strDirectory,
+                    const std::string& strPattern, const std::vector<TOV::tvsPluginNote>& vecNotes);
     void ReportLoadPlugin(std::int32_t lResult, const std::vector<TOV::tvsPluginNote>& vecNotes);
 
     TOV::tvcPluginServer m_Server;
@@ -84,6 +92,7 @@ private:
     QListWidget* m_pPluginList = nullptr;
     std::string m_strOutput;
     std::string m_strInput;
+    int m_nLostCharacters = 0; // of the input text as last read, replaced by '?'
     QPlainTextEdit* m_pOutputField = nullptr;
     QLineEdit* m_pInputField = nullptr;
     CStatusLine* m_pStatusLine = nullptr;
@@ -92,6 +101,7 @@ private:
     std::vector<TOV::tvsPluginNote> m_vecEntryNotes;
     QIcon m_Icon;
     std::unique_ptr<CWorkbenchPrompts> m_pPrompts;
+    const std::string m_strPluginDirectory;
 };
 
 #endif

@@ -70,6 +70,9 @@ public:
     // calls into a plug-in: cheap enough for a user-interface thread, but it still waits for
     // the server's lock.
     virtual tvcPluginInfo GetSafedPluginInfo(std::int32_t lIndex);
+    // The path plug-in lIndex was loaded from, as the server opened it (a scan gives folder and
+    // name); empty for a bad index. Never calls into a plug-in.
+    std::string GetPluginFile(std::int32_t lIndex);
     // Asks plug-in lIndex's tovGetInfo (every time), saves a copy of the first answer and
     // returns a copy of the saved record. A plug-in without tovGetInfo, or one that answers
     // null or throws, gives the empty record. A bad index gives the empty record, saves nothing

@@ -38,9 +38,25 @@ TOV_EXPORT extern const char* const g_szModuleSuffix;
 // tovInitialize, so no constructor of a library that is not a plug-in runs during a scan;
 // LoadPlugin, asked for one file by name, loads such a library and keeps it (tvrNotPlugin).
 // After loading, an entry point that does not lie in the module's own code refuses the module.
-// On Linux the loader opens the path a second time after the inspection; a file replaced in
-// between is noticed and refused, but its constructors have run by then, so keep plug-in
-// folders writable only by those you trust.
+//
+// Only from trusted places. A file that any local user could replace is refused with a reason:
+// one writable by everyone, or one in a folder writable by everyone that lacks the sticky bit
+// (the bit of /tmp, which lets only a file's owner rename or remove it). Strict mode
+// (SetStrictPlugins) also refuses files that others than root and this process's user own or
+// may write.
+//
+// What was inspected is what is recorded. The loader of Linux cannot load from an open file: it
+// opens the path itself after the inspection. So once it has loaded the module, the server asks
+// the kernel which file the module's code was mapped from, and refuses the module unless that
+// is the inspected file, which it still holds open. A file swapped in between the inspection and
+// the load is thus never recorded and none of its entry points is called; but the loader has
+// read it and run its constructors before the swap is noticed, so a swapped-in file's own code
+// runs with the host's rights, and a damaged one may crash the loader. Only someone who may
+// write the plug-in's folder can swap a file: keep plug-in folders writable only by those you
+// trust. The same check refuses a path under which the loader already holds another module
+// (the file was rebuilt while its older version stays loaded): unload the old one first. On
+// Windows the inspected file stays open without write or delete sharing until it is loaded, so
+// the file itself cannot be replaced meanwhile; its folder can, by those allowed to write there.
 //
 // Exceptions stop here. An exception that leaves an entry point is caught at the server and
 // counts as that call's failure: tovInitialize as false (tvrDeclined, still recorded), tovRun
@@ -70,6 +86,14 @@ public:
     // cannot be entered is not scanned at all: the count comes back unchanged, the current
     // directory stays, and the report says why. Files that are not plug-ins are skipped
     // without being loaded; plug-ins whose tovInitialize answers false are recorded.
+    //
+    // A scan calls each plug-in's tovInitialize before it records the plug-in. Inside it the
+    // calling thread holds the server's lock (calls on this server from there go through), the
+    // scanned folder is the current directory, and the plug-ins loaded before it, by this scan
+    // or earlier, are recorded and initialised; the plug-in itself is not yet: GetLoadedPlugins
+    // does not count it and it has no index. It is recorded under the next index when its
+    // tovInitialize returns, whatever it answered. (LoadPlugin records first: there its
+    // tovInitialize finds it at GetLoadedPlugins() - 1.)
     std::int32_t LoadAllPlugins(const std::string& strDirectory, const std::string& strPattern,
                                 const tvcPluginArgs* pArgs) override;
     // strPath names the file itself, absolute or relative to the current directory; a name
@@ -95,15 +119,36 @@ public:
     // The reason of the last note of GetLastReport that is refused or failed; empty when none.
     std::string GetLastReason() const;
 
+    // Strict mode, off unless set here or by the environment variable TOV_STRICT_PLUGINS=1 (which
+    // turns it on for every server, whatever the program set): a file is loaded only when it and
+    // its folder are owned by root or by this process's user and writable by nobody else, the
+    // rule sudo applies to its plug-ins. Refusals say which of the two broke the rule. On Windows
+    // the setting changes nothing. Takes the server's lock.
+    void SetStrictPlugins(bool bStrict);
+    bool IsStrictPlugins();
+
 private:
     class tvcCallDepth;
     friend class tvcCallDepth;
 
+    // Whether a load records the module before or after its tovInitialize: the one difference
+    // between loading one file and a scan.
+    enum eLoadOrder {
+        // LoadPlugin: recorded first, then initialised; a module without tovInitialize is
+        // loaded and kept (tvrNotPlugin), so that it can be unloaded by its index.
+        kRecordThenInitialize,
+        // LoadAllPlugins: initialised first, recorded after whatever it answered; a module
+        // without tovInitialize is never recorded, and not even loaded when its file shows it.
+        kInitializeThenRecord
+    };
+    // The one load path: inspects strFile, opens it, calls its tovInitialize with pArgs (never
+    // null) and records it in eOrder, noting the verdict. A tveLoadResult.
+    std::int32_t LoadModule(const std::string& strFile, const tvcPluginArgs* pArgs, eLoadOrder eOrder);
     // The file of plug-in lIndex while it is still the module hModule, else empty.
     std::string FileOf(std::int32_t lIndex, const void* hModule);
     // Loads the inspected file into plugin and resolves its entry points; false with the reason.
-    static bool Open(const std::string& strFile, const Platform::ModuleInspection& inspected,
-                     tvsPlugin& plugin, std::string& strReason);
+    bool Open(const std::string& strFile, const Platform::ModuleInspection& inspected, tvsPlugin& plugin,
+              std::string& strReason);
     // Calls plug-in lIndex's tovGetInfo and saves a copy of the answer unless one is saved;
     // the saved record, or null when the plug-in unloaded itself while answering.
     const tvcPluginInfo* FetchAndSaveInfo(std::int32_t lIndex);
@@ -112,6 +157,7 @@ private:
     void ReleaseDeferredModules();
 
     std::vector<void*> m_vecDeferredReleases; // modules to release when its outermost call returns
+    bool m_bStrictPlugins = false;            // SetStrictPlugins
 };
 
 } // namespace TOV

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,11 @@ struct ModuleInspection {
     // that loading can tell whether the loader reached the same file.
     std::uint64_t uVolume = 0;
     std::uint64_t uFileIndex = 0;
+    // The inspected file, still open (the platform's descriptor or handle, closed with the last
+    // copy), so that loading compares the loaded module with this very file rather than with
+    // whatever its name names by then; on Windows nobody may write, rename or delete the file
+    // while it is open. Empty for an image in memory or a refused file.
+    std::shared_ptr<void> pOpenFile;
     // The executable parts of the image, so that an entry point found after loading can be
     // checked without asking the loader about every module it holds.
     std::vector<ImageRange> vecCode;
@@ -59,8 +65,16 @@ ModuleInspection InspectModule(const std::string& strPath);
 // The same checks on a file image in memory (tests and fuzzing); the identity stays 0.
 ModuleInspection InspectModuleImage(const void* pData, std::size_t size);
 
+// true when only those trusted can replace the inspected file at strPath: never a file that any
+// local user could replace (writable by everyone, or in a folder writable by everyone without
+// the sticky bit); with bStrict, also the file and its folder owned by the administrator or
+// this process's user and writable by nobody else. strReason says why not.
+bool IsTrustedPlace(const std::string& strPath, const ModuleInspection& inspected, bool bStrict,
+                    std::string& strReason);
 // Loads the inspected module at strPath (a path with a directory part). A null handle and the
-// loader's own reason when it refuses, or when it reached another file than the inspected one.
+// loader's own reason when it refuses, or when what the loader mapped is not the inspected
+// file (swapped meanwhile, or another module of that name already loaded); in that case the
+// module has been loaded and its constructors have run before it is released again.
 void* ModuleLoad(const std::string& strPath, const ModuleInspection& inspected, std::string& strReason);
 // The address exported under pszName, or null.
 void* ModuleSymbol(void* hModule, const char* pszName);

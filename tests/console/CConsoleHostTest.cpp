@@ -164,7 +164,7 @@ const tvsCommandCase g_aCommandCases[] = {
      {"--format=json", "run", "x", "plFlip"},
      2,
      "",
-     {"--format applies to list and check"}},
+     {"--format applies to list, check and watch"}},
     {"CheckMissingFolder",
      {"--dir", "/nonexistent/tov", "check"},
      4,

@@ -231,6 +231,29 @@ TEST_F(tvcPluginServerSafetyTest, PluginThatUnloadsEverythingWhileInitialisingSu
     });
 }
 
+// A scan records a plug-in only once its tovInitialize has returned (LoadPlugin records it
+// first, above): unloading everything from there leaves the scan's own plug-in recorded.
+TEST_F(tvcPluginServerSafetyTest, ScanRecordsAPluginAfterItsInitialize)
+{
+    Copy(FXA_PATH, "plugins/fxA.so");
+    Copy(FXSELFUNLOAD_PATH, "plugins/fxSelfUnload.so");
+    const std::string strFolder = (m_root / "plugins").string();
+    ExpectChildSurvives([&] {
+        tvcPluginServer server;
+        tvcPluginArgs args;
+        args.SetArg(0, &server);
+        args.SetArg(1, const_cast<char*>("all"));
+        CHILD_CHECK(server.LoadAllPlugins(strFolder, "", &args) == 1);
+        const std::vector<tvsPluginNote> vecNotes = server.GetLastReport();
+        CHILD_CHECK(vecNotes.size() == 2);
+        CHILD_CHECK(vecNotes.back().eVerdict == tvvLoaded && vecNotes.back().lIndex == 0);
+        CHILD_CHECK(tovTestJournal::Count("fxA", "shutdown") == 1);
+        CHILD_CHECK(server.GetPluginInfo(0).GetName() == "fxSelfUnload");
+        server.UnloadAllPlugins(nullptr);
+        return 0;
+    });
+}
+
 TEST_F(tvcPluginServerSafetyTest, BareNameNamesTheCurrentDirectoryNeverTheLibraryPath)
 {
     fs::current_path(m_root);

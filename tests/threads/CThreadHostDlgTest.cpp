@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <tov/tvcThreadLock.h>
 
@@ -22,6 +24,12 @@
 #include "CStatusLine.h"
 #include "CThreadHostDlg.h"
 #include "ThreadHostGlobals.h"
+
+// Failure messages show Qt strings as text.
+void PrintTo(const QString& str, std::ostream* pOut)
+{
+    *pOut << '"' << str.toStdString() << '"';
+}
 
 namespace {
 
@@ -75,6 +83,7 @@ protected:
         std::memset(g_szShared, 0, sizeof g_szShared);
         g_bRunning = false;
         g_nThreads = 0;
+        g_nInterfaceWaits = 0;
         m_strOldDir = QDir::currentPath();
     }
     void TearDown() override
@@ -289,17 +298,170 @@ TEST_P(RoundTrip, ResultsAlternateBetweenTheReversedAndTheTypedText)
     EXPECT_EQ(Control<QLineEdit>("editInput")->text(), c.strTyped); // the field keeps what was typed
 }
 
+TEST_F(ThreadHostTest, AStartCountsTheCharactersThatCouldNotBePassed)
+{
+    Open(QuickSettings(FXFLIPQUICK_PATH));
+    Control<QLineEdit>("editInput")->setText(QString::fromUtf8("\u03b1\u03b2\u03b3 \U0001F600 \u00e9"));
+    Click("buttonStart");
+    EXPECT_EQ(Status(),
+              QString::fromUtf8("Started thread 1 on \u201C??? ? \u00e9\u201D (4 characters could not be "
+                                "passed and became \u201C?\u201D)."));
+    Control<QLineEdit>("editInput")->setText(QString::fromUtf8("\u00e9t\u00e9"));
+    Click("buttonStart");
+    EXPECT_EQ(Status(), QString::fromUtf8("Started thread 2 on \u201C\u00e9t\u00e9\u201D."));
+    Click("buttonStop");
+}
+
 INSTANTIATE_TEST_SUITE_P(ThreadHost, RoundTrip,
                          ::testing::Values(RoundTripCase{"Latin1", "Straße äö", "Straße äö"},
                                            RoundTripCase{"OutsideLatin1", "€ \U0001F600x", "? ?x"}),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
-TEST_F(ThreadHostTest, StopWithoutAnyWorkerAddsOneEmptyLine)
+TEST_F(ThreadHostTest, StopIsOfferedOnlyWhileItCanAct)
 {
     Open(QuickSettings(FXFLIPQUICK_PATH));
+    auto* pStart = Control<QPushButton>("buttonStart");
+    auto* pStop = Control<QPushButton>("buttonStop");
+    EXPECT_TRUE(pStart->isEnabled());
+    EXPECT_FALSE(pStop->isEnabled()); // nothing to stop
     Click("buttonStop");
-    ASSERT_EQ(Lines(), std::vector<QString>{QString()});
-    EXPECT_EQ(List()->currentRow(), -1);
+    EXPECT_TRUE(Lines().empty());
+
+    SetInput("abc");
+    Click("buttonStart");
+    EXPECT_TRUE(pStart->isEnabled());
+    EXPECT_TRUE(pStop->isEnabled());
+    Click("buttonStop");
+    EXPECT_TRUE(pStart->isEnabled());
+    EXPECT_FALSE(pStop->isEnabled());
+
+    // A worker that ended at once leaves the running flag set: Stop still clears it.
+    SetInput("");
+    Click("buttonStart");
+    ASSERT_TRUE(WaitUntil([&] { return CountLines(QStringLiteral("Thread 1 ends!")) == 2; }));
+    EXPECT_TRUE(pStop->isEnabled());
+    Click("buttonStop");
+    EXPECT_FALSE(g_bRunning);
+    EXPECT_FALSE(pStop->isEnabled());
+}
+
+// Samples the dialog every few milliseconds from its own event loop while a command runs:
+// how long the loop went without handling an event, and what the window showed meanwhile.
+class EventProbe {
+public:
+    template <typename Sample> EventProbe(Sample sample) : m_Sample(std::move(sample))
+    {
+        QObject::connect(&m_Timer, &QTimer::timeout, [this] {
+            const auto now = std::chrono::steady_clock::now();
+            if (m_bStarted)
+                m_Longest = std::max(m_Longest, now - m_Last);
+            m_bStarted = true;
+            m_Last = now;
+            m_Sample();
+        });
+        m_Timer.start(5);
+    }
+    // The longest time between two handled events since the probe started.
+    std::chrono::milliseconds Longest() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(m_Longest);
+    }
+
+private:
+    std::function<void()> m_Sample;
+    QTimer m_Timer;
+    bool m_bStarted = false;
+    std::chrono::steady_clock::time_point m_Last;
+    std::chrono::steady_clock::duration m_Longest{};
+};
+
+TEST_F(ThreadHostTest, TheWindowAnswersDuringTheStartPause)
+{
+    Settings settings = QuickSettings(FXFLIPQUICK_PATH);
+    settings.nStartPauseMs = 500; // the program's own pause
+    Open(settings);
+    SetInput("abc");
+    bool bInClick = false;
+    int nSamples = 0;
+    bool bStartOffered = false;
+    bool bStopOffered = true;
+    EventProbe probe([&] {
+        if (!bInClick)
+            return;
+        ++nSamples;
+        bStartOffered = bStartOffered || Control<QPushButton>("buttonStart")->isEnabled();
+        bStopOffered = bStopOffered && Control<QPushButton>("buttonStop")->isEnabled();
+    });
+    bInClick = true;
+    const auto start = std::chrono::steady_clock::now();
+    Click("buttonStart");
+    bInClick = false;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_GT(nSamples, 5);
+    EXPECT_LT(probe.Longest().count(), 100);
+    EXPECT_FALSE(bStartOffered); // no second start inside the pause
+    EXPECT_TRUE(bStopOffered);
+    EXPECT_TRUE(Control<QPushButton>("buttonStart")->isEnabled());
+    Click("buttonStop");
+}
+
+TEST_F(ThreadHostTest, StoppingTenWorkersOnTheSlowPluginKeepsTheWindowAnswering)
+{
+    Settings settings = QuickSettings(PLFLIPSLOW_PATH);
+    settings.nStartPauseMs = 10;
+    Open(settings);
+    SetInput("abc"); // 300 ms a run
+    for (int i = 0; i < 10; ++i)
+        Click("buttonStart");
+    ASSERT_EQ(RunningField(), QStringLiteral("10"));
+    ASSERT_TRUE(WaitUntil([&] { return RunLines().size() >= 2; }));
+
+    bool bInClick = false;
+    QStringList lstStatus;
+    std::vector<int> vecCounts;
+    bool bButtonOffered = false;
+    EventProbe probe([&] {
+        if (!bInClick)
+            return;
+        if (lstStatus.isEmpty() || lstStatus.back() != Status())
+            lstStatus << Status();
+        const int nCount = RunningField().toInt();
+        if (vecCounts.empty() || vecCounts.back() != nCount)
+            vecCounts.push_back(nCount);
+        bButtonOffered = bButtonOffered || Control<QPushButton>("buttonStart")->isEnabled() ||
+                         Control<QPushButton>("buttonStop")->isEnabled();
+    });
+    bInClick = true;
+    Click("buttonStop");
+    bInClick = false;
+
+    EXPECT_LT(probe.Longest().count(), 100);
+    ASSERT_FALSE(lstStatus.isEmpty());
+    EXPECT_TRUE(lstStatus.front().startsWith("Stopping... ")) << lstStatus.front().toStdString();
+    EXPECT_TRUE(lstStatus.contains("Stopping... 1 of 10 workers still running."))
+        << lstStatus.join('\n').toStdString();
+    // The count went down while the window waited, one worker at a time.
+    EXPECT_GT(vecCounts.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(vecCounts.rbegin(), vecCounts.rend()));
+    EXPECT_FALSE(bButtonOffered);
+    EXPECT_EQ(Status(), "Stopped 10 workers; the last line, in bold, is the final text.");
+    for (int nThread = 1; nThread <= 10; ++nThread)
+        EXPECT_EQ(CountLines(QStringLiteral("Thread %1 ends!").arg(nThread)), 1) << nThread;
+    EXPECT_EQ(RunningField(), QStringLiteral("0"));
+}
+
+TEST_F(ThreadHostTest, ThePluginPathIsResolvedWhenTheDialogIsMade)
+{
+    ASSERT_TRUE(QDir::setCurrent(QStringLiteral(THREADHOST_DIR)));
+    m_pDlg = std::make_unique<CThreadHostDlg>();
+    EXPECT_EQ(QFileInfo(QString::fromStdString(m_pDlg->GetSettings().strPluginPath)).canonicalFilePath(),
+              QFileInfo(QStringLiteral(PLFLIPSLOW_PATH)).canonicalFilePath());
+    EXPECT_TRUE(QDir::isAbsolutePath(QString::fromStdString(m_pDlg->GetSettings().strPluginPath)));
+    // Whatever changes the directory before the plug-in is loaded does not move it.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    m_pDlg->show();
+    EXPECT_EQ(PluginField(), QStringLiteral("plFlipSlow"));
 }
 
 // A worker that cannot run ends at once and the status line says why; a second start gets
@@ -333,8 +495,12 @@ TEST_P(EndsAtOnce, EveryStartEndsItsWorkerWithoutARunAndSaysWhy)
         ASSERT_TRUE(QDir::setCurrent(scratch.path() + "/bin"));
     }
     Open(settings);
+    // Where the program started, as the dialog resolved its plug-in path.
+    const QString strScratch = QDir(scratch.path()).canonicalPath();
+    const QString strOpenStatus = QString::fromUtf8(c.pszOpenStatus).replace("<scratch>", strScratch);
+    const QString strEndStatus = QString::fromUtf8(c.pszEndStatus).replace("<scratch>", strScratch);
     EXPECT_EQ(PluginField(), QString::fromLatin1(c.pszPluginField));
-    EXPECT_TRUE(Status().startsWith(QString::fromUtf8(c.pszOpenStatus))) << Status().toStdString();
+    EXPECT_TRUE(Status().startsWith(strOpenStatus)) << Status().toStdString();
     SetInput(c.pszInput);
     for (int nStart = 1; nStart <= 2; ++nStart) {
         SCOPED_TRACE(nStart);
@@ -342,7 +508,7 @@ TEST_P(EndsAtOnce, EveryStartEndsItsWorkerWithoutARunAndSaysWhy)
         ASSERT_TRUE(WaitUntil([&] { return CountLines(QStringLiteral("Thread 1 ends!")) == nStart; }));
         EXPECT_EQ(RunningField(), QStringLiteral("0"));
         ASSERT_TRUE(WaitUntil([] { return g_nThreads == 0; }));
-        EXPECT_TRUE(Status().startsWith(QString::fromUtf8(c.pszEndStatus))) << Status().toStdString();
+        EXPECT_TRUE(Status().startsWith(strEndStatus)) << Status().toStdString();
         // The end line keeps the reason in its tooltip.
         EXPECT_TRUE(List()->item(List()->count() - 1)->toolTip().contains("ended at once"));
     }
@@ -352,14 +518,16 @@ TEST_P(EndsAtOnce, EveryStartEndsItsWorkerWithoutARunAndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     ThreadHost, EndsAtOnce,
-    ::testing::Values(
-        EndsAtOnceCase{"EmptyInput", FXFLIPQUICK_PATH, "", "fxFlipQuick", "Loaded fxFlipQuick from ",
-                       "Thread 1 ended at once: the input is empty."},
-        EndsAtOnceCase{"PluginMissing", nullptr, "abc", "", "Plug-in missing: ../plugins/plFlipSlow.so: ",
-                       "Thread 1 ended at once: no plug-in is loaded (plug-in missing: "
-                       "../plugins/plFlipSlow.so: "},
-        EndsAtOnceCase{"NotAPlugin", FXORDINARY_PATH, "abc", "", FXORDINARY_PATH " is not a plug-in",
-                       "Thread 1 ended at once: the plug-in's run failed ("}),
+    ::testing::Values(EndsAtOnceCase{"EmptyInput", FXFLIPQUICK_PATH, "", "fxFlipQuick",
+                                     "Loaded fxFlipQuick from ",
+                                     "Thread 1 ended at once: the input is empty."},
+                      EndsAtOnceCase{"PluginMissing", nullptr, "abc", "",
+                                     "Plug-in missing: <scratch>/plugins/plFlipSlow.so: ",
+                                     "Thread 1 ended at once: no plug-in is loaded (plug-in missing: "
+                                     "<scratch>/plugins/plFlipSlow.so: "},
+                      EndsAtOnceCase{"NotAPlugin", FXORDINARY_PATH, "abc", "",
+                                     FXORDINARY_PATH " is not a plug-in",
+                                     "Thread 1 ended at once: the plug-in's run failed ("}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(ThreadHostTest, AnEleventhStartStartsNothingButReplacesTheText)

@@ -1,5 +1,5 @@
-// Saves a picture of the ThreadHost dialog after several workers reported and Stop ended them,
-// for the README.
+// Saves a picture of the ThreadHost dialog while Stop waits for ten workers on the real plug-in,
+// for the README: the window goes on painting meanwhile, with the live count and "Stopping...".
 #include <cstdio>
 
 #include <QApplication>
@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "CStatusLine.h"
 #include "CThreadHostDlg.h"
@@ -25,7 +26,7 @@ int main(int argc, char** argv)
     // As ThreadHost does: its own folder current, the delivered plug-in by the default path.
     QDir::setCurrent(QCoreApplication::applicationDirPath());
 
-    int nResult = 1;
+    bool bSaved = false;
     {
         CThreadHostDlg dlg;
         dlg.show();
@@ -33,24 +34,37 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "ThreadHostScreenshot: plFlipSlow not found beside %s\n", argv[0]);
             return 1;
         }
-        dlg.findChild<QLineEdit*>(QStringLiteral("editInput"))->setText(QStringLiteral("Hello, tov"));
+        dlg.findChild<QLineEdit*>(QStringLiteral("editInput"))->setText(QStringLiteral("Hello"));
         auto* pStart = dlg.findChild<QPushButton*>(QStringLiteral("buttonStart"));
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 10; ++i)
             pStart->click();
         auto* pList = dlg.findChild<QListWidget*>(QStringLiteral("listOutput"));
         if (!QTest::qWaitFor([&] { return pList->count() >= 8; }, 30000)) {
             std::fprintf(stderr, "ThreadHostScreenshot: the workers reported too little\n");
             return 1;
         }
+        const auto* pStatus = dlg.findChild<CStatusLine*>(QStringLiteral("statusLine"));
+        const auto* pRunning = dlg.findChild<QLineEdit*>(QStringLiteral("editRunning"));
+        // Taken from the event loop that Stop runs while it waits, once some workers have ended.
+        QTimer grabber;
+        QObject::connect(&grabber, &QTimer::timeout, [&] {
+            const int nRunning = pRunning->text().toInt();
+            if (bSaved || !pStatus->GetMessage().startsWith(QStringLiteral("Stopping...")) || nRunning > 7 ||
+                nRunning == 0)
+                return;
+            bSaved = dlg.grab().save(strPicture);
+            std::printf("%s: %s\n", qPrintable(strPicture), qPrintable(pStatus->GetMessage()));
+        });
+        grabber.start(20);
         dlg.findChild<QPushButton*>(QStringLiteral("buttonStop"))->click();
-        const QString strStatus = dlg.findChild<CStatusLine*>(QStringLiteral("statusLine"))->GetMessage();
-        if (!strStatus.startsWith(QStringLiteral("Stopped 4 workers"))) {
+        grabber.stop();
+        if (!pStatus->GetMessage().startsWith(QStringLiteral("Stopped 10 workers"))) {
             std::fprintf(stderr, "ThreadHostScreenshot: the status line says \"%s\"\n",
-                         qPrintable(strStatus));
+                         qPrintable(pStatus->GetMessage()));
             return 1;
         }
-        QCoreApplication::processEvents();
-        nResult = dlg.grab().save(strPicture) ? 0 : 1;
     }
-    return nResult;
+    if (!bSaved)
+        std::fprintf(stderr, "ThreadHostScreenshot: no picture taken while stopping\n");
+    return bSaved ? 0 : 1;
 }

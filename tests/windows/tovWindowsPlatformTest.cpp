@@ -2,7 +2,9 @@
 // loading by path with the loader's reasons and its search for dependencies, and the scans'
 // rules for names (long names only, any case, byte order, UTF-8 beyond the ANSI code page).
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <tov/tvcPluginServer.h>
 
 #include "platform/tovPlatform.h"
+#include "platform/windows/tovWideText.h"
 #include "tovTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -228,10 +231,7 @@ const tvsDamageCase g_aDamageCases[] = {
          Patch<DWORD>(b, l.sectionsAt + offsetof(IMAGE_SECTION_HEADER, VirtualAddress), 0x7FFF0000);
      },
      "outside the image", 0},
-    {"ExportDirectoryOutsideTheFile",
-     [](auto& b, auto& l) {
-         Patch<DWORD>(b, l.directoriesAt, 0x7FFFFF00);
-     },
+    {"ExportDirectoryOutsideTheFile", [](auto& b, auto& l) { Patch<DWORD>(b, l.directoriesAt, 0x7FFFFF00); },
      "export directory", 0},
     {"EntryPointsOutsideExecutableCode",
      [](auto& b, auto& l) {
@@ -239,11 +239,7 @@ const tvsDamageCase g_aDamageCases[] = {
          Patch<DWORD>(b, at, Peek<DWORD>(b, at) & ~DWORD{IMAGE_SCN_MEM_EXECUTE});
      },
      "does not lie in executable code", 0},
-    {"NoExportDirectory",
-     [](auto& b, auto& l) {
-         Patch<DWORD>(b, l.directoriesAt + 4, 0);
-     },
-     nullptr, 0},
+    {"NoExportDirectory", [](auto& b, auto& l) { Patch<DWORD>(b, l.directoriesAt + 4, 0); }, nullptr, 0},
     {"InitializeRenamed", [](auto& b, auto&) { Rename(b, "tovInitialize", "tovInitializX"); }, nullptr,
      kAllEntries & ~TOV::Platform::kExportsInitialize},
     {"RunNamedShorter", [](auto& b, auto&) { Rename(b, "tovRun", std::string("tovRu", 6)); }, nullptr,
@@ -317,19 +313,72 @@ TEST(tovWindowsLoadTest, DependenciesComeFromTheModulesFolderNeverFromTheCurrent
 {
     TOV::tvcPluginServer server;
     ASSERT_EQ(server.LoadPlugin(TOV_PATH_fxNeedsHelper, nullptr), TOV::tvrReady) << server.GetLastReason();
-    EXPECT_TRUE(server.RunPlugin(0, nullptr)) << "the helper beside it answered";
+    EXPECT_TRUE(server.RunPlugin(0, nullptr)) << "the helpers beside it answered";
     server.UnloadAllPlugins(nullptr);
 
-    // The plug-in alone in one folder, its helper in the current directory: not found.
-    tvcTempFolder alone;
-    tvcTempFolder current;
-    const fs::path pathAlone = alone.Copy(TOV_PATH_fxNeedsHelper, "fxNeedsHelper.dll");
-    current.Copy(TOV_PATH_fxHelper, "fxHelper.dll");
-    fs::current_path(current.Path());
-    EXPECT_EQ(server.LoadPlugin(Utf8(pathAlone), nullptr), TOV::tvrRefused);
-    EXPECT_FALSE(server.GetLastReason().empty());
-    EXPECT_FALSE(TOV::Test::IsModuleLoaded(Utf8(pathAlone)));
-    EXPECT_EQ(server.GetLoadedPlugins(), 0);
+    // The plug-in in one folder with some of its dependencies, the rest in the current
+    // directory: refused, and the reason names the first DLL the loader did not find.
+    struct tvsMissingCase {
+        const char* pszLabel;
+        std::vector<const char*> vecBeside; // copied beside the plug-in
+        const char* pszReason;
+    };
+    const char* const pszNowhere = ", which is in neither the module's folder nor the system folders";
+    const tvsMissingCase aCases[] = {
+        {"HelperMissing", {}, "needs fxHelper.dll"},
+        {"HelpersHelperMissing", {TOV_PATH_fxHelper}, "needs fxHelper.dll, which needs fxHelperBase.dll"},
+    };
+    for (const tvsMissingCase& row : aCases) {
+        SCOPED_TRACE(row.pszLabel);
+        tvcTempFolder alone;
+        tvcTempFolder current;
+        const fs::path pathAlone = alone.Copy(TOV_PATH_fxNeedsHelper, "fxNeedsHelper.dll");
+        for (const char* pszBeside : row.vecBeside)
+            alone.Copy(pszBeside, fs::u8path(pszBeside).filename().u8string());
+        current.Copy(TOV_PATH_fxHelper, "fxHelper.dll");
+        current.Copy(TOV_PATH_fxHelperBase, "fxHelperBase.dll");
+        fs::current_path(current.Path());
+        EXPECT_EQ(server.LoadPlugin(Utf8(pathAlone), nullptr), TOV::tvrRefused);
+        const std::string strReason = server.GetLastReason();
+        EXPECT_TRUE(Contains(strReason, std::string(row.pszReason) + pszNowhere)) << strReason;
+        EXPECT_FALSE(Contains(strReason, "%")) << strReason;
+        EXPECT_FALSE(TOV::Test::IsModuleLoaded(Utf8(pathAlone)));
+        EXPECT_EQ(server.GetLoadedPlugins(), 0);
+    }
+}
+
+std::string Lowered(std::string str)
+{
+    std::transform(str.begin(), str.end(), str.begin(), [](unsigned char c) { return std::tolower(c); });
+    return str;
+}
+
+// The system's text for dwError in the user's own language.
+std::string UserLanguageMessage(DWORD dwError)
+{
+    wchar_t szText[512];
+    const DWORD nChars =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError,
+                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), szText, 512, nullptr);
+    return Utf8(fs::path(std::wstring(szText, nChars)));
+}
+
+TEST(tovWindowsLoadTest, SystemMessagesAreEnglishWithTheirInsertsFilledIn)
+{
+    // The rest of every reason is English. The suite runs this test once more for a German
+    // user (TOV_EXPECT_LOCALISED), whose own texts are German.
+    if (std::getenv("TOV_EXPECT_LOCALISED") != nullptr) {
+        const std::string strUser = UserLanguageMessage(ERROR_FILE_NOT_FOUND);
+        ASSERT_FALSE(Contains(Lowered(strUser), "file")) << "not a localised user: " << strUser;
+    }
+    const std::string strMissing = TOV::Platform::SystemMessage(ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(Contains(Lowered(strMissing), "file")) << strMissing;
+    EXPECT_NE(strMissing.back(), '.') << strMissing;
+    // "%1 is not a valid Win32 application."
+    const std::string strBadFormat = TOV::Platform::SystemMessage(ERROR_BAD_EXE_FORMAT, "plMine.dll");
+    EXPECT_TRUE(Contains(strBadFormat, "plMine.dll")) << strBadFormat;
+    EXPECT_FALSE(Contains(strBadFormat, "%")) << strBadFormat;
+    EXPECT_EQ(TOV::Platform::SystemMessage(0x2000FFFF), "system error 536936447");
 }
 
 TEST(tovWindowsLoadTest, ABareNameNamesTheCurrentDirectoryNotTheSearchPath)

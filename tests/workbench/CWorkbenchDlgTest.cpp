@@ -405,6 +405,9 @@ TEST_F(WorkbenchTest, LoadAllListsByIndexSelectsEntryZeroAndShowsItsRecord)
     EXPECT_EQ(vecCalls, std::vector<std::string>({"wbAlpha shutdown", "wbBeta shutdown", "wbAlpha initialize",
                                                   "wbBeta initialize"}));
     EXPECT_EQ(PluginNames(), QStringList({"wbAlpha", "wbBeta"}));
+    EXPECT_TRUE(Status().startsWith("Unloaded 2 plug-ins, then loaded 2 plug-ins from " +
+                                    QDir(TreePath("plugins")).canonicalPath() + "; 1 file not loaded"))
+        << Status().toStdString();
 
     // A folder without a loadable module leaves both lists empty.
     ASSERT_TRUE(QFile::remove(TreePath("plugins/wbAlpha.so")));
@@ -470,15 +473,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {{TEST_MODULE_wbAlpha, "wbAlpha.so"}, {TEST_MODULE_wbBeta, "wbBeta.so"}},
                  true,
                  {"wbAlpha", "wbBeta"},
-                 "2 plug-ins loaded from <folder>."},
-        ScanCase{"EmptyFolder", {}, true, {}, "No plug-in loaded: no file in <folder> matches *.so."},
+                 "Unloaded 1 plug-in, then loaded 2 plug-ins from <folder>."},
+        ScanCase{"EmptyFolder",
+                 {},
+                 true,
+                 {},
+                 "Unloaded 1 plug-in, then loaded none: no file in <folder> matches *.so."},
         ScanCase{
             "AllRefused",
             {{nullptr, "a.so"}, {nullptr, "b.so"}},
             true,
             {},
-            "0 plug-ins loaded from <folder>; 2 files not loaded: a.so (not an ELF file), b.so (not an ELF "
-            "file)."},
+            "Unloaded 1 plug-in, then loaded 0 plug-ins from <folder>; 2 files not loaded: a.so (not an ELF "
+            "file), b.so (not an ELF file)."},
         ScanCase{
             "Mixed",
             {{nullptr, "notAModule.so"},
@@ -487,10 +494,15 @@ INSTANTIATE_TEST_SUITE_P(
              {TEST_MODULE_wbInitFails, "wbInitFails.so"}},
             true,
             {"wbAlpha", "wbInitFails"},
-            "2 plug-ins loaded from <folder>; declined: wbInitFails.so (tovInitialize answered false); 2 "
+            "Unloaded 1 plug-in, then loaded 2 plug-ins from <folder>; declined: wbInitFails.so "
+            "(tovInitialize answered false); 2 "
             "files not loaded: notAModule.so (not an ELF file), ordinary.so (exports no tovInitialize: not a "
             "plug-in)."},
-        ScanCase{"FolderMissing", {}, false, {}, "Nothing loaded: the folder <folder> cannot be entered: "}),
+        ScanCase{"FolderMissing",
+                 {},
+                 false,
+                 {},
+                 "Unloaded 1 plug-in, then loaded nothing: the folder <folder> cannot be entered: "}),
     [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.pszName); });
 
 TEST_F(WorkbenchTest, InformationValuesLineUpAtTheTabStops)
@@ -629,6 +641,8 @@ TEST_F(WorkbenchTest, UnloadSelectedUnloadsOnlyTheCurrentEntry)
     EXPECT_EQ(SelectedRows(), std::vector<int>({0}));
     EXPECT_EQ(InfoList().value(0), "Name:\t\tplDowncase");
     EXPECT_TRUE(m_pPrompts->m_lstErrors.isEmpty());
+    EXPECT_EQ(Status(),
+              "Unloaded wbAlpha (the current entry; the other 2 selected stay loaded); 3 plug-ins loaded.");
 
     // List positions still name the server's indices: entry 2 is wbBeta now.
     ClickEntry(2);
@@ -760,6 +774,16 @@ TEST_F(WorkbenchTest, ARunSaysHowEachPluginFared)
                   {"plUpcase succeeded: \"abc\" gave \"ABC\"", "wbAlpha succeeded: \"ABC\" gave \"ABC\"",
                    "wbRunThrows failed (tovRun threw std::runtime_error: fixture run refused): \"ABC\" gave "
                    "\"\""}));
+
+    // Characters the plug-ins cannot hold are counted, not passed over in silence.
+    ClickEntry(0);
+    Run(QString::fromUtf8("\u03b1\u03b2 \U0001F600\u00e9"));
+    EXPECT_EQ(m_pOutputField->toPlainText(), QString::fromUtf8("?? ?\u00e9")); // classic-locale case
+    EXPECT_EQ(Status(),
+              QString::fromUtf8("Ran 1 plug-in: plUpcase succeeded; 3 characters could not be passed and "
+                                "became \u201C?\u201D."));
+    Run("plain");
+    EXPECT_EQ(Status(), "Ran 1 plug-in: plUpcase succeeded.");
 }
 
 TEST_F(WorkbenchTest, EveryExampleNameFitsAndALongerOneIsInItsTooltip)
@@ -835,11 +859,14 @@ TEST_F(WorkbenchTest, RefreshReloadsThePluginFolderAlsoWithNamesGoingOnAfterTheS
     EXPECT_EQ(PluginNames(), QStringList({"plDowncase"}));
 }
 
-TEST_F(WorkbenchTest, AfterLoadFromPathTheRelativeFolderFollowsTheChosenOne)
+TEST_F(WorkbenchTest, ThePluginFolderStaysTheOneBesideTheProgramAfterScansElsewhere)
 {
     Provide("plugins", TEST_MODULE_plGreeter);
+    Provide("plugins", TEST_MODULE_plFlip);
     Provide("other/chosen", TEST_MODULE_wbAlpha);
-    Provide("other/plugins", TEST_MODULE_wbBeta);
+    Provide("other/plugins", TEST_MODULE_wbBeta); // a decoy beside the chosen folder
+    const QString strHome = QDir(TreePath("plugins")).canonicalPath();
+    EXPECT_EQ(QString::fromStdString(m_pDlg->GetPluginDirectory()), strHome);
 
     Trigger("actionLoadFromPath"); // cancelled
     EXPECT_EQ(m_pPrompts->m_lstTitles, QStringList({"Please select plugin path:"}));
@@ -851,11 +878,27 @@ TEST_F(WorkbenchTest, AfterLoadFromPathTheRelativeFolderFollowsTheChosenOne)
     EXPECT_EQ(PluginNames(), QStringList({"wbAlpha"}));
     EXPECT_EQ(InfoList(), FixtureLines("wbAlpha"));
 
-    // "../plugins" is now the folder beside the chosen one.
+    // The scan made the chosen folder current; Load all still loads the examples' folder.
     Trigger("actionLoadAll");
-    EXPECT_EQ(PluginNames(), QStringList({"wbBeta"}));
+    EXPECT_EQ(PluginNames(), QStringList({"plFlip", "plGreeter"}));
+    EXPECT_EQ(Status(), "Unloaded 1 plug-in, then loaded 2 plug-ins from " + strHome + ".");
+
+    // So does Refresh, after a folder chosen elsewhere and after any other change of directory.
+    m_pPrompts->m_queFolders.push_back(TreePath("other/chosen"));
+    Trigger("actionLoadFromPath");
+    ASSERT_EQ(PluginNames(), QStringList({"wbAlpha"}));
+    ASSERT_TRUE(QDir::setCurrent(TreePath("other/plugins")));
+    g_vecEvents.clear();
     Trigger("actionRefresh");
-    EXPECT_EQ(PluginNames(), QStringList({"wbBeta"}));
+    EXPECT_EQ(PluginNames(), QStringList({"plFlip", "plGreeter"}));
+    EXPECT_EQ(Events("shutdown"), std::vector<std::string>({"wbAlpha:"}));
+    EXPECT_EQ(Status(), "Unloaded 1 plug-in (1 from elsewhere: wbAlpha), then reloaded 2 plug-ins from " +
+                            strHome + ".");
+    Trigger("actionRefresh");
+    EXPECT_EQ(Status(), "Unloaded 2 plug-ins, then reloaded 2 plug-ins from " + strHome + ".");
+    ASSERT_TRUE(QDir::setCurrent(TreePath("other")));
+    Trigger("actionLoadAll");
+    EXPECT_EQ(PluginNames(), QStringList({"plFlip", "plGreeter"}));
 }
 
 enum class CloseBy { CloseBox, EscapeKey, CancelButton, ExitCommand };

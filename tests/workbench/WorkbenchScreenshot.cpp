@@ -1,6 +1,6 @@
-// Writes two pictures of the workbench dialog: after Load all plugins, and after a chain run over
-// the example plug-ins followed by Load plugin on a file that is no module; exits non-zero when
-// the dialog does not show the expected result.
+// Writes two pictures of the workbench dialog: after Load all plugins following Load plugins from
+// path, and after a chain run over the example plug-ins followed by Load plugin on a file that is
+// no module; exits non-zero when the dialog does not show the expected result.
 #include <cstdio>
 #include <memory>
 
@@ -21,16 +21,20 @@
 
 namespace {
 
-// The file chooser answers with one prepared file; nothing else is asked.
+// The choosers answer with one prepared file and one prepared folder; nothing else is asked.
 class ScriptedPrompts : public CWorkbenchPrompts {
 public:
-    explicit ScriptedPrompts(QString strFile) : m_strFile(std::move(strFile)) {}
+    ScriptedPrompts(QString strFile, QString strFolder)
+        : m_strFile(std::move(strFile)), m_strFolder(std::move(strFolder))
+    {
+    }
     QString ChooseFile(QWidget*, const QString&) override { return m_strFile; }
-    QString ChooseFolder(const QString&) override { return QString(); }
+    QString ChooseFolder(const QString&) override { return m_strFolder; }
     void ShowError(QWidget*, const QString&) override {}
 
 private:
     QString m_strFile;
+    QString m_strFolder;
 };
 
 bool ClickEntry(QListWidget* pList, const QString& strName, Qt::KeyboardModifiers modifiers)
@@ -82,25 +86,39 @@ int main(int argc, char** argv)
     if (!scratch.isValid() || !text.open(QIODevice::WriteOnly) || text.write("Just some notes.\n") < 0)
         return 1;
     text.close();
+    // A folder of its own holding one of the examples, for Load plugins from path.
+    const QString strChosen = scratch.path() + QStringLiteral("/chosen");
+    const QString strPlugins = QStringLiteral(SCREENSHOT_PROGRAM_DIR "/../plugins");
+    if (!QDir().mkpath(strChosen) ||
+        !QFile::copy(strPlugins + QStringLiteral("/plFlip") + QString::fromLatin1(TOV::g_szModuleSuffix),
+                     strChosen + QStringLiteral("/plFlip") + QString::fromLatin1(TOV::g_szModuleSuffix)))
+        return 1;
     // Where the programs stand, so that "../plugins" names the example plug-ins.
     QDir::setCurrent(QStringLiteral(SCREENSHOT_PROGRAM_DIR));
 
-    CWorkbenchDlg dlg(std::make_unique<ScriptedPrompts>(strText));
+    CWorkbenchDlg dlg(std::make_unique<ScriptedPrompts>(strText, strChosen));
     dlg.show();
     if (!QTest::qWaitForWindowExposed(&dlg))
         return 1;
     auto* pLoadAll = dlg.findChild<QAction*>(QStringLiteral("actionLoadAll"));
     auto* pLoadPlugin = dlg.findChild<QAction*>(QStringLiteral("actionLoadPlugin"));
+    auto* pLoadFromPath = dlg.findChild<QAction*>(QStringLiteral("actionLoadFromPath"));
     auto* pList = dlg.findChild<QListWidget*>(QStringLiteral("pluginList"));
     auto* pInput = dlg.findChild<QLineEdit*>(QStringLiteral("inputField"));
     auto* pOutput = dlg.findChild<QPlainTextEdit*>(QStringLiteral("outputField"));
     auto* pOK = dlg.findChild<QPushButton*>(QStringLiteral("okButton"));
     auto* pStatus = dlg.findChild<CStatusLine*>(QStringLiteral("statusLine"));
-    if (!pLoadAll || !pLoadPlugin || !pList || !pInput || !pOutput || !pOK || !pStatus)
+    if (!pLoadAll || !pLoadPlugin || !pLoadFromPath || !pList || !pInput || !pOutput || !pOK || !pStatus)
         return 1;
 
+    // The scan of the chosen folder makes it current; Load all still finds the examples.
+    pLoadFromPath->trigger();
+    if (!StatusBegins(pStatus, QStringLiteral("1 plug-in loaded from ")))
+        return 1;
     pLoadAll->trigger();
-    if (!StatusBegins(pStatus, QStringLiteral("7 plug-ins loaded from ../plugins.")) || !Save(&dlg, argv[1]))
+    const QString strLoaded = QStringLiteral("Unloaded 1 plug-in, then loaded 7 plug-ins from %1.")
+                                  .arg(QString::fromStdString(dlg.GetPluginDirectory()));
+    if (!StatusBegins(pStatus, strLoaded) || !Save(&dlg, argv[1]))
         return 1;
 
     if (!ClickEntry(pList, "plUpcase", Qt::NoModifier) || !ClickEntry(pList, "plFlip", Qt::ControlModifier))

@@ -4,6 +4,7 @@
 #include "../tovModuleCheckReasons.h"
 #include "../tovPlatform.h"
 #include "tovElfCheckerPosix.h"
+#include "tovOpenFilePosix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,7 +109,12 @@ ModuleInspection InspectModule(const std::string& strPath)
         result.uVolume = static_cast<std::uint64_t>(info.st_dev);
         result.uFileIndex = static_cast<std::uint64_t>(info.st_ino);
     }
-    close(fd);
+    if (!result.bLoadable) {
+        close(fd);
+        return result;
+    }
+    // Kept open for the loading, which compares the loaded module with this very file.
+    result.pOpenFile = HoldOpenFile(fd);
     return result;
 }
 

@@ -1,15 +1,24 @@
-// POSIX modules of the platform layer: dlopen, dlsym and dlclose, and the loader's map of the
-// loaded segments.
+// POSIX modules of the platform layer: dlopen, dlsym and dlclose, the loader's map of the
+// loaded segments, and the kernel's map of what file each one came from (Linux's /proc).
 #include "../tovPlatform.h"
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
-#include <sys/stat.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+
+#include "tovOpenFilePosix.h"
 
 namespace TOV {
 namespace Platform {
@@ -35,6 +44,143 @@ std::recursive_mutex& LoaderLock()
     return *s_pMutex;
 }
 
+// The device and inode of a file, as the kernel's map of this process names them.
+struct tvsMappedFile {
+    unsigned uMajor = 0;
+    unsigned uMinor = 0;
+    std::uint64_t uInode = 0;
+
+    bool operator==(const tvsMappedFile& other) const
+    {
+        return uMajor == other.uMajor && uMinor == other.uMinor && uInode == other.uInode;
+    }
+};
+
+// The query of one address in /proc/self/maps (Linux 6.11 on); declared here, as older kernel
+// headers do not have it. An older kernel answers ENOTTY and the text is read instead.
+struct tvsMapQuery {
+    std::uint64_t uSize;
+    std::uint64_t uQueryFlags;
+    std::uint64_t uQueryAddress;
+    std::uint64_t uStart;
+    std::uint64_t uEnd;
+    std::uint64_t uFlags;
+    std::uint64_t uPageSize;
+    std::uint64_t uOffset;
+    std::uint64_t uInode;
+    std::uint32_t uDevMajor;
+    std::uint32_t uDevMinor;
+    std::uint32_t uNameSize;
+    std::uint32_t uBuildIdSize;
+    std::uint64_t uNameAddress;
+    std::uint64_t uBuildIdAddress;
+};
+constexpr unsigned long kMapQuery = _IOWR('f', 17, tvsMapQuery);
+
+// Finds the line of the mapping that holds address in the text of /proc/self/maps. The lines
+// come in ascending order of address, and a module just loaded lies low among the libraries,
+// so the search stops early; reads go through a buffer on the stack.
+bool FindInMapsText(int fd, std::uintptr_t address, tvsMappedFile& file)
+{
+    char aBuffer[8192];
+    std::size_t nHeld = 0;
+    for (;;) {
+        const ssize_t got = read(fd, aBuffer + nHeld, sizeof aBuffer - 1 - nHeld);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        nHeld += static_cast<std::size_t>(got);
+        aBuffer[nHeld] = '\0';
+        char* pLine = aBuffer;
+        for (char* pEnd; (pEnd = std::strchr(pLine, '\n')) != nullptr; pLine = pEnd + 1) {
+            *pEnd = '\0';
+            unsigned long long uStart = 0;
+            unsigned long long uEnd = 0;
+            unsigned long long uOffset = 0;
+            unsigned long long uInode = 0;
+            unsigned uMajor = 0;
+            unsigned uMinor = 0;
+            char szPerms[8];
+            if (std::sscanf(pLine, "%llx-%llx %7s %llx %x:%x %llu", &uStart, &uEnd, szPerms, &uOffset,
+                            &uMajor, &uMinor, &uInode) != 7)
+                return false;
+            if (address < uStart)
+                return false;
+            if (address < uEnd) {
+                file.uMajor = uMajor;
+                file.uMinor = uMinor;
+                file.uInode = uInode;
+                return true;
+            }
+        }
+        // Keep the unfinished line; a line longer than the buffer is no line of this map.
+        nHeld = static_cast<std::size_t>(aBuffer + nHeld - pLine);
+        if (nHeld >= sizeof aBuffer - 1)
+            return false;
+        std::memmove(aBuffer, pLine, nHeld);
+    }
+}
+
+// The file mapped at address, from the kernel's map of this process; false for memory that
+// maps no file or when the map cannot be read.
+bool MappedFileAt(const void* pAddress, tvsMappedFile& file)
+{
+    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const auto address = reinterpret_cast<std::uintptr_t>(pAddress);
+    tvsMapQuery query{};
+    query.uSize = sizeof query;
+    query.uQueryAddress = address;
+    bool bFound = false;
+    if (ioctl(fd, kMapQuery, &query) == 0) {
+        file.uMajor = query.uDevMajor;
+        file.uMinor = query.uDevMinor;
+        file.uInode = query.uInode;
+        bFound = true;
+    } else if (errno == ENOTTY || errno == EINVAL) {
+        bFound = FindInMapsText(fd, address, file);
+    }
+    close(fd);
+    return bFound && file.uInode != 0;
+}
+
+// true when the module hModule was mapped from the inspected file.
+bool IsInspectedFile(void* hModule, const ModuleInspection& inspected)
+{
+    link_map* pMap = nullptr;
+    if (dlinfo(hModule, RTLD_DI_LINKMAP, &pMap) != 0 || pMap == nullptr)
+        return false;
+    // Its code, which the loader maps from the file; else its dynamic table.
+    const void* pAddress =
+        !inspected.vecCode.empty()
+            ? reinterpret_cast<const void*>(pMap->l_addr + inspected.vecCode.front().uStart)
+            : static_cast<const void*>(pMap->l_ld);
+    tvsMappedFile loaded;
+    if (!MappedFileAt(pAddress, loaded))
+        return false;
+    const auto volume = static_cast<dev_t>(inspected.uVolume);
+    tvsMappedFile expected;
+    expected.uMajor = major(volume);
+    expected.uMinor = minor(volume);
+    expected.uInode = inspected.uFileIndex;
+    if (loaded == expected)
+        return true;
+    // Some file systems (overlays) show a mapping under another device and inode than stat
+    // does: map one page of the inspected file, untouched, and ask the map about it instead.
+    const int fd = HeldDescriptor(inspected.pOpenFile);
+    if (fd < 0)
+        return false;
+    void* pPage = mmap(nullptr, 1, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (pPage == MAP_FAILED)
+        return false;
+    tvsMappedFile own;
+    const bool bSame = MappedFileAt(pPage, own) && own == loaded;
+    munmap(pPage, 1);
+    return bSame;
+}
+
 } // namespace
 
 void* ModuleLoad(const std::string& strPath, const ModuleInspection& inspected, std::string& strReason)
@@ -46,15 +192,16 @@ void* ModuleLoad(const std::string& strPath, const ModuleInspection& inspected, 
         strReason = LoaderMessage();
         return nullptr;
     }
-    // glibc has no way to load from an open descriptor: the loader opens the path again. A
-    // file replaced between the inspection and the load is refused here (its constructors have
-    // run by then, which is why plug-in folders must not be writable by others).
-    struct stat info {};
-    if (inspected.uFileIndex != 0 &&
-        (stat(strPath.c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_dev) != inspected.uVolume ||
-         static_cast<std::uint64_t>(info.st_ino) != inspected.uFileIndex)) {
+    // glibc has no way to load from an open descriptor: the loader opened the path again. What
+    // it mapped is compared with the inspected file, never a second look at the path, which a
+    // writer can swap in and back meanwhile. A file swapped in has been loaded and its
+    // constructors have run by now, which is why plug-in folders must be writable only by those
+    // trusted. The loader also hands out a module it already holds under that name, however the
+    // file changed since: that is refused here too.
+    if (inspected.uFileIndex != 0 && !IsInspectedFile(hModule, inspected)) {
         dlclose(hModule);
-        strReason = "the file changed between its inspection and its loading";
+        strReason = "the loader mapped another file than the one inspected (the file was replaced meanwhile, "
+                    "or another file of that name is loaded already)";
         return nullptr;
     }
     return hModule;

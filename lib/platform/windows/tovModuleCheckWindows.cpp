@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <memory>
 
 #include "../tovMemorySource.h"
 #include "../tovModuleCheckReasons.h"
@@ -256,7 +257,13 @@ ModuleInspection InspectModule(const std::string& strPath)
         result.uVolume = info.dwVolumeSerialNumber;
         result.uFileIndex = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     }
-    CloseHandle(hFile);
+    if (!result.bLoadable) {
+        CloseHandle(hFile);
+        return result;
+    }
+    // Opened without write or delete sharing: while the loading holds it, nobody can change,
+    // rename or delete the file, so the loader maps the file inspected.
+    result.pOpenFile = std::shared_ptr<void>(hFile, CloseHandle);
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "tovMissingDependency.h"
 #include "tovWideText.h"
 
 namespace TOV {
@@ -80,7 +81,14 @@ void* ModuleLoad(const std::string& strPath, const ModuleInspection& inspected, 
     if (bModeSet)
         SetThreadErrorMode(dwOldMode, nullptr);
     if (hModule == nullptr) {
-        strReason = SystemMessage(dwError);
+        const std::size_t nameAt = wstrFull.find_last_of(L"\\/");
+        strReason = SystemMessage(dwError, Utf8FromWide(wstrFull.substr(nameAt + 1)));
+        // Windows does not say which module it did not find; the import tables do.
+        if (dwError == ERROR_MOD_NOT_FOUND) {
+            const std::string strMissing = MissingDependency(wstrFull);
+            if (!strMissing.empty())
+                strReason += ": " + strMissing;
+        }
         return nullptr;
     }
     // The loader opens the path again: a file replaced between the inspection and the load

@@ -11,9 +11,10 @@ namespace Platform {
 // Invalid sequences become U+FFFD, so a conversion never fails.
 std::wstring WideFromUtf8(const std::string& str);
 std::string Utf8FromWide(const std::wstring& wstr);
-// The system's text for a GetLastError code, without the trailing line break; the code in
-// figures when the system has no text for it.
-std::string SystemMessage(unsigned long dwError);
+// The system's text for a GetLastError code, in English where the system has it (else in the
+// user's language), without the trailing line break and full stop; the code in figures when
+// the system has no text for it. Its inserts ("%1") become strSubject.
+std::string SystemMessage(unsigned long dwError, const std::string& strSubject = "the file");
 
 } // namespace Platform
 } // namespace TOV

@@ -1,0 +1,216 @@
+// Loading only from places nobody else can change, and only the file that was inspected: modes
+// of files and folders, strict mode, and a writer that swaps a file in and back while loading.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <tov/tvcPluginServer.h>
+
+#include "tovScratchServerTest.h"
+
+using namespace TOV;
+namespace fs = std::filesystem;
+
+namespace {
+
+class tvcPluginServerTrustTest : public tovScratchServerTest {
+protected:
+    // A copy of strSource as strName in the folder strFolder, both with the modes given.
+    std::string Place(const std::string& strSource, const std::string& strFolder, mode_t folderMode,
+                      const std::string& strName, mode_t fileMode)
+    {
+        const fs::path folder = m_root / strFolder;
+        fs::create_directories(folder);
+        const fs::path file = folder / strName;
+        fs::copy_file(strSource, file, fs::copy_options::overwrite_existing);
+        // chmod, not the modes at creation, which the umask would change.
+        EXPECT_EQ(chmod(file.c_str(), fileMode), 0);
+        EXPECT_EQ(chmod(folder.c_str(), folderMode), 0);
+        return file.string();
+    }
+};
+
+bool Contains(const std::string& strText, const std::string& strPart)
+{
+    return strText.find(strPart) != std::string::npos;
+}
+
+struct tvsPlaceCase {
+    const char* pszLabel;
+    mode_t folderMode;
+    mode_t fileMode;
+    bool bStrict;
+    const char* pszRefusal; // part of the reason, or null when the file loads
+};
+
+const tvsPlaceCase g_aPlaceCases[] = {
+    {"ordinary", 0755, 0755, false, nullptr},
+    {"ordinary, strict", 0755, 0644, true, nullptr},
+    {"world-writable file", 0755, 0666, false, "the file is writable by everyone"},
+    {"world-writable folder", 0777, 0755, false, "is writable by everyone and not sticky"},
+    {"sticky world-writable folder", 01777, 0755, false, nullptr},
+    {"group-writable file", 0755, 0775, false, nullptr},
+    {"group-writable folder", 0775, 0755, false, nullptr},
+    {"group-writable file, strict", 0755, 0775, true, "strict mode: the file is owned by user"},
+    {"group-writable folder, strict", 0775, 0755, true, "strict mode: its folder"},
+    {"sticky world-writable folder, strict", 01777, 0755, true, "strict mode: its folder"},
+};
+
+TEST_F(tvcPluginServerTrustTest, RefusesFilesOthersCouldReplace)
+{
+    int nRow = 0;
+    for (const tvsPlaceCase& placeCase : g_aPlaceCases) {
+        SCOPED_TRACE(placeCase.pszLabel);
+        const std::string strFile = Place(FXA_PATH, "row" + std::to_string(nRow++), placeCase.folderMode,
+                                          "fxA.so", placeCase.fileMode);
+        tvcPluginServer server;
+        server.SetStrictPlugins(placeCase.bStrict);
+        EXPECT_EQ(server.IsStrictPlugins(), placeCase.bStrict);
+        const std::int32_t lResult = server.LoadPlugin(strFile, nullptr);
+        if (placeCase.pszRefusal == nullptr) {
+            EXPECT_EQ(lResult, tvrReady) << server.GetLastReason();
+        } else {
+            EXPECT_EQ(lResult, tvrRefused);
+            EXPECT_EQ(server.GetLoadedPlugins(), 0);
+            EXPECT_TRUE(Contains(server.GetLastReason(), placeCase.pszRefusal)) << server.GetLastReason();
+        }
+        // A scan applies the same rule.
+        tvcPluginServer scanner;
+        scanner.SetStrictPlugins(placeCase.bStrict);
+        EXPECT_EQ(
+            scanner.LoadAllPlugins((m_root / ("row" + std::to_string(nRow - 1))).string(), "*.so", nullptr),
+            placeCase.pszRefusal == nullptr ? 1 : 0);
+    }
+    EXPECT_EQ(tovTestJournal::Count("fxA", "initialize"), 2 * 5);
+}
+
+// A link to the file elsewhere: the folder the file really lies in counts too.
+TEST_F(tvcPluginServerTrustTest, FollowsALinkToTheFolderTheFileLiesIn)
+{
+    const std::string strFile = Place(FXA_PATH, "open", 0777, "fxA.so", 0755);
+    fs::create_directories(m_root / "safe");
+    fs::create_symlink(strFile, m_root / "safe" / "fxA.so");
+    tvcPluginServer server;
+    EXPECT_EQ(server.LoadPlugin((m_root / "safe" / "fxA.so").string(), nullptr), tvrRefused);
+    EXPECT_TRUE(Contains(server.GetLastReason(), "/open is writable by everyone")) << server.GetLastReason();
+}
+
+// Another owner than root or this process's user: only root can make such a file here.
+TEST_F(tvcPluginServerTrustTest, StrictModeRefusesAFileOfAnotherOwner)
+{
+    const std::string strFile = Place(FXA_PATH, "other", 0755, "fxA.so", 0755);
+    if (geteuid() != 0 || chown(strFile.c_str(), 4242, 4242) != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    tvcPluginServer server;
+    EXPECT_EQ(server.LoadPlugin(strFile, nullptr), tvrReady) << server.GetLastReason();
+    server.SetStrictPlugins(true);
+    EXPECT_EQ(server.LoadPlugin(strFile, nullptr), tvrRefused);
+    EXPECT_TRUE(Contains(server.GetLastReason(), "owned by user 4242")) << server.GetLastReason();
+}
+
+TEST_F(tvcPluginServerTrustTest, TheEnvironmentMakesEveryServerStrict)
+{
+    const std::string strFile = Place(FXA_PATH, "group", 0755, "fxA.so", 0775);
+    setenv("TOV_STRICT_PLUGINS", "1", 1);
+    tvcPluginServer server;
+    const bool bStrict = server.IsStrictPlugins();
+    const std::int32_t lResult = server.LoadPlugin(strFile, nullptr);
+    unsetenv("TOV_STRICT_PLUGINS");
+    EXPECT_TRUE(bStrict);
+    EXPECT_EQ(lResult, tvrRefused);
+    EXPECT_FALSE(server.IsStrictPlugins());
+    EXPECT_EQ(server.LoadPlugin(strFile, nullptr), tvrReady);
+}
+
+// A writer swaps a file that the checks refuse (fxB, writable by everyone) in under the
+// plug-in's name and the good one (fxA) back, as fast as it can, while one thread scans the
+// folder and another loads the file by name. Whatever the timing, only fxA is ever recorded
+// and called; a load that got fxB is refused. TOV_SWAP_SECONDS sets the length (3 unless given).
+TEST_F(tvcPluginServerTrustTest, AFileSwappedInAndBackIsNeverRecorded)
+{
+    const std::string strGood = Place(FXA_PATH, "swap", 0755, "good.keep", 0755);
+    const std::string strBad = Place(FXB_PATH, "swap", 0755, "bad.keep", 0666);
+    const std::string strFolder = (m_root / "swap").string();
+    const std::string strTarget = strFolder + "/p.so";
+    const std::string strStaging = strFolder + "/p.tmp";
+    ASSERT_EQ(link(strGood.c_str(), strTarget.c_str()), 0);
+    const char* pszSeconds = std::getenv("TOV_SWAP_SECONDS");
+    const auto duration = std::chrono::seconds(pszSeconds != nullptr ? std::atoi(pszSeconds) : 3);
+
+    std::atomic<bool> bStop{false};
+    std::atomic<long> lSwaps{0};
+    std::thread writer([&] {
+        while (!bStop) {
+            for (const std::string* pSource : {&strBad, &strGood}) {
+                unlink(strStaging.c_str());
+                if (link(pSource->c_str(), strStaging.c_str()) == 0 &&
+                    rename(strStaging.c_str(), strTarget.c_str()) == 0)
+                    ++lSwaps;
+            }
+        }
+    });
+    struct tvsTally {
+        long lRecorded = 0;
+        long lWrong = 0;
+        long lRefusedAfterLoading = 0;
+    };
+    // One round of a loader: records what it got and unloads it again.
+    const auto check = [](tvcPluginServer& server, tvsTally& tally) {
+        server.GetAllPluginInfos();
+        for (std::int32_t i = 0; i < server.GetLoadedPlugins(); ++i) {
+            ++tally.lRecorded;
+            if (server.GetSafedPluginInfo(i).GetName() != "fxA")
+                ++tally.lWrong;
+        }
+        for (const tvsPluginNote& note : server.GetLastReport())
+            tally.lRefusedAfterLoading += Contains(note.strReason, "mapped another file") ? 1 : 0;
+        server.UnloadAllPlugins(nullptr);
+    };
+    const auto until = std::chrono::steady_clock::now() + duration;
+    tvsTally scans;
+    tvsTally loads;
+    std::thread scanner([&] {
+        tvcPluginServer server;
+        while (std::chrono::steady_clock::now() < until) {
+            server.LoadAllPlugins(strFolder, "p.so", nullptr);
+            for (const tvsPluginNote& note : server.GetLastReport())
+                scans.lRefusedAfterLoading += Contains(note.strReason, "mapped another file") ? 1 : 0;
+            check(server, scans);
+        }
+    });
+    std::thread loader([&] {
+        tvcPluginServer server;
+        while (std::chrono::steady_clock::now() < until) {
+            server.LoadPlugin(strTarget, nullptr);
+            for (const tvsPluginNote& note : server.GetLastReport())
+                loads.lRefusedAfterLoading += Contains(note.strReason, "mapped another file") ? 1 : 0;
+            check(server, loads);
+        }
+    });
+    scanner.join();
+    loader.join();
+    bStop = true;
+    writer.join();
+
+    std::printf("%ld swaps; scans recorded %ld, refused %ld after loading; loads recorded %ld, refused %ld "
+                "after loading\n",
+                lSwaps.load(), scans.lRecorded, scans.lRefusedAfterLoading, loads.lRecorded,
+                loads.lRefusedAfterLoading);
+    EXPECT_EQ(scans.lWrong, 0);
+    EXPECT_EQ(loads.lWrong, 0);
+    EXPECT_GT(scans.lRecorded + loads.lRecorded, 0);
+    EXPECT_EQ(tovTestJournal::Count("fxB", "initialize"), 0);
+    EXPECT_EQ(tovTestJournal::Count("fxB", "getinfo"), 0);
+}
+
+} // namespace
