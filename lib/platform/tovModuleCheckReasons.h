@@ -85,6 +85,11 @@ inline std::string EntrySize(const char* pszTag, std::uint64_t value, std::uint6
 {
     return Entry(pszTag, " is ") + std::to_string(value) + ", expected " + std::to_string(expected);
 }
+inline std::string EntryNotWhole(const char* pszTag, std::uint64_t value, std::uint64_t entrySize)
+{
+    return Entry(pszTag, " is ") + std::to_string(value) + ", not a whole number of " +
+           std::to_string(entrySize) + "-byte entries";
+}
 inline std::string EntryOutside(const char* pszTag)
 {
     return Entry(pszTag, " points outside the loaded segments");
@@ -121,6 +126,14 @@ inline std::string Relocation(std::uint64_t index, const char* pszTable, const s
 }
 constexpr char kWritesOutside[] = " writes outside the loaded segments";
 constexpr char kWritesReadOnly[] = " writes into a read-only segment";
+constexpr char kWritesDynamic[] = " writes into the dynamic section";
+constexpr char kResolverOutside[] = " names a resolver outside the module's code";
+constexpr char kNoOwnTls[] = " reaches thread-local storage the module does not have";
+inline std::string SymbolResolverOutside(std::uint64_t symbol)
+{
+    return "symbol " + std::to_string(symbol) +
+           " is an indirect function whose resolver lies outside the module's code";
+}
 inline std::string NotRelative(const char* pszCount)
 {
     return std::string(" is not relative, though ") + pszCount + " counts it";

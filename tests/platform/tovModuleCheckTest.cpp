@@ -612,6 +612,12 @@ std::size_t LoadHolding(const tvcElfPatch& elf, std::uint64_t address)
     return 0;
 }
 
+// A relocation type of this machine that reaches the module's own thread-local storage.
+std::uint32_t ThreadLocalRelocation()
+{
+    return std::strcmp(OwnMachineName(), "aarch64") == 0 ? R_AARCH64_TLS_TPREL : R_X86_64_TPOFF64;
+}
+
 // A relocation type of this machine that is not the relative one.
 std::uint32_t AbsoluteRelocation()
 {
@@ -660,6 +666,39 @@ std::vector<tvsDamage> LoaderDamages()
              elf.Store(elf.SegmentOffset(i), segment);
          },
          "the dynamic section lies in a read-only segment"},
+        // And what a run of damaged copies found beside them.
+        {"PLT table not of whole entries",
+         [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_PLTRELSZ, elf.DynamicValue(DT_PLTRELSZ) + 1); },
+         "the dynamic entry DT_PLTRELSZ is ..., not a whole number of 24-byte entries"},
+        {"relocation into the dynamic section",
+         [](tvcElfPatch& elf) {
+             const ElfW(Phdr) dynamic = elf.Segment(static_cast<std::size_t>(elf.FindSegment(PT_DYNAMIC)));
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_RELA));
+             // The value of DT_INIT_ARRAY, which the loader reads once it has relocated.
+             rela.r_offset = dynamic.p_vaddr + (elf.DynamicEntry(DT_INIT_ARRAY) - dynamic.p_offset) + 8;
+             elf.Store(elf.FirstRelocation(DT_RELA), rela);
+         },
+         "relocation 0 of DT_RELA writes into the dynamic section"},
+        {"thread-local relocation without thread-local storage",
+         [](tvcElfPatch& elf) {
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_JMPREL));
+             rela.r_info = ELF64_R_INFO(0, ThreadLocalRelocation());
+             elf.Store(elf.FirstRelocation(DT_JMPREL), rela);
+         },
+         "relocation 0 of DT_JMPREL reaches thread-local storage the module does not have"},
+        {"indirect function outside the code",
+         [](tvcElfPatch& elf) {
+             const auto rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_JMPREL));
+             const std::uint64_t at =
+                 elf.FileOffset(elf.DynamicValue(DT_SYMTAB)) + ELF64_R_SYM(rela.r_info) * sizeof(ElfW(Sym));
+             ElfW(Sym) symbol = elf.Load<ElfW(Sym)>(at);
+             symbol.st_info = ELF64_ST_INFO(STB_GLOBAL, STT_GNU_IFUNC);
+             symbol.st_other = STV_HIDDEN; // bound here, not in the libraries before it
+             symbol.st_shndx = 1;
+             symbol.st_value = elf.DynamicValue(DT_INIT_ARRAY); // data, not code
+             elf.Store(at, symbol);
+         },
+         "symbol ... is an indirect function whose resolver lies outside the module's code"},
     };
 }
 
@@ -677,13 +716,13 @@ TEST(tovModuleCheckTest, WhatTheLoaderAssumesIsRefusedBeforeItRuns)
         const Platform::ModuleInspection image =
             Platform::InspectModuleImage(elf.Bytes().data(), elf.Bytes().size());
         EXPECT_FALSE(image.bLoadable);
-        EXPECT_EQ(image.strReason, damage.strReason);
+        EXPECT_TRUE(ReasonMatches(image.strReason, damage.strReason)) << image.strReason;
         const std::string strPath = folder.Path("damaged.so");
         WriteBytes(strPath, elf.Bytes());
         const int status = RunInChild([&] {
             tvcPluginServer server;
             return server.LoadPlugin(strPath, nullptr) == tvrRefused &&
-                           server.GetLastReason() == damage.strReason
+                           ReasonMatches(server.GetLastReason(), damage.strReason)
                        ? 0
                        : 1;
         });

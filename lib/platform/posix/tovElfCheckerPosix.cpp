@@ -93,6 +93,39 @@ constexpr Machine FindMachine(unsigned machine)
 }
 constexpr Machine kOwn = FindMachine(kOwnMachine);
 
+// The relocation types of the machines whose loader the checks follow further: the one whose
+// resolver the loader calls while it relocates, and those that reach a module's own
+// thread-local storage (0 where a machine has fewer).
+struct MachineTypes {
+    unsigned machine;
+    unsigned irelative;
+    unsigned tls[5];
+};
+// clang-format off
+constexpr MachineTypes kMachineTypes[] = {
+    {EM_X86_64, R_X86_64_IRELATIVE, {R_X86_64_DTPMOD64, R_X86_64_DTPOFF64, R_X86_64_TPOFF64, R_X86_64_TLSDESC}},
+    {EM_386, R_386_IRELATIVE,
+     {R_386_TLS_TPOFF, R_386_TLS_DTPMOD32, R_386_TLS_DTPOFF32, R_386_TLS_TPOFF32, R_386_TLS_DESC}},
+    {EM_AARCH64, R_AARCH64_IRELATIVE,
+     {R_AARCH64_TLS_DTPMOD, R_AARCH64_TLS_DTPREL, R_AARCH64_TLS_TPREL, R_AARCH64_TLSDESC}},
+};
+// clang-format on
+constexpr MachineTypes FindTypes(unsigned machine)
+{
+    for (const MachineTypes& known : kMachineTypes) {
+        if (known.machine == machine)
+            return known;
+    }
+    return MachineTypes{machine, 0, {}};
+}
+constexpr MachineTypes kOwnTypes = FindTypes(kOwnMachine);
+
+bool IsTlsType(std::uint64_t type)
+{
+    return type != 0 &&
+           std::find(std::begin(kOwnTypes.tls), std::end(kOwnTypes.tls), type) != std::end(kOwnTypes.tls);
+}
+
 // The macros of this process's class, from <elf.h>: ELF64_R_SYM and the like.
 #define TOV_ELF_NATIVE(name) _ElfW(ELF, __ELF_NATIVE_CLASS, name)
 
@@ -416,6 +449,8 @@ bool ElfChecker::CheckSegments()
                     return Stop(Reason::kTwoDynamicSections);
                 bDynamic = true;
                 m_Dynamic = segment;
+            } else if (segment.p_type == PT_TLS) {
+                m_bTls = true;
             } else if (segment.p_type == PT_GNU_RELRO) {
                 m_Relro = segment;
             }
@@ -692,7 +727,9 @@ bool ElfChecker::CheckSymbols()
     const std::uint64_t strsz = Value(kStrsz);
     if (!ForEachOfTable<ElfW(Sym)>(
             kSymtab, count * sizeof(ElfW(Sym)), [&](const ElfW(Sym) & symbol, std::uint64_t i) {
-                return symbol.st_name < strsz ? Step::kNext : Stop(Reason::SymbolNameOutside(i));
+                if (symbol.st_name >= strsz)
+                    return Stop(Reason::SymbolNameOutside(i));
+                return ResolverInCode(symbol) ? Step::kNext : Stop(Reason::SymbolResolverOutside(i));
             }))
         return false;
     // The loader indexes its table of versions with each symbol's version without a bound.
@@ -733,37 +770,60 @@ bool ElfChecker::CheckRelocationTable(Field table, Field size, std::uint64_t rel
     }
     const unsigned writable = m_bTextRel ? 0 : PF_W;
     const ElfW(Phdr)* pWritable = nullptr; // where the last target lay, when it may be written
-    return ForEachOfTable<Relocation>(table, Value(size), [&](const Relocation& entry, std::uint64_t i) {
-        // The reason is spelt out only for a refusal: this runs once per relocation, and most
-        // targets lie in the segment of the one before.
-        const std::uint64_t type = TOV_ELF_NATIVE(R_TYPE)(entry.r_info);
-        const std::uint64_t into = entry.r_offset - (pWritable != nullptr ? pWritable->p_vaddr : 0);
-        if (pWritable == nullptr || into >= pWritable->p_memsz || pWritable->p_memsz - into < kWord) {
-            const ElfW(Phdr)* pTarget = SegmentHolding(entry.r_offset, kWord);
-            if (pTarget == nullptr)
-                return Stop(Reason::Relocation(i, pszTable, Reason::kWritesOutside));
-            if ((pTarget->p_flags & writable) == writable)
-                pWritable = pTarget;
-            else if (type != kNoRelocation)
-                return Stop(Reason::Relocation(i, pszTable, Reason::kWritesReadOnly));
-        }
-        // The loader applies the counted ones as relative without looking at their type.
-        if (i < relative && kOwn.relative != 0 && type != kOwn.relative)
-            return Stop(Reason::Relocation(i, pszTable, Reason::NotRelative(pszCount)));
-        const std::uint64_t symbol = TOV_ELF_NATIVE(R_SYM)(entry.r_info);
-        if (symbol == 0)
-            return Step::kNext;
-        if (symbol >= symbolLimit)
-            return Stop(Reason::Relocation(i, pszTable, Reason::SymbolPastTable(symbol)));
-        if (m_uSymbolCount == 0) {
+    // The loader walks the table to its end address: a part of an entry at its end would be
+    // read with the bytes after it.
+    std::uint64_t offset = 0;
+    if (!TableInFile(table, Value(size), offset))
+        return false;
+    if (Value(size) % sizeof(Relocation) != 0)
+        return Fail(Reason::EntryNotWhole(NameOf(size), Value(size), sizeof(Relocation)));
+    return ForEachInFile<Relocation>(
+        offset, Value(size) / sizeof(Relocation), [&](const Relocation& entry, std::uint64_t i) {
+            // The reason is spelt out only for a refusal: this runs once per relocation, and most
+            // targets lie in the segment of the one before.
+            const std::uint64_t type = TOV_ELF_NATIVE(R_TYPE)(entry.r_info);
+            const std::uint64_t into = entry.r_offset - (pWritable != nullptr ? pWritable->p_vaddr : 0);
+            if (pWritable == nullptr || into >= pWritable->p_memsz || pWritable->p_memsz - into < kWord) {
+                const ElfW(Phdr)* pTarget = SegmentHolding(entry.r_offset, kWord);
+                if (pTarget == nullptr)
+                    return Stop(Reason::Relocation(i, pszTable, Reason::kWritesOutside));
+                if ((pTarget->p_flags & writable) == writable)
+                    pWritable = pTarget;
+                else if (type != kNoRelocation)
+                    return Stop(Reason::Relocation(i, pszTable, Reason::kWritesReadOnly));
+            }
+            // The loader reads the dynamic section again after relocating.
+            if (entry.r_offset + kWord > m_Dynamic.p_vaddr &&
+                entry.r_offset < m_Dynamic.p_vaddr + m_Dynamic.p_memsz)
+                return Stop(Reason::Relocation(i, pszTable, Reason::kWritesDynamic));
+            // The loader applies the counted ones as relative without looking at their type.
+            if (i < relative && kOwn.relative != 0 && type != kOwn.relative)
+                return Stop(Reason::Relocation(i, pszTable, Reason::NotRelative(pszCount)));
+            // ... and calls the resolver an IRELATIVE one names while it relocates.
+            if constexpr (sizeof(Relocation) == sizeof(ElfW(Rela))) {
+                if (type == kOwnTypes.irelative && type != 0 && !InLoaded(entry.r_addend, 1, PF_X))
+                    return Stop(Reason::Relocation(i, pszTable, Reason::kResolverOutside));
+            }
+            const std::uint64_t symbol = TOV_ELF_NATIVE(R_SYM)(entry.r_info);
+            if (symbol >= symbolLimit && symbol != 0)
+                return Stop(Reason::Relocation(i, pszTable, Reason::SymbolPastTable(symbol)));
             ElfW(Sym) named{};
-            if (!ReadImage(Value(kSymtab) + symbol * sizeof(ElfW(Sym)), &named, sizeof named))
+            const bool bTls = !m_bTls && IsTlsType(type);
+            if ((m_uSymbolCount == 0 || bTls) && symbol != 0 &&
+                !ReadImage(Value(kSymtab) + symbol * sizeof(ElfW(Sym)), &named, sizeof named))
                 return Stop(Reason::kUnreadable);
-            if (named.st_name >= Value(kStrsz))
-                return Stop(Reason::SymbolNameOutside(symbol));
-        }
-        return Step::kNext;
-    });
+            // Thread-local storage of the module's own (symbol 0 or one it defines) must be there:
+            // the loader divides by its alignment.
+            if (bTls && (symbol == 0 || named.st_shndx != SHN_UNDEF))
+                return Stop(Reason::Relocation(i, pszTable, Reason::kNoOwnTls));
+            if (m_uSymbolCount == 0 && symbol != 0) {
+                if (named.st_name >= Value(kStrsz))
+                    return Stop(Reason::SymbolNameOutside(symbol));
+                if (!ResolverInCode(named))
+                    return Stop(Reason::SymbolResolverOutside(symbol));
+            }
+            return Step::kNext;
+        });
 }
 
 bool ElfChecker::CheckRelrTable()
@@ -776,9 +836,16 @@ bool ElfChecker::CheckRelrTable()
             return Stop(Reason::Relocation(i, "DT_RELR", Reason::kWritesOutside));
         if (!InLoaded(address, kWord, writable))
             return Stop(Reason::Relocation(i, "DT_RELR", Reason::kWritesReadOnly));
+        if (address + kWord > m_Dynamic.p_vaddr && address < m_Dynamic.p_vaddr + m_Dynamic.p_memsz)
+            return Stop(Reason::Relocation(i, "DT_RELR", Reason::kWritesDynamic));
         return Step::kNext;
     };
-    return ForEachOfTable<ElfW(Addr)>(kRelr, Value(kRelrsz), [&](ElfW(Addr) entry, std::uint64_t i) {
+    std::uint64_t offset = 0;
+    if (!TableInFile(kRelr, Value(kRelrsz), offset))
+        return false;
+    if (Value(kRelrsz) % kWord != 0)
+        return Fail(Reason::EntryNotWhole("DT_RELRSZ", Value(kRelrsz), kWord));
+    return ForEachInFile<ElfW(Addr)>(offset, Value(kRelrsz) / kWord, [&](ElfW(Addr) entry, std::uint64_t i) {
         if ((entry & 1u) == 0) {
             next = entry + kWord;
             return target(entry, i);
@@ -920,6 +987,13 @@ bool ElfChecker::SymbolNamed(std::uint64_t index, const char* pszName, ElfW(Sym)
         return true;
     bMatch = std::memcmp(name, pszName, length) == 0;
     return true;
+}
+
+bool ElfChecker::ResolverInCode(const ElfW(Sym) & symbol) const
+{
+    // The loader calls the resolver of an indirect function it defines to find the function.
+    return TOV_ELF_NATIVE(ST_TYPE)(symbol.st_info) != STT_GNU_IFUNC || symbol.st_shndx == SHN_UNDEF ||
+           InLoaded(symbol.st_value, 1, PF_X);
 }
 
 bool ElfChecker::FileSpan(std::uint64_t address, std::uint64_t& offset, std::uint64_t& available) const

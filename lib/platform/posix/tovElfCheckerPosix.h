@@ -82,6 +82,8 @@ private:
     bool LookUp(const char* pszName, ElfW(Sym) & symbol, bool& bFound);
     bool LookUpGnu(const char* pszName, ElfW(Sym) & symbol, bool& bFound);
     bool LookUpSysv(const char* pszName, ElfW(Sym) & symbol, bool& bFound);
+    // false for an indirect function defined here whose resolver lies outside the code.
+    bool ResolverInCode(const ElfW(Sym) & symbol) const;
     bool SymbolNamed(std::uint64_t index, const char* pszName, ElfW(Sym) & symbol, bool& bMatch);
     // Whether the strings at two offsets of the string table are equal.
     bool SameString(std::uint64_t first, std::uint64_t second, bool& bSame);
@@ -121,6 +123,7 @@ private:
     std::array<Entry, kFieldCount> m_aDyn{};
     std::vector<std::uint64_t> m_vecNeeded; // the string offsets of the DT_NEEDED entries
     unsigned m_uTwice = kFieldCount;        // the first field whose tag appears twice
+    bool m_bTls = false;                    // the module has thread-local storage of its own
     bool m_bTextRel = false;                // relocations may write to read-only segments
     std::uint64_t m_uSymbolCount = 0;       // 0 when no hash table tells it
     std::uint64_t m_uHighestVersion = 1;    // the highest version index the version records define
