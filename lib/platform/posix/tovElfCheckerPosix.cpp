@@ -120,11 +120,26 @@ constexpr MachineTypes FindTypes(unsigned machine)
 }
 constexpr MachineTypes kOwnTypes = FindTypes(kOwnMachine);
 
-bool IsTlsType(std::uint64_t type)
+// The types below 64 as bits, for the test that runs once per relocation.
+constexpr std::uint64_t TlsTypeBits()
 {
-    return type != 0 &&
-           std::find(std::begin(kOwnTypes.tls), std::end(kOwnTypes.tls), type) != std::end(kOwnTypes.tls);
+    std::uint64_t bits = 0;
+    for (const unsigned type : kOwnTypes.tls)
+        bits |= type != 0 && type < 64 ? std::uint64_t{1} << type : 0;
+    return bits;
 }
+constexpr std::uint64_t kTlsTypeBits = TlsTypeBits();
+
+inline bool IsTlsType(std::uint64_t type)
+{
+    return type < 64 ? ((kTlsTypeBits >> type) & 1u) != 0
+                     : std::find(std::begin(kOwnTypes.tls), std::end(kOwnTypes.tls), type) !=
+                           std::end(kOwnTypes.tls);
+}
+
+// The visits of the table reader that run once per entry of a large table, folded into its
+// loop (the compilers of this platform's C++ run time, GCC and clang, know the attribute).
+#define TOV_PER_ENTRY __attribute__((always_inline))
 
 // The macros of this process's class, from <elf.h>: ELF64_R_SYM and the like.
 #define TOV_ELF_NATIVE(name) _ElfW(ELF, __ELF_NATIVE_CLASS, name)
@@ -489,8 +504,9 @@ bool ElfChecker::ReadDynamic()
     std::uint64_t available = 0;
     FileSpan(m_Dynamic.p_vaddr, offset, available);
     bool bEnd = false;
+    m_vecNeeded.reserve(8);
     return ForEachInFile<ElfW(Dyn)>(offset, m_Dynamic.p_filesz / sizeof(ElfW(Dyn)),
-                                    [&](const ElfW(Dyn) & entry, std::uint64_t) {
+                                    [&](const ElfW(Dyn) & entry, std::uint64_t) TOV_PER_ENTRY {
                                         if (entry.d_tag == DT_NULL) {
                                             bEnd = true;
                                             return Step::kStop;
@@ -721,25 +737,34 @@ bool ElfChecker::CheckSymbols()
         return TableInFile(kSymtab, sizeof(ElfW(Sym)), offset) &&
                (!Has(kVersym) || TableInFile(kVersym, sizeof(ElfW(Half)), offset));
     const std::uint64_t count = m_uSymbolCount;
-    if (!TableInFile(kSymtab, count * sizeof(ElfW(Sym)), offset) ||
-        (Has(kVersym) && !TableInFile(kVersym, count * sizeof(ElfW(Half)), offset)))
-        return false;
     const std::uint64_t strsz = Value(kStrsz);
-    if (!ForEachOfTable<ElfW(Sym)>(
-            kSymtab, count * sizeof(ElfW(Sym)), [&](const ElfW(Sym) & symbol, std::uint64_t i) {
-                if (symbol.st_name >= strsz)
-                    return Stop(Reason::SymbolNameOutside(i));
-                return ResolverInCode(symbol) ? Step::kNext : Stop(Reason::SymbolResolverOutside(i));
-            }))
-        return false;
+    // The walks note the first symbol that fails; its reason is spelt out after them.
+    std::uint64_t failed = count;
+    bool bName = false;
+    if (!ForEachOfTable<ElfW(Sym)>(kSymtab, count * sizeof(ElfW(Sym)),
+                                   [&](const ElfW(Sym) & symbol, std::uint64_t i) TOV_PER_ENTRY {
+                                       if (symbol.st_name < strsz && ResolverInCode(symbol))
+                                           return Step::kNext;
+                                       failed = i;
+                                       bName = symbol.st_name >= strsz;
+                                       return Step::kFail;
+                                   }))
+        return failed == count
+                   ? false
+                   : Fail(bName ? Reason::SymbolNameOutside(failed) : Reason::SymbolResolverOutside(failed));
     // The loader indexes its table of versions with each symbol's version without a bound.
-    return !Has(kVersym) ||
-           ForEachOfTable<ElfW(Half)>(
-               kVersym, count * sizeof(ElfW(Half)), [&](ElfW(Half) version, std::uint64_t i) {
-                   const unsigned index = version & kVersionIndex;
-                   return index <= m_uHighestVersion ? Step::kNext
-                                                     : Stop(Reason::SymbolVersionUndefined(i, index));
-               });
+    unsigned version = 0;
+    const std::uint64_t highest = m_uHighestVersion;
+    if (Has(kVersym) && !ForEachOfTable<ElfW(Half)>(kVersym, count * sizeof(ElfW(Half)),
+                                                    [&](ElfW(Half) entry, std::uint64_t i) TOV_PER_ENTRY {
+                                                        if ((entry & kVersionIndex) <= highest)
+                                                            return Step::kNext;
+                                                        version = entry & kVersionIndex;
+                                                        failed = i;
+                                                        return Step::kFail;
+                                                    }))
+        return version == 0 ? false : Fail(Reason::SymbolVersionUndefined(failed, version));
+    return true;
 }
 
 bool ElfChecker::CheckRelocations()
@@ -770,6 +795,10 @@ bool ElfChecker::CheckRelocationTable(Field table, Field size, std::uint64_t rel
     }
     const unsigned writable = m_bTextRel ? 0 : PF_W;
     const ElfW(Phdr)* pWritable = nullptr; // where the last target lay, when it may be written
+    const std::uint64_t dynamicStart = m_Dynamic.p_vaddr;
+    const std::uint64_t dynamicEnd = m_Dynamic.p_vaddr + m_Dynamic.p_memsz;
+    const bool bOwnTls = m_bTls;
+    const bool bSymbolsCounted = m_uSymbolCount != 0;
     // The loader walks the table to its end address: a part of an entry at its end would be
     // read with the bytes after it.
     std::uint64_t offset = 0;
@@ -777,53 +806,94 @@ bool ElfChecker::CheckRelocationTable(Field table, Field size, std::uint64_t rel
         return false;
     if (Value(size) % sizeof(Relocation) != 0)
         return Fail(Reason::EntryNotWhole(NameOf(size), Value(size), sizeof(Relocation)));
-    return ForEachInFile<Relocation>(
-        offset, Value(size) / sizeof(Relocation), [&](const Relocation& entry, std::uint64_t i) {
-            // The reason is spelt out only for a refusal: this runs once per relocation, and most
-            // targets lie in the segment of the one before.
+    // What a relocation may not do. The walk runs once per relocation and only notes the fault;
+    // the reason is spelt out after it.
+    enum Fault {
+        kOutside,
+        kReadOnly,
+        kIntoDynamic,
+        kResolver,
+        kNoTls,
+        kNotRelative,
+        kPastTable,
+        kNameOutside,
+        kResolverSymbol,
+        kUnread,
+        kNone
+    };
+    Fault fault = kNone;
+    std::uint64_t at = 0;
+    std::uint64_t symbol = 0;
+    const auto refuse = [&](Fault why, std::uint64_t i) {
+        fault = why;
+        at = i;
+        return Step::kFail;
+    };
+    const bool bPassed = ForEachInFile<Relocation>(
+        offset, Value(size) / sizeof(Relocation),
+        [&](const Relocation& entry, std::uint64_t i) TOV_PER_ENTRY {
+            // Most targets lie in the segment of the one before.
             const std::uint64_t type = TOV_ELF_NATIVE(R_TYPE)(entry.r_info);
             const std::uint64_t into = entry.r_offset - (pWritable != nullptr ? pWritable->p_vaddr : 0);
             if (pWritable == nullptr || into >= pWritable->p_memsz || pWritable->p_memsz - into < kWord) {
                 const ElfW(Phdr)* pTarget = SegmentHolding(entry.r_offset, kWord);
                 if (pTarget == nullptr)
-                    return Stop(Reason::Relocation(i, pszTable, Reason::kWritesOutside));
+                    return refuse(kOutside, i);
                 if ((pTarget->p_flags & writable) == writable)
                     pWritable = pTarget;
                 else if (type != kNoRelocation)
-                    return Stop(Reason::Relocation(i, pszTable, Reason::kWritesReadOnly));
+                    return refuse(kReadOnly, i);
             }
             // The loader reads the dynamic section again after relocating.
-            if (entry.r_offset + kWord > m_Dynamic.p_vaddr &&
-                entry.r_offset < m_Dynamic.p_vaddr + m_Dynamic.p_memsz)
-                return Stop(Reason::Relocation(i, pszTable, Reason::kWritesDynamic));
-            // The loader applies the counted ones as relative without looking at their type.
+            if (entry.r_offset + kWord > dynamicStart && entry.r_offset < dynamicEnd)
+                return refuse(kIntoDynamic, i);
+            // It applies the counted ones as relative without looking at their type, and calls
+            // the resolver an IRELATIVE one names.
             if (i < relative && kOwn.relative != 0 && type != kOwn.relative)
-                return Stop(Reason::Relocation(i, pszTable, Reason::NotRelative(pszCount)));
-            // ... and calls the resolver an IRELATIVE one names while it relocates.
+                return refuse(kNotRelative, i);
             if constexpr (sizeof(Relocation) == sizeof(ElfW(Rela))) {
                 if (type == kOwnTypes.irelative && type != 0 && !InLoaded(entry.r_addend, 1, PF_X))
-                    return Stop(Reason::Relocation(i, pszTable, Reason::kResolverOutside));
+                    return refuse(kResolver, i);
             }
-            const std::uint64_t symbol = TOV_ELF_NATIVE(R_SYM)(entry.r_info);
+            symbol = TOV_ELF_NATIVE(R_SYM)(entry.r_info);
             if (symbol >= symbolLimit && symbol != 0)
-                return Stop(Reason::Relocation(i, pszTable, Reason::SymbolPastTable(symbol)));
-            ElfW(Sym) named{};
-            const bool bTls = !m_bTls && IsTlsType(type);
-            if ((m_uSymbolCount == 0 || bTls) && symbol != 0 &&
-                !ReadImage(Value(kSymtab) + symbol * sizeof(ElfW(Sym)), &named, sizeof named))
-                return Stop(Reason::kUnreadable);
-            // Thread-local storage of the module's own (symbol 0 or one it defines) must be there:
-            // the loader divides by its alignment.
-            if (bTls && (symbol == 0 || named.st_shndx != SHN_UNDEF))
-                return Stop(Reason::Relocation(i, pszTable, Reason::kNoOwnTls));
-            if (m_uSymbolCount == 0 && symbol != 0) {
-                if (named.st_name >= Value(kStrsz))
-                    return Stop(Reason::SymbolNameOutside(symbol));
-                if (!ResolverInCode(named))
-                    return Stop(Reason::SymbolResolverOutside(symbol));
+                return refuse(kPastTable, i);
+            // Thread-local storage of the module's own (symbol 0 or one it defines) must be
+            // there: the loader divides by its alignment.
+            const bool bTls = !bOwnTls && IsTlsType(type);
+            if (bTls && symbol == 0)
+                return refuse(kNoTls, i);
+            if ((!bSymbolsCounted || bTls) && symbol != 0) {
+                ElfW(Sym) named{};
+                if (!ReadImage(Value(kSymtab) + symbol * sizeof(ElfW(Sym)), &named, sizeof named))
+                    return refuse(kUnread, i);
+                if (bTls && named.st_shndx != SHN_UNDEF)
+                    return refuse(kNoTls, i);
+                if (!bSymbolsCounted && named.st_name >= Value(kStrsz))
+                    return refuse(kNameOutside, i);
+                if (!bSymbolsCounted && !ResolverInCode(named))
+                    return refuse(kResolverSymbol, i);
             }
             return Step::kNext;
         });
+    const char* const apszFaults[] = {Reason::kWritesOutside, Reason::kWritesReadOnly, Reason::kWritesDynamic,
+                                      Reason::kResolverOutside, Reason::kNoOwnTls};
+    switch (fault) {
+    case kNone:
+        return bPassed;
+    case kNotRelative:
+        return Fail(Reason::Relocation(at, pszTable, Reason::NotRelative(pszCount)));
+    case kPastTable:
+        return Fail(Reason::Relocation(at, pszTable, Reason::SymbolPastTable(symbol)));
+    case kNameOutside:
+        return Fail(Reason::SymbolNameOutside(symbol));
+    case kResolverSymbol:
+        return Fail(Reason::SymbolResolverOutside(symbol));
+    case kUnread:
+        return Fail(Reason::kUnreadable);
+    default:
+        return Fail(Reason::Relocation(at, pszTable, apszFaults[fault]));
+    }
 }
 
 bool ElfChecker::CheckRelrTable()
