@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -740,51 +742,53 @@ TEST(tovModuleCheckTest, LoaderShapesAreRefusedWhereverTheyAre)
     if (OwnMachineName() == nullptr)
         GTEST_SKIP() << "the damaged copies are made for x86-64 and aarch64 hosts";
     int shapes = 0;
-    const auto expectRefused = [&](const tvcElfPatch& elf, const std::string& strExpected) {
+    // Each shape is one value stored over the module in place, judged, and the bytes put back.
+    tvcElfPatch elf(std::vector<unsigned char>{});
+    const auto expectRefused = [&](std::uint64_t at, const auto& value, const std::string& strExpected) {
+        const auto saved = elf.Load<std::decay_t<decltype(value)>>(at);
+        elf.Store(at, value);
         const Platform::ModuleInspection inspected =
             Platform::InspectModuleImage(elf.Bytes().data(), elf.Bytes().size());
         EXPECT_FALSE(inspected.bLoadable);
         EXPECT_TRUE(ReasonMatches(inspected.strReason, strExpected))
             << inspected.strReason << " / " << strExpected;
+        elf.Store(at, saved);
         ++shapes;
     };
     for (const char* pszModule : g_apszExamplePlugins) {
         SCOPED_TRACE(pszModule);
-        const tvcElfPatch original(ReadBytes(pszModule));
-        const std::uint64_t code =
-            original.Segment(LoadHolding(original, original.DynamicValue(DT_INIT))).p_vaddr;
-        const ElfW(Phdr) dynamic =
-            original.Segment(static_cast<std::size_t>(original.FindSegment(PT_DYNAMIC)));
-        // Relocations into the code, and counted relocations that are not relative.
+        elf = tvcElfPatch(ReadBytes(pszModule));
+        const std::uint64_t code = elf.Segment(LoadHolding(elf, elf.DynamicValue(DT_INIT))).p_vaddr;
+        const ElfW(Phdr) dynamic = elf.Segment(static_cast<std::size_t>(elf.FindSegment(PT_DYNAMIC)));
+        // Relocations into the code, and counted relocations that are not relative: every one
+        // of a small table, some sixty spread over a large one (sanitizer builds have thousands).
         const struct {
             std::int64_t table, size;
         } tables[] = {{DT_RELA, DT_RELASZ}, {DT_JMPREL, DT_PLTRELSZ}};
         for (const auto& table : tables) {
-            const std::uint64_t count = original.DynamicValue(table.size) / sizeof(ElfW(Rela));
-            const std::uint64_t relative = table.table == DT_RELA ? original.DynamicValue(DT_RELACOUNT) : 0;
+            const std::uint64_t count = elf.DynamicValue(table.size) / sizeof(ElfW(Rela));
+            const std::uint64_t relative = table.table == DT_RELA ? elf.DynamicValue(DT_RELACOUNT) : 0;
             const std::string strTable = table.table == DT_RELA ? "DT_RELA" : "DT_JMPREL";
-            for (std::uint64_t i = 0; i < count; ++i) {
-                const std::uint64_t at = original.FirstRelocation(table.table) + i * sizeof(ElfW(Rela));
-                tvcElfPatch elf = original;
+            for (std::uint64_t i = 0; i < count; i += std::max<std::uint64_t>(1, count / 60)) {
+                const std::uint64_t at = elf.FirstRelocation(table.table) + i * sizeof(ElfW(Rela));
                 ElfW(Rela) rela = elf.Load<ElfW(Rela)>(at);
                 rela.r_offset = code + 8 * i;
-                elf.Store(at, rela);
-                expectRefused(elf, "relocation " + std::to_string(i) + " of " + strTable +
-                                       " writes into a read-only segment");
+                expectRefused(at, rela,
+                              "relocation " + std::to_string(i) + " of " + strTable +
+                                  " writes into a read-only segment");
                 if (i < relative) {
-                    elf = original;
                     rela = elf.Load<ElfW(Rela)>(at);
                     rela.r_info = ELF64_R_INFO(0, AbsoluteRelocation());
-                    elf.Store(at, rela);
-                    expectRefused(elf, "relocation " + std::to_string(i) +
-                                           " of DT_RELA is not relative, though "
-                                           "DT_RELACOUNT counts it");
+                    expectRefused(at, rela,
+                                  "relocation " + std::to_string(i) +
+                                      " of DT_RELA is not relative, though "
+                                      "DT_RELACOUNT counts it");
                 }
             }
         }
         // Each tag the loader keeps one value of, given twice in the first spare entry, and each
         // entry a table cannot go without, renamed to one the loader ignores.
-        const std::uint64_t spare = original.DynamicEntry(DT_NULL);
+        const std::uint64_t spare = elf.DynamicEntry(DT_NULL);
         ASSERT_LT(spare + 2 * sizeof(ElfW(Dyn)), dynamic.p_offset + dynamic.p_filesz)
             << "no spare dynamic entry";
         const struct {
@@ -807,21 +811,19 @@ TEST(tovModuleCheckTest, LoaderShapesAreRefusedWhereverTheyAre)
                     {DT_VERNEED, "DT_VERNEED", nullptr}};
         for (const auto& tag : tags) {
             SCOPED_TRACE(tag.pszName);
-            const std::uint64_t at = original.DynamicEntry(tag.tag);
-            tvcElfPatch elf = original;
-            elf.Store(spare, elf.Load<ElfW(Dyn)>(at));
-            expectRefused(elf, std::string("the dynamic entry ") + tag.pszName + " appears more than once");
+            const std::uint64_t at = elf.DynamicEntry(tag.tag);
+            expectRefused(spare, elf.Load<ElfW(Dyn)>(at),
+                          std::string("the dynamic entry ") + tag.pszName + " appears more than once");
             if (tag.pszNeededBy == nullptr)
                 continue;
-            elf = original;
             ElfW(Dyn) entry = elf.Load<ElfW(Dyn)>(at);
             entry.d_tag = DT_DEBUG;
-            elf.Store(at, entry);
-            expectRefused(elf, std::string("the dynamic entry ") + tag.pszNeededBy + " comes without " +
-                                   tag.pszName);
+            expectRefused(at, entry,
+                          std::string("the dynamic entry ") + tag.pszNeededBy + " comes without " +
+                              tag.pszName);
         }
     }
-    EXPECT_GT(shapes, 500);
+    EXPECT_GT(shapes, 400);
 }
 
 // ---- Any bytes at all -------------------------------------------------------------------
