@@ -33,6 +33,7 @@
 #include <tov/tovEntryPoints.h>
 #include <tov/tvcPluginServer.h>
 #include <tov/tvcThreadLock.h>
+#include <tov/tvsPluginDescription.h>
 
 using namespace TOV;
 
@@ -496,11 +497,11 @@ int ChildScanRaw(const std::string& strFolder)
     return 0;
 }
 
-void ScanInChild(benchmark::State& state, const char* pszMode)
+void ScanInChild(benchmark::State& state, const char* pszMode, const std::string& strFolder)
 {
     for (auto _ : state) {
         const std::string strOutput =
-            RunChild(std::string("--tov-child=") + pszMode + " '" + g_strScanFolder + "'");
+            RunChild(std::string("--tov-child=") + pszMode + " '" + strFolder + "'");
         const double seconds = ChildValue(strOutput, "seconds");
         if (seconds < 0) {
             state.SkipWithError("the child process reported nothing");
@@ -513,15 +514,63 @@ void ScanInChild(benchmark::State& state, const char* pszMode)
 
 void TovScanLoad(benchmark::State& state)
 {
-    ScanInChild(state, "scan-tov");
+    ScanInChild(state, "scan-tov", g_strScanFolder);
 }
 void RawScanLoad(benchmark::State& state)
 {
-    ScanInChild(state, "scan-raw");
+    ScanInChild(state, "scan-raw", g_strScanFolder);
 }
 
 BENCHMARK(TovScanLoad)->Name("tov/ScanLoad")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawScanLoad)->Name("raw/ScanLoad")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// ---- Build notes ---------------------------------------------------------------------------
+
+std::string g_strNotedFolder; // generated copies of the module whose note holds its record
+
+// In the child: every module of the folder described from its note, none loaded ("loaded"
+// counts those described).
+int ChildDescribe(const std::string& strFolder)
+{
+    const auto start = std::chrono::steady_clock::now();
+    int described = 0;
+    for (const tvsPluginDescription& description : DescribePlugins(strFolder, "*.so"))
+        described += description.eVerdict == tvdDescribed ? 1 : 0;
+    std::printf("seconds %.9f\nloaded %d\n", SecondsSince(start), described);
+    return 0;
+}
+
+// In the child: what describing took without notes: load and initialise every module of the
+// folder and fetch its record.
+int ChildLoadAndDescribe(const std::string& strFolder)
+{
+    const auto start = std::chrono::steady_clock::now();
+    auto* pServer = new tvcPluginServer; // never destroyed: the process ends instead
+    const std::int32_t lLoaded = pServer->LoadAllPlugins(strFolder, "*.so", nullptr);
+    pServer->GetAllPluginInfos();
+    std::printf("seconds %.9f\nloaded %d\n", SecondsSince(start), lLoaded);
+    return 0;
+}
+
+// "tov" describes from the notes, "raw" loads, initialises and asks every plug-in.
+void TovDescribe(benchmark::State& state)
+{
+    ScanInChild(state, "describe", g_strNotedFolder);
+}
+void RawDescribe(benchmark::State& state)
+{
+    ScanInChild(state, "load-describe", g_strNotedFolder);
+}
+BENCHMARK(TovDescribe)
+    ->Name("tov/DescribeFromNotes")
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(RawDescribe)
+    ->Name("raw/DescribeFromNotes")
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- Many modules in one server ------------------------------------------------------------
 
@@ -688,6 +737,8 @@ const Goal kGoals[] = {
     {"GetPluginInfo", 1.5},
     {"FirstGetAllPluginInfos1000", 1.5},
     {"ScanLoad", 1.05},
+    // Describing from the notes against loading, initialising and asking every plug-in.
+    {"DescribeFromNotes", 0.20},
 };
 
 // Prints as the console reporter does, keeps the time per call (for many threads: of the
@@ -809,6 +860,10 @@ int main(int argc, char** argv)
         return ChildScale(argv[1], argv[2]);
     if (strChild == "scale-raw" && argc == 2)
         return ChildScaleRaw(argv[1]);
+    if (strChild == "describe" && argc == 2)
+        return ChildDescribe(argv[1]);
+    if (strChild == "load-describe" && argc == 2)
+        return ChildLoadAndDescribe(argv[1]);
     const int modules = std::atoi(TakeOption(argc, argv, "tov-modules", "1000").c_str());
     const int scale = std::atoi(TakeOption(argc, argv, "tov-scale", "0").c_str());
 
@@ -824,11 +879,13 @@ int main(int argc, char** argv)
     fixture.plain = PlainCopyOf(*fixture.raw.pfnGetInfo());
     g_pFixture = &fixture;
     g_strScanFolder = GenerateModules(BMNOOP_PATH, modules);
+    g_strNotedFolder = GenerateModules(BMNOTED_PATH, modules);
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::filesystem::remove_all(g_strScanFolder);
+    std::filesystem::remove_all(g_strNotedFolder);
 
     if (scale > 0) {
         ReportModuleCost(1000);

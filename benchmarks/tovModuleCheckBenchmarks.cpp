@@ -5,7 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <elf.h>
+#include <link.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -119,6 +127,68 @@ void BM_LoadAndReleaseForeignLibrary(benchmark::State& state)
     LoadAndRelease(state, strPath);
 }
 BENCHMARK(BM_LoadAndReleaseForeignLibrary);
+
+// A copy of the module at strPath, beside it, in which the inspection sees no note (every PT_NOTE program
+// header made PT_NULL): the same bytes inspected as before modules had notes.
+std::string NotelessCopy(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ElfW(Ehdr) header{};
+    std::memcpy(&header, bytes.data(), sizeof header);
+    for (std::size_t i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment{};
+        const std::size_t at = header.e_phoff + i * sizeof segment;
+        std::memcpy(&segment, bytes.data() + at, sizeof segment);
+        if (segment.p_type == PT_NOTE) {
+            segment.p_type = PT_NULL;
+            std::memcpy(bytes.data() + at, &segment, sizeof segment);
+        }
+    }
+    // Beside the original, on the same file system.
+    const std::string strCopy = strPath + ".noteless";
+    std::ofstream out(strCopy, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return out ? strCopy : std::string();
+}
+
+double Median(std::vector<double> vec)
+{
+    std::sort(vec.begin(), vec.end());
+    return vec.empty() ? 0 : vec[vec.size() / 2];
+}
+
+// The inspection of a plug-in whose build note and record note are read and bounded, against
+// the same file without notes, in turns of 100 inspections each; the counters are the medians
+// of the two sides per inspection and their ratio.
+void BM_InspectWithNoteVsWithout(benchmark::State& state)
+{
+    const std::string strNoteless = NotelessCopy(BMNOTED_PATH);
+    if (strNoteless.empty()) {
+        state.SkipWithError("no copy without notes");
+        return;
+    }
+    std::vector<double> vecWith;
+    std::vector<double> vecWithout;
+    for (auto _ : state) {
+        const bool bWithFirst = vecWith.size() % 2 == 0;
+        for (int side = 0; side < 2; ++side) {
+            const bool bWith = (side == 0) == bWithFirst;
+            const std::string& strPath = bWith ? std::string(BMNOTED_PATH) : strNoteless;
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < 100; ++i)
+                benchmark::DoNotOptimize(Platform::InspectModule(strPath).Note.bFound);
+            const auto ns =
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start);
+            (bWith ? vecWith : vecWithout).push_back(ns.count() / 100);
+        }
+    }
+    unlink(strNoteless.c_str());
+    state.counters["with_ns"] = Median(vecWith);
+    state.counters["without_ns"] = Median(vecWithout);
+    state.counters["ratio"] = Median(vecWithout) > 0 ? Median(vecWith) / Median(vecWithout) : 0;
+}
+BENCHMARK(BM_InspectWithNoteVsWithout)->Iterations(200);
 
 } // namespace
 

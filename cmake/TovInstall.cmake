@@ -25,6 +25,7 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/tovConfigVersion.cmake
   ${CMAKE_CURRENT_LIST_DIR}/TovPlugin.cmake
   ${CMAKE_CURRENT_LIST_DIR}/tovPlugin.map
+  ${CMAKE_CURRENT_LIST_DIR}/tovBuildNote.cpp
   DESTINATION ${TOV_CMAKE_INSTALL_DIR} COMPONENT Development)
 
 # The .pc files find the prefix from their own place, so an installed tree can be moved

@@ -1,4 +1,4 @@
-# tov_add_plugin(<name> <sources>...)
+# tov_add_plugin(<name> [NO_BUILD_NOTE] <sources>...)
 #
 # Builds a plug-in module the way every one must be built: a MODULE library named exactly
 # <name> plus the platform suffix (no "lib" prefix), written to TOV_PLUGIN_OUTPUT_DIRECTORY
@@ -8,6 +8,10 @@
 # exception leaving an entry point reaches the server (which stops it there) and the module
 # never binds to a host's libtov.so. On Windows: <name>.dll with exactly the entry points
 # marked TOV_PLUGIN_EXPORT, and the run times TOV_WINDOWS_RUNTIME_LINK_OPTIONS chooses.
+#
+# Every module gets the build note (tovBuildNote.h), compiled with the module's own compiler
+# and flags, from which a host learns before loading whether the module fits it. NO_BUILD_NOTE
+# leaves it out (for a module that must stay without one).
 #
 # Works inside this project and in an outside project, through find_package(tov) or with tov
 # added as a subdirectory.
@@ -32,6 +36,8 @@ if(WIN32)
 endif()
 
 function(tov_add_plugin name)
+  cmake_parse_arguments(PARSE_ARGV 1 TOV_PLUGIN "NO_BUILD_NOTE" "" "")
+  set(ARGN ${TOV_PLUGIN_UNPARSED_ARGUMENTS})
   if(NOT ARGN)
     message(FATAL_ERROR "tov_add_plugin(${name}): no sources given")
   endif()
@@ -41,6 +47,9 @@ function(tov_add_plugin name)
   endif()
   set(TOV_PLUGIN_VERSION_SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tovPlugin.map)
   add_library(${name} MODULE ${ARGN})
+  if(NOT TOV_PLUGIN_NO_BUILD_NOTE)
+    target_sources(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tovBuildNote.cpp)
+  endif()
   target_link_libraries(${name} PRIVATE tov::plugin_code)
   set_target_properties(${name} PROPERTIES
     PREFIX ""

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include <tov/tvcThreadLock.h>
+#include <tov/tvsBuildKey.h>
 
 #include "platform/tovPlatform.h"
 #include "tovThreadReport.h"
@@ -34,7 +35,23 @@ std::string ThrowReason(const char* pszEntry, const char* pszWhat)
     return strReason;
 }
 
-const char* const kNotPlugin = "exports no tovInitialize: not a plug-in";
+const char* const kNotPlugin = "exports no tovInitialize";
+
+// false, with the reason naming both sides, when the module's build note says that its records
+// do not fit this host; a module without a note passes unchecked.
+bool BuildFits(const Platform::ModuleInspection& inspected, std::string& strReason)
+{
+    return !inspected.Note.bFound || BuildKeyFits(inspected.Note.Key, HostBuildKey(), strReason);
+}
+
+// What the note of a loaded or declined module says besides: nothing, or that it has no build note.
+std::string LoadedReason(const Platform::ModuleInspection& inspected, bool bReady)
+{
+    std::string strReason = bReady ? "" : "tovInitialize answered false";
+    if (!inspected.Note.bFound)
+        strReason += (strReason.empty() ? "" : "; ") + std::string(kNoBuildNoteRemark);
+    return strReason;
+}
 
 // The entry-point calls in progress on this thread, innermost first. A server calls its
 // plug-ins only while it holds its own lock, so every call of one server in progress is on
@@ -101,12 +118,38 @@ bool CallEntryPoint(const char* pszEntry, std::int32_t lIndex, bool bFailed, Cal
     return bFailed;
 }
 
+// Where the thread's outermost call that may release modules (UnloadPlugin, UnloadAllPlugins,
+// Refresh, the destructor) returns to, while it runs: when that lies in a module being released,
+// the module's own code asked for it from a thread the server cannot see leaving that code.
+thread_local const void* t_pReleaseCaller = nullptr;
+
+class tvcReleaseCaller {
+public:
+    explicit tvcReleaseCaller(const void* pReturnAddress) : m_bOutermost(t_pReleaseCaller == nullptr)
+    {
+        if (m_bOutermost)
+            t_pReleaseCaller = pReturnAddress;
+    }
+    ~tvcReleaseCaller()
+    {
+        if (m_bOutermost)
+            t_pReleaseCaller = nullptr;
+    }
+
+    tvcReleaseCaller(const tvcReleaseCaller&) = delete;
+    tvcReleaseCaller& operator=(const tvcReleaseCaller&) = delete;
+
+private:
+    const bool m_bOutermost;
+};
+
 } // namespace
 
 tvcPluginServer::tvcPluginServer() = default;
 
 tvcPluginServer::~tvcPluginServer()
 {
+    const tvcReleaseCaller caller(__builtin_return_address(0));
     if (GetLoadedPlugins() > 0)
         UnloadAllPlugins(nullptr);
     // A server destroyed from inside one of its own plug-ins' calls keeps those modules: the
@@ -148,10 +191,16 @@ std::string tvcPluginServer::GetLastReason() const
 
 void tvcPluginServer::ReleaseModule(void* hModule)
 {
-    if (InEntryPointCall(this))
+    if (InEntryPointCall(this)) {
         m_vecDeferredReleases.push_back(hModule);
-    else
+    } else if (t_pReleaseCaller != nullptr && Platform::ModuleHoldsAddress(hModule, t_pReleaseCaller)) {
+        // Asked by the module's own code outside its entry points, from a thread of its own:
+        // the call returns into that code, and nothing tells when the thread has left it. The
+        // module stays mapped for the rest of the process.
+        return;
+    } else {
         Platform::ModuleRelease(hModule);
+    }
 }
 
 void tvcPluginServer::ReleaseDeferredModules()
@@ -240,13 +289,17 @@ std::int32_t tvcPluginServer::LoadModule(const std::string& strFile, const tvcPl
         Note(strFile, tvvRefused, inspected.strReason);
         return tvrRefused;
     }
+    std::string strReason;
+    if (!BuildFits(inspected, strReason)) {
+        Note(strFile, tvvRefused, strReason);
+        return tvrRefused;
+    }
     // A scan never loads to find out: a library that is not a plug-in runs no code there.
     if (!bRecordFirst && (inspected.uExports & Platform::kExportsInitialize) == 0) {
         Note(strFile, tvvNotPlugin, kNotPlugin);
         return tvrNotPlugin;
     }
     tvsPlugin plugin;
-    std::string strReason;
     if (!Open(strFile, inspected, plugin, strReason)) {
         Note(strFile, tvvRefused, strReason);
         return tvrRefused;
@@ -279,7 +332,7 @@ std::int32_t tvcPluginServer::LoadModule(const std::string& strFile, const tvcPl
         lIndex = static_cast<std::int32_t>(m_deqPlugins.size() - 1);
     }
     if (NoteCount() == notesBefore)
-        Note(strFile, bReady ? tvvLoaded : tvvDeclined, bReady ? "" : "tovInitialize answered false", lIndex);
+        Note(strFile, bReady ? tvvLoaded : tvvDeclined, LoadedReason(inspected, bReady), lIndex);
     return bReady ? tvrReady : tvrDeclined;
 }
 
@@ -325,6 +378,7 @@ bool tvcPluginServer::RunPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs)
 
 bool tvcPluginServer::UnloadPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs)
 {
+    const tvcReleaseCaller caller(__builtin_return_address(0));
     tvcThreadLock lock(this, true);
     tvcReportScope report(this);
     tvsPlugin* pPlugin = FindPlugin(lIndex);
@@ -392,6 +446,7 @@ std::int32_t tvcPluginServer::RunAllPlugins(const tvcPluginArgs* pArgs)
 
 void tvcPluginServer::UnloadAllPlugins(const tvcPluginArgs* pArgs)
 {
+    const tvcReleaseCaller caller(__builtin_return_address(0));
     tvcThreadLock lock(this, true);
     tvcReportScope report(this);
     const std::int32_t lCount = GetLoadedPlugins();
@@ -403,6 +458,7 @@ void tvcPluginServer::UnloadAllPlugins(const tvcPluginArgs* pArgs)
 std::int32_t tvcPluginServer::Refresh(const std::string& strDirectory, const std::string& strPattern,
                                       const tvcPluginArgs* pShutdownArgs, const tvcPluginArgs* pInitArgs)
 {
+    const tvcReleaseCaller caller(__builtin_return_address(0));
     tvcReportScope report(this);
     UnloadAllPlugins(pShutdownArgs);
     {

@@ -33,6 +33,9 @@ constexpr std::size_t kKeptNotes = 1000;
 
 // The applying thread, so that ApplyChanges from inside the change callback does nothing.
 thread_local const void* t_pApplying = nullptr;
+// The watcher whose own thread this is, if any: known to the thread itself, never read from
+// the std::thread object that another thread assigns.
+thread_local const void* t_pOwnThread = nullptr;
 
 bool DebugSwitchOn()
 {
@@ -114,8 +117,9 @@ public:
     void TakeEvents(const std::vector<Platform::FolderEvent>& vecEvents);
     // Marks every name of the folder and every known name to be looked at again.
     void RescanLocked(tvtClock::time_point tNow);
-    // The names due now, and the time until the next one (-1: none pending).
-    std::vector<std::pair<std::string, std::uint64_t>> CollectDueLocked(tvtClock::time_point tNow, int& iWaitMs);
+    // The names due now, and the time until the next one in microseconds (-1: none pending).
+    std::vector<std::pair<std::string, std::uint64_t>> CollectDueLocked(tvtClock::time_point tNow,
+                                                                        long long& llWaitUs);
     // Applies the due names (each only if nothing happened to it since) under the server's lock.
     std::vector<tvsWatchNote> Apply(const std::vector<std::pair<std::string, std::uint64_t>>& vecDue);
     // Applies one name: false when nothing was done (no note).
@@ -193,7 +197,7 @@ void tvcPluginWatcher::tvcImpl::Stop()
     if (!m_Thread.joinable())
         return;
     m_bStop = true;
-    if (std::this_thread::get_id() == m_Thread.get_id())
+    if (t_pOwnThread == this)
         return; // from the change callback: the thread ends after it, the destructor waits
     Platform::FolderWatchWake(m_hWatch);
     m_Thread.join();
@@ -206,12 +210,13 @@ void tvcPluginWatcher::tvcImpl::Stop()
 
 void tvcPluginWatcher::tvcImpl::Run()
 {
+    t_pOwnThread = this;
     std::vector<Platform::FolderEvent> vecEvents;
-    int iWaitMs = -1;
+    long long llWaitUs = -1;
     while (!m_bStop) {
         vecEvents.clear();
         std::string strReason;
-        if (!Platform::FolderWatchWait(m_hWatch, iWaitMs, vecEvents, strReason)) {
+        if (!Platform::FolderWatchWait(m_hWatch, llWaitUs, vecEvents, strReason)) {
             std::lock_guard<std::mutex> guard(m_BookMutex);
             m_strReason = "the watch of " + m_strDirectory + " ended: " + strReason;
             break;
@@ -226,7 +231,7 @@ void tvcPluginWatcher::tvcImpl::Run()
         {
             std::lock_guard<std::mutex> guard(m_BookMutex);
             TakeEvents(vecEvents);
-            vecDue = CollectDueLocked(tvtClock::now(), iWaitMs);
+            vecDue = CollectDueLocked(tvtClock::now(), llWaitUs);
             if (bGone)
                 m_strReason = "the folder " + m_strDirectory + " was removed";
             if (m_eDelivery == tvdQueued && !vecDue.empty()) {
@@ -297,7 +302,7 @@ void tvcPluginWatcher::tvcImpl::RescanLocked(tvtClock::time_point tNow)
 }
 
 std::vector<std::pair<std::string, std::uint64_t>>
-tvcPluginWatcher::tvcImpl::CollectDueLocked(tvtClock::time_point tNow, int& iWaitMs)
+tvcPluginWatcher::tvcImpl::CollectDueLocked(tvtClock::time_point tNow, long long& llWaitUs)
 {
     std::vector<std::pair<std::string, std::uint64_t>> vecDue;
     const auto settle = std::chrono::milliseconds(m_iSettleMs);
@@ -334,11 +339,12 @@ tvcPluginWatcher::tvcImpl::CollectDueLocked(tvtClock::time_point tNow, int& iWai
         vecDue.emplace_back(entry.first, file.uGeneration);
     }
     if (untilNext == tvtClock::duration::max()) {
-        iWaitMs = -1;
+        llWaitUs = -1;
     } else {
         // Rounded up: waking a little early would only mean waiting again.
-        const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(untilNext).count();
-        iWaitMs = static_cast<int>((micro + 999) / 1000);
+        llWaitUs = std::chrono::duration_cast<std::chrono::microseconds>(untilNext + std::chrono::microseconds(1) -
+                                                                         tvtClock::duration(1))
+                       .count();
     }
     return vecDue;
 }
@@ -353,7 +359,7 @@ tvcPluginWatcher::tvcImpl::Apply(const std::vector<std::pair<std::string, std::u
     const void* const pOuter = t_pApplying;
     t_pApplying = this;
     tvcThreadLock lock(&m_Server, false);
-    if (std::this_thread::get_id() == m_Thread.get_id()) {
+    if (t_pOwnThread == this) {
         // The watcher's own thread waits for a host that holds the server only while it is
         // not asked to stop.
         while (lock.TryLock() == 16) {
@@ -366,7 +372,7 @@ tvcPluginWatcher::tvcImpl::Apply(const std::vector<std::pair<std::string, std::u
         lock.Lock();
     }
     for (const auto& due : vecDue) {
-        if (m_bStop && std::this_thread::get_id() == m_Thread.get_id())
+        if (m_bStop && t_pOwnThread == this)
             break;
         {
             std::lock_guard<std::mutex> guard(m_BookMutex);
@@ -412,8 +418,11 @@ bool tvcPluginWatcher::tvcImpl::ApplyOne(const std::string& strName, tvsWatchNot
     }
     note.strFile = strFile;
     bool bNoted = true;
-    bool bRetry = false;
-    if (!stamp.bExists || !Platform::NameMatchesPattern(strName, m_strPattern)) {
+    // Changed since it settled (the news of it not yet taken in): it settles again first.
+    bool bRetry = stamp != file.stampSeen;
+    if (bRetry) {
+        bNoted = false;
+    } else if (!stamp.bExists || !Platform::NameMatchesPattern(strName, m_strPattern)) {
         bNoted = lOld >= 0;
         if (bNoted) {
             Unload(lOld, file.strLoadedPath);
@@ -446,7 +455,7 @@ bool tvcPluginWatcher::tvcImpl::ApplyOne(const std::string& strName, tvsWatchNot
             // the old build goes first, unless the inspection refuses the new one already.
             const Platform::ModuleInspection inspected = Platform::InspectModule(strFile);
             if (!inspected.bLoadable || (inspected.uExports & Platform::kExportsInitialize) == 0) {
-                strReason = inspected.bLoadable ? "exports no tovInitialize: not a plug-in" : inspected.strReason;
+                strReason = inspected.bLoadable ? "exports no tovInitialize" : inspected.strReason;
             } else {
                 Unload(lOld, file.strLoadedPath);
                 note.lRemovedIndex = lOld;
@@ -526,7 +535,7 @@ std::int32_t tvcPluginWatcher::tvcImpl::LoadBuild(const std::string& strFile, co
     // Inspected before the server sees it, so that a library that is no plug-in runs no code.
     const Platform::ModuleInspection inspected = Platform::InspectModule(strLoad);
     if (!inspected.bLoadable || (inspected.uExports & Platform::kExportsInitialize) == 0) {
-        strReason = inspected.bLoadable ? "exports no tovInitialize: not a plug-in"
+        strReason = inspected.bLoadable ? "exports no tovInitialize"
                                         : Replaced(inspected.strReason, strLoad, strFile);
         RemoveCopy(strLoad);
         return -1;
@@ -538,7 +547,7 @@ std::int32_t tvcPluginWatcher::tvcImpl::LoadBuild(const std::string& strFile, co
         if (lResult == tvrNotPlugin)
             m_Server.UnloadPlugin(lIndex, m_pShutdownArgs);
         if (strReason.empty())
-            strReason = "exports no tovInitialize: not a plug-in";
+            strReason = "exports no tovInitialize";
         RemoveCopy(strLoad);
         return -1;
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
 # into build-fuzz/ (or $TOV_FUZZ_BUILD_DIR) and runs each for the given number of seconds (30
-# unless given): the inspection of a module image, the argument list and the plug-in record.
+# unless given): the inspection of a module image, its build notes, the argument list and the
+# plug-in record.
 # Any crash, sanitizer report, leak, hang or broken header promise fails the run; the input that
 # caused it is kept in build-fuzz/crashes/ (make it a fixture of the ordinary tests). Inputs worth
 # keeping gather in build-fuzz/corpus/; the seeds are fuzz/corpus/ and, for the inspection, the
@@ -59,7 +60,7 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 mkdir -p "$build/crashes"
 status=0
-for entry in module:tovFuzzModuleCheck args:tovFuzzPluginArgs info:tovFuzzPluginInfo; do
+for entry in module:tovFuzzModuleCheck note:tovFuzzBuildNote args:tovFuzzPluginArgs info:tovFuzzPluginInfo; do
   name="${entry%%:*}"
   target="${entry#*:}"
   corpus="$build/corpus/$name"

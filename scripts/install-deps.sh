@@ -10,7 +10,10 @@ packages=(
   libgtest-dev libbenchmark-dev            # GoogleTest and Google Benchmark
   qt6-base-dev libgl-dev                   # the Qt 6 Widgets host programs
   xvfb xauth                               # a display for the screenshots and the run command
-  pkgconf dpkg-dev file                    # the pkg-config and Debian package tests
+  pkgconf dpkg-dev file git                # the pkg-config, Debian package and FetchContent tests
+  clang-14                                 # a plug-in built by another compiler than the host
+  lintian                                  # the Debian package test checks the packages with it
+  doxygen                                  # the API reference, and the test that it is complete
 )
 
 if [ $# -gt 0 ]; then

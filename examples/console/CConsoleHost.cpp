@@ -1,9 +1,11 @@
 // CConsoleHost: dispatches a parsed command line and lists, checks, shows or chains plug-ins.
 #include "CConsoleHost.h"
 
+#include "tovPluginFolder.h"
 #include "tovProgramFile.h"
 
 #include <tov/tovEscapedText.h>
+#include <tov/tovLibraryVersion.h>
 
 #include <cerrno>
 #include <cstring>
@@ -73,7 +75,7 @@ const CConsoleHost::sCommand CConsoleHost::s_aCommands[] = {
     {"list", kAcceptsFormat, 0, 0, "list takes no arguments", &CConsoleHost::CommandList},
     // Files to check instead of the folder; every argument is a file here.
     {"check", kAcceptsFormat, 0, kAnyCount, nullptr, &CConsoleHost::CommandCheck},
-    {"show", 0, 1, 1, "show takes one plug-in name or file", &CConsoleHost::CommandShow},
+    {"show", kAcceptsFormat, 1, 1, "show takes one plug-in name or file", &CConsoleHost::CommandShow},
     // The text may start with "-": run's arguments are never options.
     {"run", kVerbatimArguments, 2, kAnyCount, "run takes a text and at least one plug-in name or file",
      &CConsoleHost::CommandRun},
@@ -108,18 +110,20 @@ int CConsoleHost::Main(int argc, char** argv)
         return Usage("unknown command '" + options.GetCommand() + "'");
     const std::vector<std::string>& vecArgs = options.GetArgs();
     if (options.HasFormat() && (pCommand->uFlags & kAcceptsFormat) == 0)
-        return Usage("--format applies to list, check and watch");
+        return Usage("--format applies to list, check, show and watch");
     if (vecArgs.size() < pCommand->nMinArgs || vecArgs.size() > pCommand->nMaxArgs)
         return Usage(pCommand->pszArgsUsage);
     m_eFormat = options.GetFormat();
+    m_bLoad = options.HasLoad();
 
     std::error_code error;
     // Made absolute now: loading the folder changes the current directory.
     m_pathFolder = options.HasFolder()
-                       ? std::filesystem::absolute(options.GetFolder(), error).lexically_normal()
+                       ? std::filesystem::absolute(std::filesystem::u8path(options.GetFolder()), error)
+                             .lexically_normal()
                        : DefaultFolder();
     if (error)
-        m_pathFolder = options.GetFolder();
+        m_pathFolder = std::filesystem::u8path(options.GetFolder());
     return (this->*pCommand->pfnRun)(options);
 }
 
@@ -129,17 +133,106 @@ int CConsoleHost::PrepareNames(std::vector<std::string>& vecNames)
     bool bNeedFolder = false;
     for (std::string& strName : vecNames) {
         if (IsPath(strName))
-            strName = std::filesystem::absolute(strName, error).lexically_normal().string();
+            strName = std::filesystem::absolute(std::filesystem::u8path(strName), error)
+                          .lexically_normal()
+                          .u8string();
         else
             bNeedFolder = true;
     }
-    return bNeedFolder ? LoadFolder() : kExitOk;
+    if (!bNeedFolder)
+        return kExitOk;
+    return m_bLoad ? LoadFolder() : DescribeForRun();
+}
+
+int CConsoleHost::DescribeForRun()
+{
+    m_vecDescribed = TOV::DescribePlugins(m_pathFolder.string(), "");
+    if (m_vecDescribed.size() == 1 && m_vecDescribed[0].eVerdict == TOV::tvdRefused &&
+        Canonical(m_vecDescribed[0].strFile) == Canonical(m_pathFolder)) {
+        std::fprintf(m_pMessages, "%s: cannot open the plug-in folder: %s\n", kProgram,
+                     Shown(m_vecDescribed[0].strReason).c_str());
+        return kExitNoPlugins;
+    }
+    for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
+        if (described.eVerdict == TOV::tvdDescribed || described.eVerdict == TOV::tvdCompatible ||
+            described.eVerdict == TOV::tvdUnchecked)
+            return kExitOk;
+    }
+    std::fprintf(m_pMessages, "%s: no plug-in (*%s) found in %s\n", kProgram, TOV::g_szModuleSuffix,
+                 Shown(m_pathFolder.string()).c_str());
+    for (const TOV::tvsPluginDescription& described : m_vecDescribed)
+        std::fprintf(m_pMessages, "  %s: %s: %s\n", Shown(described.strFile).c_str(),
+                     TOV::DescriptionText(described.eVerdict), Shown(described.strReason).c_str());
+    return kExitNoPlugins;
+}
+
+std::int32_t CConsoleHost::ResolveDescribed(const std::string& strName)
+{
+    std::vector<std::string> vecNoted;
+    for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
+        if (described.eVerdict == TOV::tvdDescribed && described.Record.GetName() == strName)
+            vecNoted.push_back(described.strFile);
+    }
+    if (vecNoted.empty() && !m_bNoteLessLoaded) {
+        // Only loading tells the names of these.
+        m_bNoteLessLoaded = true;
+        for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
+            sListed listed;
+            if (described.eVerdict == TOV::tvdCompatible || described.eVerdict == TOV::tvdUnchecked)
+                LoadForRecord(described.strFile, listed);
+        }
+    }
+    std::vector<std::string> vecFiles = vecNoted;
+    std::vector<std::int32_t> vecLoaded;
+    for (std::int32_t lIndex = 0; lIndex < static_cast<std::int32_t>(m_vecFiles.size()); ++lIndex) {
+        if (m_Server.GetSafedPluginInfo(lIndex).GetName() != strName)
+            continue;
+        const std::string& strFile = m_vecFiles[static_cast<std::size_t>(lIndex)];
+        // A noted module that an earlier name of the chain loaded already is one of the same.
+        bool bNoted = false;
+        for (const std::string& strNoted : vecNoted)
+            bNoted = bNoted || Canonical(std::filesystem::u8path(strNoted)) ==
+                                   Canonical(std::filesystem::u8path(strFile));
+        if (!bNoted) {
+            vecFiles.push_back(strFile);
+            vecLoaded.push_back(lIndex);
+        }
+    }
+    if (vecFiles.size() > 1) {
+        std::fprintf(m_pMessages, "%s: the plug-in name '%s' is ambiguous: %s modules in %s carry it:\n",
+                     kProgram, Shown(strName).c_str(), std::to_string(vecFiles.size()).c_str(),
+                     Shown(m_pathFolder.u8string()).c_str());
+        for (const std::string& strFile : vecFiles)
+            std::fprintf(m_pMessages, "  %s\n", Shown(strFile).c_str());
+        std::fprintf(m_pMessages, "Name the file instead (a path with a \"/\").\n");
+        return -1;
+    }
+    if (vecFiles.size() == 1)
+        return vecNoted.empty() ? vecLoaded[0] : LoadFile(vecNoted[0]);
+
+    std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\n", kProgram, Shown(strName).c_str(),
+                 Shown(m_pathFolder.u8string()).c_str());
+    std::string strAvailable;
+    const std::string strFileName = strName + TOV::g_szModuleSuffix;
+    for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
+        if (described.eVerdict == TOV::tvdDescribed)
+            strAvailable += (strAvailable.empty() ? "" : ", ") + described.Record.GetName();
+        // A module of that name that cannot be used says why.
+        else if ((described.eVerdict == TOV::tvdRefused || described.eVerdict == TOV::tvdNotPlugin) &&
+                 std::filesystem::u8path(described.strFile).filename() ==
+                     std::filesystem::u8path(strFileName))
+            std::fprintf(m_pMessages, "%s: %s: %s\n", Shown(described.strFile).c_str(),
+                         TOV::DescriptionText(described.eVerdict), Shown(described.strReason).c_str());
+    }
+    for (std::int32_t lIndex = 0; lIndex < m_Server.GetLoadedPlugins(); ++lIndex)
+        strAvailable += (strAvailable.empty() ? "" : ", ") + m_Server.GetSafedPluginInfo(lIndex).GetName();
+    std::fprintf(m_pMessages, "Available plug-ins: %s\n", Shown(strAvailable).c_str());
+    return -1;
 }
 
 int CConsoleHost::CommandList(const CConsoleOptions&)
 {
-    const int iLoaded = LoadFolder();
-    return iLoaded != kExitOk ? iLoaded : List();
+    return List();
 }
 
 int CConsoleHost::CommandCheck(const CConsoleOptions& options)
@@ -148,7 +241,8 @@ int CConsoleHost::CommandCheck(const CConsoleOptions& options)
     std::vector<std::string> vecFiles = vecArgs;
     std::error_code error;
     for (std::string& strFile : vecFiles)
-        strFile = std::filesystem::absolute(strFile, error).lexically_normal().string();
+        strFile =
+            std::filesystem::absolute(std::filesystem::u8path(strFile), error).lexically_normal().u8string();
     return Check(vecFiles);
 }
 
@@ -156,6 +250,12 @@ int CConsoleHost::CommandShow(const CConsoleOptions& options)
 {
     const std::vector<std::string>& vecArgs = options.GetArgs();
     std::vector<std::string> vecNames = vecArgs;
+    if (!m_bLoad) {
+        std::error_code error;
+        if (IsPath(vecNames[0]))
+            vecNames[0] = std::filesystem::absolute(vecNames[0], error).lexically_normal().string();
+        return ShowDescribed(vecNames[0]);
+    }
     const int iPrepared = PrepareNames(vecNames);
     return iPrepared != kExitOk ? iPrepared : Show(vecNames[0]);
 }
@@ -180,18 +280,21 @@ int CConsoleHost::PrintHelp()
     std::fprintf(m_pResults,
                  "Usage: %s [--dir FOLDER] COMMAND [ARGUMENTS]\n"
                  "\n"
-                 "Loads the plug-in modules (%s) of FOLDER, or the module files named, and works with\n"
-                 "them.\n"
+                 "Describes, checks and runs the plug-in modules (%s) of FOLDER, or the module files\n"
+                 "named.\n"
                  "\n"
                  "Commands:\n"
-                 "  list [--format=F]    List the plug-ins: index, name, version, UUID, file and\n"
-                 "                       description.\n"
+                 "  list [--format=F]    List the plug-ins: index, name, version, UUID, file, where the\n"
+                 "                       record came from (note or loaded) and description.\n"
                  "  check [--format=F] [FILE...]\n"
                  "                       Every candidate file of the folder, or the files named, with\n"
-                 "                       its verdict (loaded, declined, not a plug-in, refused,\n"
-                 "                       failed) and the reason. Exit code 0 when at least one\n"
-                 "                       plug-in loads.\n"
-                 "  show PLUGIN          Show the record of PLUGIN with its argument descriptions.\n"
+                 "                       its verdict (described, compatible, unchecked, not a\n"
+                 "                       plug-in, refused; loaded, declined or failed for one that had\n"
+                 "                       to be loaded), the reason and the build key it was made with.\n"
+                 "                       Exit code 0 when at least one plug-in is usable.\n"
+                 "  show [--format=F] PLUGIN\n"
+                 "                       Show the record of PLUGIN (with its argument descriptions when\n"
+                 "                       it was loaded).\n"
                  "  run TEXT PLUGIN...   Run the plug-ins over TEXT as a chain, in the order given.\n"
                  "                       Each gets the text in argument 0 and a zero-filled buffer of\n"
                  "                       the text's length plus one byte in argument 1; what it writes\n"
@@ -199,6 +302,13 @@ int CConsoleHost::PrintHelp()
                  "                       \"-\" reads the text from standard input (without one final\n"
                  "                       newline). A plug-in that fails, or throws, is told and the\n"
                  "                       chain goes on with what it left in its buffer.\n"
+                 "                       The plug-ins get TEXT's bytes as given, unconverted: the\n"
+                 "                       example plug-ins work byte by byte, so plFlip turns a\n"
+                 "                       character of several UTF-8 bytes into bytes that are no\n"
+                 "                       longer UTF-8. (The Qt hosts pass Latin-1, one byte per\n"
+                 "                       character.) A name is looked up in the build notes, so only\n"
+                 "                       the plug-ins named are loaded; modules without a note are\n"
+                 "                       loaded to learn their names only when no note carries it.\n"
                  "  watch [--format=F]   Load the folder's plug-ins and keep them equal to its files\n"
                  "                       until interrupted (Ctrl+C), printing one line for each change:\n"
                  "                       a new file is loaded, a removed one unloaded, a rebuilt one\n"
@@ -211,23 +321,27 @@ int CConsoleHost::PrintHelp()
                  "name that two modules of the folder share is refused; give the file instead.\n"
                  "\n"
                  "Options:\n"
-                 "  --dir FOLDER         The plug-in folder. Default: the folder \"plugins\" beside this\n"
-                 "                       program's folder, here %s\n"
-                 "  --format=F           How list, check and watch write: table (default), tsv (a\n"
+                 "  --dir FOLDER         The plug-in folder. Default: %s from this program's\n"
+                 "                       folder, here %s\n"
+                 "  --format=F           How list, check, show and watch write: table (default), tsv (a\n"
                  "                       heading line, tab-separated values, \\t \\n \\r \\\\ and \\xNN\n"
                  "                       escaped) or json (an array of objects, one per plug-in or\n"
                  "                       file; for watch one object per line).\n"
+                 "  --load               list, check and show load every plug-in for its record instead\n"
+                 "                       of reading its build note (this runs the plug-ins' code).\n"
                  "  --                   Ends the options; what follows is the command or its arguments.\n"
                  "  -h, --help           Show this help.\n"
                  "  --version            Show the version.\n"
                  "\n"
-                 "Every command loads through the library, which initialises each plug-in it loads\n"
-                 "(tovInitialize) and shuts it down (tovShutdown) before it is released: the library\n"
-                 "has no way to load a module for its record alone, and loading modules past it would\n"
-                 "skip the inspection that keeps files that are not plug-ins from running any code.\n"
-                 "So list, show and check run the plug-ins' start and end too. Lines that plug-ins\n"
-                 "print go to standard error, so that standard output carries only the results.\n"
-                 "Set TOV_DEBUG_PLUGINS=1 to see the library's verdict on every file it considers.\n"
+                 "Which commands run plug-in code: list, check and show read each module's build note\n"
+                 "from the file and run none of its code; only a module without a note, or whose note\n"
+                 "holds no record, is loaded for its record, which runs its tovInitialize and\n"
+                 "tovShutdown (the Source column says \"loaded\"). run and watch, and every command\n"
+                 "with --load, load the plug-ins they use. A module whose note says it was built\n"
+                 "incompatibly (another record layout, C++ run time or string ABI, pointer size, ...)\n"
+                 "is never loaded. Lines that plug-ins print go to standard error, so that standard\n"
+                 "output carries only the results. Set TOV_DEBUG_PLUGINS=1 to see the library's\n"
+                 "verdict on every file it loads.\n"
                  "\n"
                  "Exit codes:\n"
                  "  0  success\n"
@@ -244,14 +358,15 @@ int CConsoleHost::PrintHelp()
                  "  echo AbC | %s run - ./plUpcase.so  prints: ABC\n"
                  "  %s list --format=json\n"
                  "  %s check\n",
-                 kProgram, strPattern.c_str(), DefaultFolder().string().c_str(), kProgram, kProgram, kProgram,
-                 kProgram);
+                 kProgram, strPattern.c_str(), g_szPluginFolderFromProgram,
+                 DefaultFolder().u8string().c_str(), kProgram, kProgram, kProgram, kProgram);
     return kExitOk;
 }
 
 int CConsoleHost::PrintVersion()
 {
-    std::fprintf(m_pResults, "%s %s\n", kProgram, TOV_VERSION);
+    // The library as loaded, which an update of libtov1 can make newer than the program.
+    std::fprintf(m_pResults, "%s %s (libtov %s)\n", kProgram, TOV_VERSION, TOV::GetLibraryVersion());
     return kExitOk;
 }
 
@@ -266,8 +381,8 @@ std::filesystem::path CConsoleHost::DefaultFolder()
     std::error_code error;
     const std::filesystem::path pathProgram = ProgramFile(error);
     if (error)
-        return std::filesystem::absolute("../plugins", error).lexically_normal();
-    return (pathProgram.parent_path() / ".." / "plugins").lexically_normal();
+        return std::filesystem::absolute(g_szPluginFolderFromProgram, error).lexically_normal();
+    return (pathProgram.parent_path() / g_szPluginFolderFromProgram).lexically_normal();
 }
 
 bool CConsoleHost::ReadInput(std::string& strText)
@@ -293,7 +408,7 @@ bool CConsoleHost::ReadInput(std::string& strText)
 
 int CConsoleHost::LoadFolder()
 {
-    m_Server.LoadAllPlugins(m_pathFolder.string(), "", nullptr);
+    m_Server.LoadAllPlugins(m_pathFolder.u8string(), "", nullptr);
     m_vecScanNotes = m_Server.GetLastReport();
     m_vecFiles.assign(static_cast<std::size_t>(m_Server.GetLoadedPlugins()), std::string());
     for (const TOV::tvsPluginNote& note : m_vecScanNotes) {
@@ -303,12 +418,12 @@ int CConsoleHost::LoadFolder()
     if (m_Server.GetLoadedPlugins() == 0) {
         const std::string strReason = m_Server.GetLastReason();
         if (m_vecScanNotes.size() == 1 && m_vecScanNotes[0].lIndex < 0 && !strReason.empty() &&
-            Canonical(m_vecScanNotes[0].strFile) == Canonical(m_pathFolder)) {
+            Canonical(std::filesystem::u8path(m_vecScanNotes[0].strFile)) == Canonical(m_pathFolder)) {
             std::fprintf(m_pMessages, "%s: cannot open the plug-in folder: %s\n", kProgram,
                          Shown(strReason).c_str());
         } else {
             std::fprintf(m_pMessages, "%s: no plug-in (*%s) found in %s\n", kProgram, TOV::g_szModuleSuffix,
-                         Shown(m_pathFolder.string()).c_str());
+                         Shown(m_pathFolder.u8string()).c_str());
             for (const TOV::tvsPluginNote& note : m_vecScanNotes)
                 std::fprintf(m_pMessages, "  %s: %s: %s\n", Shown(note.strFile).c_str(),
                              TOV::VerdictText(note.eVerdict), Shown(note.strReason).c_str());
@@ -330,18 +445,18 @@ void CConsoleHost::FetchRecords()
 std::string CConsoleHost::ShortFile(std::int32_t lIndex) const
 {
     const std::string& strFile = m_vecFiles[static_cast<std::size_t>(lIndex)];
-    const std::filesystem::path path(strFile);
+    const std::filesystem::path path = std::filesystem::u8path(strFile);
     if (Canonical(path.parent_path()) == Canonical(m_pathFolder))
-        return path.filename().string();
+        return path.filename().u8string();
     return strFile;
 }
 
 std::int32_t CConsoleHost::LoadFile(const std::string& strFile)
 {
     // A module that the folder's scan loaded already is that plug-in, not a second load of it.
-    const std::filesystem::path pathFile = Canonical(strFile);
+    const std::filesystem::path pathFile = Canonical(std::filesystem::u8path(strFile));
     for (std::size_t i = 0; i < m_vecFiles.size(); ++i) {
-        if (!m_vecFiles[i].empty() && Canonical(m_vecFiles[i]) == pathFile)
+        if (!m_vecFiles[i].empty() && Canonical(std::filesystem::u8path(m_vecFiles[i])) == pathFile)
             return static_cast<std::int32_t>(i);
     }
     const std::int32_t lResult = m_Server.LoadPlugin(strFile, nullptr);
@@ -372,6 +487,8 @@ std::int32_t CConsoleHost::ResolvePlugin(const std::string& strName)
 {
     if (IsPath(strName))
         return LoadFile(strName);
+    if (!m_bLoad)
+        return ResolveDescribed(strName);
     std::vector<std::int32_t> vecMatches;
     for (std::int32_t lIndex = 0; lIndex < static_cast<std::int32_t>(m_vecFiles.size()); ++lIndex) {
         if (m_Server.GetSafedPluginInfo(lIndex).GetName() == strName)
@@ -384,7 +501,7 @@ std::int32_t CConsoleHost::ResolvePlugin(const std::string& strName)
     if (vecMatches.size() > 1) {
         std::fprintf(m_pMessages, "%s: the plug-in name '%s' is ambiguous: %s modules in %s carry it:\n",
                      kProgram, Shown(strName).c_str(), std::to_string(vecMatches.size()).c_str(),
-                     Shown(m_pathFolder.string()).c_str());
+                     Shown(m_pathFolder.u8string()).c_str());
         for (const std::int32_t lIndex : vecMatches)
             std::fprintf(m_pMessages, "  %s\n", Shown(m_vecFiles[static_cast<std::size_t>(lIndex)]).c_str());
         std::fprintf(m_pMessages, "Name the file instead (a path with a \"/\").\n");
@@ -402,47 +519,223 @@ void CConsoleHost::UnknownPlugin(const std::string& strName)
         strAvailable += m_Server.GetSafedPluginInfo(lIndex).GetName();
     }
     std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\n", kProgram, Shown(strName).c_str(),
-                 Shown(m_pathFolder.string()).c_str());
+                 Shown(m_pathFolder.u8string()).c_str());
     // A module of that name that the scan could not use says why.
     const std::string strFileName = strName + TOV::g_szModuleSuffix;
     for (const TOV::tvsPluginNote& note : m_vecScanNotes) {
-        if (note.lIndex < 0 && std::filesystem::path(note.strFile).filename() == strFileName)
+        if (note.lIndex < 0 &&
+            std::filesystem::u8path(note.strFile).filename() == std::filesystem::u8path(strFileName))
             std::fprintf(m_pMessages, "%s: %s: %s\n", Shown(note.strFile).c_str(),
                          TOV::VerdictText(note.eVerdict), Shown(note.strReason).c_str());
     }
     std::fprintf(m_pMessages, "Available plug-ins: %s\n", Shown(strAvailable).c_str());
 }
 
+// The columns of list, and one row of them.
+namespace {
+
+std::vector<CConsoleTable::tvsColumn> ListColumns()
+{
+    return {{"Index", "index", true},
+            {"Name", "name"},
+            {"Version", "version"},
+            {"UUID", "uuid"},
+            {"File", "file"},
+            {"Source", "source"},
+            {"Description", "description"},
+            {"Vendor", "vendor", false, false},
+            {"Info", "info", false, false},
+            {"Homepage", "homepage", false, false},
+            {"E-mail", "email", false, false},
+            {"Public arguments", "publicArgs", true, false}};
+}
+
+CConsoleTable ListTable()
+{
+    return CConsoleTable(ListColumns());
+}
+
+std::vector<std::string> ListRow(std::size_t index, const TOV::tvcPluginInfo& info,
+                                 const std::string& strFile, bool bFromNote)
+{
+    return {std::to_string(index), info.GetName(),   FormatVersion(info),
+            info.GetUUID(),        strFile,          bFromNote ? "note" : "loaded",
+            info.GetDescription(), info.GetVendor(), info.GetInfo(),
+            info.GetHomepage(),    info.GetEmail(),  info.HasPublicArgs() ? "true" : "false"};
+}
+
+} // namespace
+
 int CConsoleHost::List()
 {
-    CConsoleTable table({{"Index", "index", true},
-                         {"Name", "name"},
-                         {"Version", "version"},
-                         {"UUID", "uuid"},
-                         {"File", "file"},
-                         {"Description", "description"},
-                         {"Vendor", "vendor", false, false},
-                         {"Info", "info", false, false},
-                         {"Homepage", "homepage", false, false},
-                         {"E-mail", "email", false, false},
-                         {"Public arguments", "publicArgs", true, false}});
+    if (m_bLoad)
+        return ListLoaded();
+    std::vector<sListed> vecListed;
+    const int iDescribed = DescribeFolder(vecListed);
+    if (iDescribed != kExitOk)
+        return iDescribed;
+    CConsoleTable table = ListTable();
+    for (std::size_t i = 0; i < vecListed.size(); ++i)
+        table.AddRow(ListRow(i, vecListed[i].info, ListedFile(vecListed[i].strFile), vecListed[i].bFromNote));
+    table.Write(m_pResults, m_eFormat);
+    ReportSkipped();
+    return kExitOk;
+}
+
+void CConsoleHost::ReportSkipped() const
+{
+    if (m_vecSkipped.empty())
+        return;
+    // On the messages, so that the results stay the listing alone.
+    std::fprintf(m_pMessages, "%s: %s not listed (check shows every file):\n", kProgram,
+                 m_vecSkipped.size() == 1 ? "1 file"
+                                          : (std::to_string(m_vecSkipped.size()) + " files").c_str());
+    for (const auto& skipped : m_vecSkipped)
+        std::fprintf(m_pMessages, "  %s: %s\n", Shown(ListedFile(skipped.first)).c_str(),
+                     Shown(skipped.second).c_str());
+}
+
+int CConsoleHost::ListLoaded()
+{
+    const int iLoaded = LoadFolder();
+    if (iLoaded != kExitOk)
+        return iLoaded;
+    CConsoleTable table = ListTable();
     for (std::int32_t lIndex = 0; lIndex < m_Server.GetLoadedPlugins(); ++lIndex) {
-        TOV::tvcPluginInfo info = m_Server.GetSafedPluginInfo(lIndex);
         const bool bTable = m_eFormat == CConsoleTable::kTable;
-        table.AddRow({std::to_string(lIndex), info.GetName(), FormatVersion(info), info.GetUUID(),
-                      bTable ? ShortFile(lIndex) : m_vecFiles[static_cast<std::size_t>(lIndex)],
-                      info.GetDescription(), info.GetVendor(), info.GetInfo(), info.GetHomepage(),
-                      info.GetEmail(), info.HasPublicArgs() ? "true" : "false"});
+        table.AddRow(ListRow(static_cast<std::size_t>(lIndex), m_Server.GetSafedPluginInfo(lIndex),
+                             bTable ? ShortFile(lIndex) : m_vecFiles[static_cast<std::size_t>(lIndex)],
+                             false));
     }
     table.Write(m_pResults, m_eFormat);
     return kExitOk;
 }
 
+std::string CConsoleHost::ListedFile(const std::string& strFile) const
+{
+    const std::filesystem::path path(strFile);
+    if (m_eFormat == CConsoleTable::kTable && Canonical(path.parent_path()) == Canonical(m_pathFolder))
+        return path.filename().string();
+    return strFile;
+}
+
+bool CConsoleHost::LoadForRecord(const std::string& strFile, sListed& listed)
+{
+    const std::int32_t lResult = m_Server.LoadPlugin(strFile, nullptr);
+    if (lResult == TOV::tvrRefused)
+        return false;
+    const std::int32_t lIndex = m_Server.GetLoadedPlugins() - 1;
+    if (lResult == TOV::tvrNotPlugin) {
+        m_Server.UnloadPlugin(lIndex, nullptr);
+        return false;
+    }
+    m_vecFiles.resize(static_cast<std::size_t>(lIndex), std::string());
+    m_vecFiles.push_back(strFile);
+    FetchRecords();
+    listed.strFile = strFile;
+    listed.info = m_Server.GetSafedPluginInfo(lIndex);
+    listed.bFromNote = false;
+    listed.lIndex = lIndex;
+    return true;
+}
+
+int CConsoleHost::DescribeFolder(std::vector<sListed>& vecListed)
+{
+    m_vecDescribed = TOV::DescribePlugins(m_pathFolder.string(), "");
+    if (m_vecDescribed.size() == 1 && m_vecDescribed[0].eVerdict == TOV::tvdRefused &&
+        Canonical(m_vecDescribed[0].strFile) == Canonical(m_pathFolder)) {
+        std::fprintf(m_pMessages, "%s: cannot open the plug-in folder: %s\n", kProgram,
+                     Shown(m_vecDescribed[0].strReason).c_str());
+        return kExitNoPlugins;
+    }
+    m_vecSkipped.clear();
+    for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
+        sListed listed;
+        if (described.eVerdict == TOV::tvdDescribed) {
+            listed.strFile = described.strFile;
+            listed.info = described.Record;
+            listed.bFromNote = true;
+            vecListed.push_back(std::move(listed));
+        } else if (described.eVerdict != TOV::tvdCompatible && described.eVerdict != TOV::tvdUnchecked) {
+            m_vecSkipped.emplace_back(described.strFile,
+                                      std::string(TOV::DescriptionText(described.eVerdict)) + ": " +
+                                          described.strReason);
+        } else if (LoadForRecord(described.strFile, listed)) {
+            vecListed.push_back(std::move(listed));
+        } else {
+            m_vecSkipped.emplace_back(described.strFile, "refused on loading: " + m_Server.GetLastReason());
+        }
+    }
+    if (vecListed.empty()) {
+        std::fprintf(m_pMessages, "%s: no plug-in (*%s) found in %s\n", kProgram, TOV::g_szModuleSuffix,
+                     Shown(m_pathFolder.string()).c_str());
+        for (const TOV::tvsPluginDescription& described : m_vecDescribed)
+            std::fprintf(m_pMessages, "  %s: %s: %s\n", Shown(described.strFile).c_str(),
+                         TOV::DescriptionText(described.eVerdict), Shown(described.strReason).c_str());
+        return kExitNoPlugins;
+    }
+    return kExitOk;
+}
+
 int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
+{
+    if (m_bLoad)
+        return CheckLoaded(vecFiles);
+    std::vector<TOV::tvsPluginDescription> vecDescribed;
+    if (vecFiles.empty())
+        vecDescribed = TOV::DescribePlugins(m_pathFolder.string(), "");
+    for (const std::string& strFile : vecFiles)
+        vecDescribed.push_back(TOV::DescribePlugin(strFile));
+
+    CConsoleTable table({{"File", "file"},
+                         {"Verdict", "verdict"},
+                         {"Source", "source"},
+                         {"Index", "index", true, false},
+                         {"Name", "name"},
+                         {"Reason", "reason"},
+                         {"Key", "key"}});
+    bool bAnyUsable = false;
+    for (const TOV::tvsPluginDescription& described : vecDescribed) {
+        const std::string strKey = described.bHasKey ? TOV::BuildKeyText(described.Key) : "";
+        const std::string strFile = ListedFile(described.strFile);
+        if (described.eVerdict != TOV::tvdCompatible && described.eVerdict != TOV::tvdUnchecked) {
+            bAnyUsable = bAnyUsable || described.eVerdict == TOV::tvdDescribed;
+            table.AddRow({strFile, TOV::DescriptionText(described.eVerdict),
+                          described.eVerdict == TOV::tvdDescribed ? "note" : "", "null",
+                          described.Record.GetName(), described.strReason, strKey});
+            continue;
+        }
+        // The note cannot tell the record, or there is none: the plug-in itself is asked.
+        m_Server.LoadPlugin(described.strFile, nullptr);
+        std::vector<TOV::tvsPluginNote> vecNotes = m_Server.GetLastReport();
+        const std::int32_t lLast = m_Server.GetLoadedPlugins() - 1;
+        if (!vecNotes.empty() && vecNotes.back().lIndex == lLast) {
+            m_Server.GetPluginInfo(lLast);
+            for (const TOV::tvsPluginNote& note : m_Server.GetLastReport())
+                vecNotes.push_back(note); // a tovGetInfo that threw
+        }
+        for (const TOV::tvsPluginNote& note : vecNotes) {
+            bAnyUsable = bAnyUsable || note.eVerdict == TOV::tvvLoaded;
+            table.AddRow({ListedFile(note.strFile), TOV::VerdictText(note.eVerdict), "loaded",
+                          note.lIndex >= 0 ? std::to_string(note.lIndex) : "null",
+                          note.lIndex >= 0 ? m_Server.GetSafedPluginInfo(note.lIndex).GetName() : "",
+                          note.strReason, strKey});
+        }
+    }
+    table.Write(m_pResults, m_eFormat);
+    if (!bAnyUsable) {
+        std::fprintf(m_pMessages, "%s: no plug-in of %s loads\n", kProgram,
+                     vecFiles.empty() ? Shown(m_pathFolder.string()).c_str() : "the files named");
+        return kExitNoPlugins;
+    }
+    return kExitOk;
+}
+
+int CConsoleHost::CheckLoaded(const std::vector<std::string>& vecFiles)
 {
     std::vector<TOV::tvsPluginNote> vecNotes;
     if (vecFiles.empty()) {
-        m_Server.LoadAllPlugins(m_pathFolder.string(), "", nullptr);
+        m_Server.LoadAllPlugins(m_pathFolder.u8string(), "", nullptr);
         vecNotes = m_Server.GetLastReport();
     }
     for (const std::string& strFile : vecFiles) {
@@ -463,17 +756,17 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
     const bool bTable = m_eFormat == CConsoleTable::kTable;
     for (const TOV::tvsPluginNote& note : vecNotes) {
         bAnyLoaded = bAnyLoaded || note.eVerdict == TOV::tvvLoaded;
-        const std::filesystem::path pathFile(note.strFile);
+        const std::filesystem::path pathFile = std::filesystem::u8path(note.strFile);
         const bool bInFolder = Canonical(pathFile.parent_path()) == Canonical(m_pathFolder);
         table.AddRow(
-            {bTable && bInFolder ? pathFile.filename().string() : note.strFile,
+            {bTable && bInFolder ? pathFile.filename().u8string() : note.strFile,
              TOV::VerdictText(note.eVerdict), note.lIndex >= 0 ? std::to_string(note.lIndex) : "null",
              note.lIndex >= 0 ? m_Server.GetSafedPluginInfo(note.lIndex).GetName() : "", note.strReason});
     }
     table.Write(m_pResults, m_eFormat);
     if (!bAnyLoaded) {
         std::fprintf(m_pMessages, "%s: no plug-in of %s loads\n", kProgram,
-                     vecFiles.empty() ? m_pathFolder.string().c_str() : "the files named");
+                     vecFiles.empty() ? m_pathFolder.u8string().c_str() : "the files named");
         return kExitNoPlugins;
     }
     return kExitOk;
@@ -484,9 +777,101 @@ int CConsoleHost::Show(const std::string& strName)
     const std::int32_t lIndex = ResolvePlugin(strName);
     if (lIndex < 0)
         return kExitUnknownPlugin;
-    TOV::tvcPluginInfo info = m_Server.GetSafedPluginInfo(lIndex);
+    sListed listed;
+    listed.strFile = m_vecFiles[static_cast<std::size_t>(lIndex)];
+    listed.info = m_Server.GetSafedPluginInfo(lIndex);
+    listed.lIndex = lIndex;
+    PrintRecord(listed, std::to_string(lIndex));
+    return kExitOk;
+}
+
+int CConsoleHost::ShowDescribed(const std::string& strName)
+{
+    if (IsPath(strName)) {
+        const TOV::tvsPluginDescription described = TOV::DescribePlugin(strName);
+        sListed listed;
+        if (described.eVerdict == TOV::tvdDescribed) {
+            listed.strFile = described.strFile;
+            listed.info = described.Record;
+            listed.bFromNote = true;
+            PrintRecord(listed, "-");
+            return kExitOk;
+        }
+        if (described.eVerdict == TOV::tvdCompatible || described.eVerdict == TOV::tvdUnchecked)
+            return Show(strName); // loads it, and says why when it cannot
+        std::fprintf(m_pMessages, "%s: cannot use %s: %s\n", kProgram, Shown(strName).c_str(),
+                     Shown(described.strReason).c_str());
+        return kExitUnknownPlugin;
+    }
+    std::vector<sListed> vecListed;
+    const int iDescribed = DescribeFolder(vecListed);
+    if (iDescribed != kExitOk)
+        return iDescribed;
+    std::vector<std::size_t> vecMatches;
+    std::string strAvailable;
+    for (std::size_t i = 0; i < vecListed.size(); ++i) {
+        if (vecListed[i].info.GetName() == strName)
+            vecMatches.push_back(i);
+        strAvailable += (strAvailable.empty() ? "" : ", ") + vecListed[i].info.GetName();
+    }
+    if (vecMatches.size() == 1) {
+        PrintRecord(vecListed[vecMatches[0]], std::to_string(vecMatches[0]));
+        return kExitOk;
+    }
+    if (vecMatches.size() > 1) {
+        std::fprintf(m_pMessages, "%s: the plug-in name '%s' is ambiguous: %s modules in %s carry it:\n",
+                     kProgram, Shown(strName).c_str(), std::to_string(vecMatches.size()).c_str(),
+                     Shown(m_pathFolder.string()).c_str());
+        for (const std::size_t i : vecMatches)
+            std::fprintf(m_pMessages, "  %s\n", Shown(vecListed[i].strFile).c_str());
+        std::fprintf(m_pMessages, "Name the file instead (a path with a \"/\").\n");
+        return kExitUnknownPlugin;
+    }
+    std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\n", kProgram, Shown(strName).c_str(),
+                 Shown(m_pathFolder.string()).c_str());
+    const std::string strFileName = strName + TOV::g_szModuleSuffix;
+    for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
+        if ((described.eVerdict == TOV::tvdRefused || described.eVerdict == TOV::tvdNotPlugin) &&
+            std::filesystem::path(described.strFile).filename() == strFileName)
+            std::fprintf(m_pMessages, "%s: %s: %s\n", Shown(described.strFile).c_str(),
+                         TOV::DescriptionText(described.eVerdict), Shown(described.strReason).c_str());
+    }
+    std::fprintf(m_pMessages, "Available plug-ins: %s\n", Shown(strAvailable).c_str());
+    return kExitUnknownPlugin;
+}
+
+void CConsoleHost::PrintRecord(const sListed& listed, const std::string& strIndex)
+{
+    const TOV::tvcPluginInfo& info = listed.info;
+    if (m_eFormat != CConsoleTable::kTable) {
+        // list's columns, and the argument descriptions in one more.
+        std::vector<CConsoleTable::tvsColumn> vecColumns = ListColumns();
+        vecColumns.push_back({"Arguments", "arguments"});
+        CConsoleTable table(vecColumns);
+        std::vector<std::string> vecRow = ListRow(0, info, listed.strFile, listed.bFromNote);
+        vecRow[0] = strIndex == "-" ? "null" : strIndex;
+        std::string strArguments;
+        if (listed.bFromNote) {
+            strArguments = "not in the build note";
+        } else {
+            for (std::size_t f = 0; f < 3; ++f) {
+                const std::int32_t lCount = info.GetArgCount(g_aFunctions[f]);
+                strArguments += std::string(strArguments.empty() ? "" : "; ") + g_aszFunctionNames[f] + ":";
+                if (lCount == 0)
+                    strArguments += " none";
+                for (std::int32_t lArg = 0; lArg < lCount; ++lArg)
+                    strArguments += std::string(lArg == 0 ? " " : ", ") + std::to_string(lArg) + " " +
+                                    info.GetArgName(g_aFunctions[f], lArg) + " (" +
+                                    info.GetArgDescription(g_aFunctions[f], lArg) + ")";
+            }
+        }
+        vecRow.push_back(strArguments);
+        table.AddRow(vecRow);
+        table.Write(m_pResults, m_eFormat);
+        return;
+    }
     const std::pair<const char*, std::string> aFields[] = {
-        {"Index", std::to_string(lIndex)},
+        {"Index", strIndex},
         {"Name", info.GetName()},
         {"Vendor", info.GetVendor()},
         {"Description", info.GetDescription()},
@@ -496,11 +881,17 @@ int CConsoleHost::Show(const std::string& strName)
         {"Homepage", info.GetHomepage()},
         {"E-mail", info.GetEmail()},
         {"Public arguments", info.HasPublicArgs() ? "yes" : "no"},
-        {"File", m_vecFiles[static_cast<std::size_t>(lIndex)]},
+        {"File", listed.strFile},
+        {"Record from", listed.bFromNote ? "its build note (none of its code ran)" : "the plug-in (loaded)"},
     };
     for (const auto& field : aFields)
         std::fprintf(m_pResults, "%-18s%s\n", (std::string(field.first) + ":").c_str(),
                      Shown(field.second).c_str());
+    if (listed.bFromNote) {
+        // A plug-in adds its argument descriptions when it is asked, at run time.
+        std::fprintf(m_pResults, "Arguments:        not in the build note; show --load asks the plug-in\n");
+        return;
+    }
     for (std::size_t f = 0; f < 3; ++f) {
         const std::int32_t lCount = info.GetArgCount(g_aFunctions[f]);
         if (lCount == 0) {
@@ -514,7 +905,6 @@ int CConsoleHost::Show(const std::string& strName)
                          Shown(info.GetArgDescription(g_aFunctions[f], lArg)).c_str());
         }
     }
-    return kExitOk;
 }
 
 int CConsoleHost::Run(const std::string& strText, const std::vector<std::string>& vecNames)

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tov/tvcPluginServer.h>
+#include <tov/tvsPluginDescription.h>
 
 #include "CConsoleOptions.h"
 #include "CConsoleTable.h"
@@ -85,10 +87,41 @@ private:
     // Reads the whole of m_pInput into strText; false after a message.
     bool ReadInput(std::string& strText);
 
+    // One plug-in of a listing: its file, its record, whether the record came from the build
+    // note (no code of the plug-in ran) or from the plug-in, and its index when it was loaded.
+    struct sListed {
+        std::string strFile;
+        TOV::tvcPluginInfo info;
+        bool bFromNote = false;
+        std::int32_t lIndex = -1;
+    };
+    // The plug-ins of m_pathFolder in the order a scan loads them, each described from its build
+    // note; only those whose note holds no record, or which have none, are loaded for it.
+    // kExitOk, or kExitNoPlugins after a message when there is none.
+    int DescribeFolder(std::vector<sListed>& vecListed);
+    // Tells on m_pMessages which candidates of the folder DescribeFolder left out, and why.
+    void ReportSkipped() const;
+    // For run: describes the folder and loads nothing yet (kExitNoPlugins after a message
+    // when the folder cannot be read).
+    int DescribeForRun();
+    // The index of the plug-in named strName for run, loading only that one: a build note
+    // names it without loading anything; the modules without a note are loaded to learn their
+    // names only when no note carries the name. -1 after a message.
+    std::int32_t ResolveDescribed(const std::string& strName);
+    // Loads strFile for its record; false when it is no plug-in that loads.
+    bool LoadForRecord(const std::string& strFile, sListed& listed);
+    // The file as listings show it: relative to the folder when it lies there (table format).
+    std::string ListedFile(const std::string& strFile) const;
+    void PrintRecord(const sListed& listed, const std::string& strIndex);
+
     int List();
     // The folder's candidates, or the files named when there are any.
     int Check(const std::vector<std::string>& vecFiles);
+    // The old way of both: everything loaded.
+    int ListLoaded();
+    int CheckLoaded(const std::vector<std::string>& vecFiles);
     int Show(const std::string& strName);
+    int ShowDescribed(const std::string& strName);
     int Run(const std::string& strText, const std::vector<std::string>& vecNames);
 
     // The plug-in folder beside the folder of this program's executable.
@@ -99,6 +132,10 @@ private:
     std::FILE* m_pInput;
     std::filesystem::path m_pathFolder;
     CConsoleTable::eFormat m_eFormat = CConsoleTable::kTable;
+    bool m_bLoad = false; // --load: records from the plug-ins, not from their notes
+    std::vector<TOV::tvsPluginDescription> m_vecDescribed;         // the folder's candidates, described
+    std::vector<std::pair<std::string, std::string>> m_vecSkipped; // file, and why it was left out
+    bool m_bNoteLessLoaded = false;                 // ResolveDescribed loaded the modules without a note
     std::vector<TOV::tvsPluginNote> m_vecScanNotes; // every candidate of the folder's scan
     std::vector<std::string> m_vecFiles;            // position == plug-in index
     TOV::tvcPluginServer m_Server;

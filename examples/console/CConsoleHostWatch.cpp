@@ -64,10 +64,11 @@ std::string IndexText(std::int32_t lIndex)
 
 int CConsoleHost::CommandWatch(const CConsoleOptions&)
 {
-    const std::string strFolder = m_pathFolder.string();
+    const std::string strFolder = m_pathFolder.u8string();
     const CConsoleTable::eFormat eFormat = m_eFormat;
     if (eFormat == CConsoleTable::kTable)
-        std::fprintf(m_pResults, "%-7s  %-8s  %5s  %s\n", "Event", "Outcome", "Index", "File, name and reason");
+        std::fprintf(m_pResults, "%-7s  %-8s  %5s  %s\n", "Event", "Outcome", "Index",
+                     "File, name and reason");
     else if (eFormat == CConsoleTable::kTsv)
         std::fprintf(m_pResults, "Event\tOutcome\tIndex\tRemoved index\tFile\tName\tReason\n");
     std::fflush(m_pResults);
@@ -76,6 +77,8 @@ int CConsoleHost::CommandWatch(const CConsoleOptions&)
     // Called with the server's lock held: the record read here is the one of this change.
     watcher.SetChangeCallback([&](const TOV::tvsWatchNote& note) {
         const std::string strName = note.lIndex >= 0 ? m_Server.GetPluginInfo(note.lIndex).GetName() : "";
+        // What the plug-ins printed meanwhile (standard output, sent to standard error) first.
+        std::fflush(stdout);
         const std::filesystem::path pathFile = std::filesystem::u8path(note.strFile);
         if (eFormat == CConsoleTable::kTable) {
             std::string strRest = TOV::EscapedText(pathFile.filename().u8string());
@@ -86,7 +89,8 @@ int CConsoleHost::CommandWatch(const CConsoleOptions&)
             if (!note.strReason.empty())
                 strRest += "  " + TOV::EscapedText(note.strReason);
             std::fprintf(m_pResults, "%-7s  %-8s  %5s  %s\n", TOV::WatchEventText(note.eEvent),
-                         TOV::WatchOutcomeText(note.eOutcome), IndexText(note.lIndex).c_str(), strRest.c_str());
+                         TOV::WatchOutcomeText(note.eOutcome), IndexText(note.lIndex).c_str(),
+                         strRest.c_str());
         } else if (eFormat == CConsoleTable::kTsv) {
             std::fprintf(m_pResults, "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", TOV::WatchEventText(note.eEvent),
                          TOV::WatchOutcomeText(note.eOutcome), IndexText(note.lIndex).c_str(),
@@ -111,7 +115,8 @@ int CConsoleHost::CommandWatch(const CConsoleOptions&)
         std::fprintf(m_pMessages, "%s: %s\n", kProgram, TOV::EscapedText(watcher.GetLastReason()).c_str());
         return kExitNoPlugins;
     }
-    std::fprintf(m_pMessages, "%s: watching %s; Ctrl+C ends\n", kProgram, TOV::EscapedText(strFolder).c_str());
+    std::fprintf(m_pMessages, "%s: watching %s; Ctrl+C ends\n", kProgram,
+                 TOV::EscapedText(strFolder).c_str());
     std::fflush(m_pMessages);
     // A signal handler may only set a flag; looking at it a few times a second costs nothing.
     while (g_iInterrupted == 0 && watcher.IsRunning())

@@ -36,8 +36,9 @@ CConsoleOptions::eResult CConsoleOptions::Parse(int argc, char** argv,
                 bVerbatim = std::find(vecVerbatimCommands.begin(), vecVerbatimCommands.end(), strArg) !=
                             vecVerbatimCommands.end();
             } else {
+                // Options may follow the arguments too ("show plFlip --format=json"); after
+                // "--" everything is an argument.
                 m_vecArgs.push_back(strArg);
-                bOptionsEnded = true;
             }
             continue;
         }
@@ -49,6 +50,10 @@ CConsoleOptions::eResult CConsoleOptions::Parse(int argc, char** argv,
             return kHelp;
         if (strArg == "--version")
             return kVersion;
+        if (strArg == "--load") {
+            m_bLoad = true;
+            continue;
+        }
         const sValueOption* pOption = nullptr;
         std::string strValue;
         for (const sValueOption& option : s_aValueOptions) {

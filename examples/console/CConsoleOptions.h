@@ -27,6 +27,8 @@ public:
     // --format=F, one of the formats CConsoleTable writes; kTable when not given.
     bool HasFormat() const { return m_bFormatGiven; }
     CConsoleTable::eFormat GetFormat() const { return m_eFormat; }
+    // --load: records from the plug-ins themselves, not from their build notes.
+    bool HasLoad() const { return m_bLoad; }
 
 private:
     // An option that takes a value, as "--name VALUE" or "--name=VALUE".
@@ -48,6 +50,7 @@ private:
     std::string m_strFormat;
     bool m_bFormatGiven = false;
     CConsoleTable::eFormat m_eFormat = CConsoleTable::kTable;
+    bool m_bLoad = false;
 };
 
 #endif

@@ -59,6 +59,16 @@ std::string TsvEscape(const std::string& str)
     return TOV::EscapedText(strDoubled);
 }
 
+// The characters of well-formed UTF-8 text (what EscapedText leaves): every byte that does not
+// continue a sequence starts one.
+std::size_t CharacterCount(const std::string& str)
+{
+    std::size_t nCharacters = 0;
+    for (const char c : str)
+        nCharacters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return nCharacters;
+}
+
 } // namespace
 
 std::string JsonQuote(const std::string& str)
@@ -139,20 +149,22 @@ void CConsoleTable::WriteTable(std::FILE* pFile) const
         if (m_vecColumns[c].bTable)
             vecShown.push_back(c);
     }
+    // Paths read as the system spells them (one backslash each); widths are counted in
+    // characters, so that names beyond ASCII line up too.
     std::vector<std::size_t> vecWidths;
     for (const std::size_t c : vecShown) {
-        std::size_t nWidth = m_vecColumns[c].strHeading.size();
+        std::size_t nWidth = CharacterCount(m_vecColumns[c].strHeading);
         for (const auto& row : m_vecRows)
-            nWidth = std::max(nWidth, TsvEscape(row[c]).size());
+            nWidth = std::max(nWidth, CharacterCount(TOV::EscapedText(row[c])));
         vecWidths.push_back(nWidth);
     }
     auto writeLine = [&](auto valueOf) {
         std::string strLine;
         for (std::size_t i = 0; i < vecShown.size(); ++i) {
-            const std::string strValue = TsvEscape(valueOf(vecShown[i]));
+            const std::string strValue = TOV::EscapedText(valueOf(vecShown[i]));
             strLine += strValue;
             if (i + 1 < vecShown.size())
-                strLine += std::string(vecWidths[i] - strValue.size() + 2, ' ');
+                strLine += std::string(vecWidths[i] - CharacterCount(strValue) + 2, ' ');
         }
         // Values that are all spaces at the end of the line are not worth keeping.
         strLine.erase(strLine.find_last_not_of(' ') + 1);

@@ -24,8 +24,10 @@ public:
     // Appends a row with one value per column.
     void AddRow(std::vector<std::string> vecValues);
 
-    // The table: columns padded to their widest value, two spaces apart, the last column
-    // unpadded, values escaped as in TSV so that every row stays one line. TSV: a heading line,
+    // The table: columns padded to their widest value in characters, two spaces apart, the last
+    // column unpadded; tab, newline, carriage return, other control bytes and bytes that are not
+    // UTF-8 escaped as in TSV so that every row stays one line, but a backslash stays one
+    // backslash (a path reads as the system spells it). TSV: a heading line,
     // then one line per row; tab, newline, carriage return and backslash inside a value are
     // written as \t, \n, \r and \\, other control bytes and bytes that are not UTF-8 as \xNN.
     // JSON: an array of objects, one per row; bytes that are not UTF-8 become U+FFFD.

@@ -1,4 +1,5 @@
-// tvsPluginNote: what the server found out about one file or one entry-point call, in words.
+/// \file
+/// tvsPluginNote: what the server found out about one file or one entry-point call, in words.
 #ifndef TOV_TVSPLUGINNOTE_H
 #define TOV_TVSPLUGINNOTE_H
 
@@ -7,23 +8,24 @@
 
 namespace TOV {
 
-// What became of a file or a call.
+/// What became of a file or a call.
 enum tveVerdict : std::int32_t {
-    tvvLoaded = 0,    // loaded, recorded, and tovInitialize answered true
-    tvvDeclined = 1,  // loaded and recorded, but tovInitialize answered false
-    tvvNotPlugin = 2, // exports no tovInitialize: a scan skips it unloaded, LoadPlugin keeps it (-1)
-    tvvRefused = 3,   // not loaded at all; the reason says why
-    tvvFailed = 4     // an entry point threw; the call counted as failed
+    tvvLoaded = 0,    ///< loaded, recorded, and tovInitialize answered true
+    tvvDeclined = 1,  ///< loaded and recorded, but tovInitialize answered false
+    tvvNotPlugin = 2, ///< exports no tovInitialize: a scan skips it unloaded, LoadPlugin keeps it (-1)
+    tvvRefused = 3,   ///< not loaded at all; the reason says why
+    tvvFailed = 4     ///< an entry point threw; the call counted as failed
 };
 
+/// One file or call the server reported on: which file, what became of it, and why.
 struct tvsPluginNote {
-    std::string strFile; // the file as the library opened it (a scan gives folder and name)
-    tveVerdict eVerdict = tvvRefused;
-    std::string strReason;    // a sentence for a person; empty when there is nothing to explain
-    std::int32_t lIndex = -1; // the plug-in's index when it was recorded, else -1
+    std::string strFile;              ///< the file as the library opened it (a scan gives folder and name)
+    tveVerdict eVerdict = tvvRefused; ///< what became of it
+    std::string strReason;            ///< a sentence for a person; empty when there is nothing to explain
+    std::int32_t lIndex = -1;         ///< the plug-in's index when it was recorded, else -1
 };
 
-// "loaded", "declined", "not a plug-in", "refused" or "failed".
+/// "loaded", "declined", "not a plug-in", "refused" or "failed".
 inline const char* VerdictText(tveVerdict eVerdict)
 {
     switch (eVerdict) {

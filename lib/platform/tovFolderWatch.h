@@ -28,10 +28,11 @@ struct FolderEvent {
 
 // Starts watching the folder strDirectory (absolute). The handle, or null with the reason.
 void* FolderWatchOpen(const std::string& strDirectory, std::string& strReason);
-// Waits up to iMilliseconds (-1: without limit) until the system has news or FolderWatchWake
-// is called, then appends every event that is there to vecEvents without waiting again.
-// false when the watch broke (the reason says why); a wake or a time-out is true.
-bool FolderWatchWait(void* hWatch, int iMilliseconds, std::vector<FolderEvent>& vecEvents,
+// Waits up to llMicroseconds (-1: without limit; as finely as the system's timers go) until the
+// system has news or FolderWatchWake is called, then appends every event that is there to
+// vecEvents without waiting again. false when the watch broke (the reason says why); a wake or
+// a time-out is true.
+bool FolderWatchWait(void* hWatch, long long llMicroseconds, std::vector<FolderEvent>& vecEvents,
                      std::string& strReason);
 // Ends a FolderWatchWait of another thread, or the next one; safe from any thread.
 void FolderWatchWake(void* hWatch);

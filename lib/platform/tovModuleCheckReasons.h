@@ -32,6 +32,12 @@ inline std::string Truncated(const std::string& strWhat)
 {
     return "truncated: " + strWhat + " ends past the end of the file";
 }
+// pszKind: "segment" or "section".
+inline std::string NotesTooLarge(const char* pszKind, std::uint64_t size, std::uint64_t maximum)
+{
+    return std::string("a note ") + pszKind + " of " + std::to_string(size) + " bytes; notes take at most " +
+           std::to_string(maximum);
+}
 
 // ---- ELF ----------------------------------------------------------------------------------
 

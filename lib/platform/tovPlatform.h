@@ -12,6 +12,8 @@
 
 #include <tov/tovPlatformConfig.h>
 
+#include "../tvsNoteContents.h"
+
 namespace TOV {
 namespace Platform {
 
@@ -55,12 +57,15 @@ struct ModuleInspection {
     // The executable parts of the image, so that an entry point found after loading can be
     // checked without asking the loader about every module it holds.
     std::vector<ImageRange> vecCode;
+    // The module's build notes; a damaged note makes the file not loadable.
+    tvsNoteContents Note;
 };
 
 // Inspects the file at strPath through one open descriptor without mapping or running any of
 // it: a regular file (links followed), a module of this process's format, class, byte order
 // and machine, its headers and segments inside the file, the tables the loader reads inside
-// the loaded segments, and which entry points it exports (at addresses in executable code).
+// the loaded segments, which entry points it exports (at addresses in executable code), and
+// what its build notes say (the compatibility with this host is the caller's to judge).
 ModuleInspection InspectModule(const std::string& strPath);
 // The same checks on a file image in memory (tests and fuzzing); the identity stays 0.
 ModuleInspection InspectModuleImage(const void* pData, std::size_t size);
@@ -82,6 +87,8 @@ void* ModuleSymbol(void* hModule, const char* pszName);
 // inspection (inspected) found those parts.
 bool ModuleContainsCode(void* hModule, const ModuleInspection& inspected, const void* pAddress);
 void ModuleRelease(void* hModule);
+// true when pAddress lies anywhere in the loaded module hModule's image.
+bool ModuleHoldsAddress(void* hModule, const void* pAddress);
 
 // The type of the exception being handled in the calling catch block, as a person reads it
 // ("std::runtime_error"); empty when it is unknown.

@@ -97,7 +97,7 @@ const std::string kSuffix = TOV_MODULE_SUFFIX;
 // A path as ConsoleHost writes it: absolute, normalised, in the platform's own separators.
 std::string Shown(const std::string& strPath)
 {
-    return std::filesystem::absolute(strPath).lexically_normal().string();
+    return std::filesystem::absolute(std::filesystem::u8path(strPath)).lexically_normal().u8string();
 }
 
 const tvsCommandCase g_aCommandCases[] = {
@@ -158,13 +158,13 @@ const tvsCommandCase g_aCommandCases[] = {
     {"DoubleDashBeforeText", {"--dir", g_strPlugins, "run", "--", "-x", "plUpcase"}, 0, "-X\n", {}},
     {"DoubleDashTwiceIsText", {"--dir", g_strPlugins, "run", "--", "--", "plUpcase"}, 0, "--\n", {}},
     {"DoubleDashInShow", {"--dir", g_strPlugins, "show", "--", "plFlip"}, 0, nullptr, {}},
-    {"Version", {"--version"}, 0, "ConsoleHost " TOV_VERSION "\n", {}},
+    {"Version", {"--version"}, 0, "ConsoleHost " TOV_VERSION " (libtov " TOV_VERSION ")\n", {}},
     {"UnknownFormat", {"list", "--format=xml"}, 2, "", {"unknown format 'xml'"}},
     {"FormatOnlyForListings",
      {"--format=json", "run", "x", "plFlip"},
      2,
      "",
-     {"--format applies to list, check and watch"}},
+     {"--format applies to list, check, show and watch"}},
     {"CheckMissingFolder",
      {"--dir", "/nonexistent/tov", "check"},
      4,
@@ -219,17 +219,17 @@ TEST(ConsoleHostTest, HelpExplainsCommandsOptionsAndExitCodes)
     EXPECT_EQ(outcome.strErr, "");
     for (const char* pszPart :
          {"Usage: ConsoleHost [--dir FOLDER] COMMAND", "list [--format=F]", "check [--format=F]",
-          "show PLUGIN", "run TEXT PLUGIN...", "--dir FOLDER", "--format=F", "--version",
-          "Exit codes:", "  2  ", "  3  ", "  4  ", "  5  ", "initialises each plug-in"})
+          "show [--format=F] PLUGIN", "run TEXT PLUGIN...", "--dir FOLDER", "--format=F", "--version",
+          "Exit codes:", "  2  ", "  3  ", "  4  ", "  5  ", "--load", "Which commands run plug-in code"})
         EXPECT_TRUE(Contains(outcome.strOut, pszPart)) << pszPart;
     // The default folder is named as it resolves: beside the program's own folder.
     const std::string strResolved = std::filesystem::canonical(TOV_PLUGIN_DIR).string();
     EXPECT_TRUE(Contains(outcome.strOut, strResolved)) << strResolved << "\nin:\n" << outcome.strOut;
 }
 
-// One line of the listing: five columns without spaces, then the description.
+// One line of the listing: six columns without spaces, then the description.
 struct tvsListedPlugin {
-    std::string astrColumns[5];
+    std::string astrColumns[6];
     std::string strDescription;
 };
 
@@ -254,28 +254,31 @@ TEST(ConsoleHostTest, ListShowsEveryExampleWithItsValues)
     const tvsOutcome outcome = RunConsoleHost({"--dir", g_strPlugins, "list"});
     ASSERT_EQ(outcome.iExit, 0) << outcome.strErr;
     const std::vector<tvsListedPlugin> vecLines = ParseListing(outcome.strOut);
-    const char* const aaszExpected[][6] = {
-        {"Index", "Name", "Version", "UUID", "File", "Description"},
-        // The server loads the folder in ascending name order.
-        {"0", "plArgList", "1.0.1", "ConsoleExampleAPI", "plArgList" TOV_MODULE_SUFFIX, "Argument infos!"},
-        {"1", "plDowncase", "1.0.1", "TextExampleAPI", "plDowncase" TOV_MODULE_SUFFIX,
+    const char* const aaszExpected[][7] = {
+        {"Index", "Name", "Version", "UUID", "File", "Source", "Description"},
+        // In the order a scan loads the folder: ascending names.
+        {"0", "plArgList", "1.0.1", "ConsoleExampleAPI", "plArgList" TOV_MODULE_SUFFIX, "note",
+         "Argument infos!"},
+        {"1", "plDowncase", "1.0.1", "TextExampleAPI", "plDowncase" TOV_MODULE_SUFFIX, "note",
          "Lowercases a string."},
-        {"2", "plFlip", "1.0.1", "TextExampleAPI", "plFlip" TOV_MODULE_SUFFIX,
+        {"2", "plFlip", "1.0.1", "TextExampleAPI", "plFlip" TOV_MODULE_SUFFIX, "note",
          "Plugin for reversing a string."},
-        {"3", "plFlipSlow", "1.0.1", "TextExampleAPI", "plFlipSlow" TOV_MODULE_SUFFIX,
+        {"3", "plFlipSlow", "1.0.1", "TextExampleAPI", "plFlipSlow" TOV_MODULE_SUFFIX, "note",
          "Plugin for slowly reversing a string."},
-        {"4", "plGreeter", "1.0.1", "ConsoleExampleAPI", "plGreeter" TOV_MODULE_SUFFIX,
+        {"4", "plGreeter", "1.0.1", "ConsoleExampleAPI", "plGreeter" TOV_MODULE_SUFFIX, "note",
          "Hello world, our first plugin!"},
+        // The one example without a build note is loaded for its record.
         {"5", "plGreeterNoMacros", "1.0.1", "ConsoleExampleAPINoMacros",
-         "plGreeterNoMacros" TOV_MODULE_SUFFIX, "Hello world, our first plugin!"},
-        {"6", "plUpcase", "1.0.1", "TextExampleAPI", "plUpcase" TOV_MODULE_SUFFIX, "Uppercases a string."},
+         "plGreeterNoMacros" TOV_MODULE_SUFFIX, "loaded", "Hello world, our first plugin!"},
+        {"6", "plUpcase", "1.0.1", "TextExampleAPI", "plUpcase" TOV_MODULE_SUFFIX, "note",
+         "Uppercases a string."},
     };
     ASSERT_EQ(vecLines.size(), std::size(aaszExpected)) << outcome.strOut;
     for (std::size_t i = 0; i < vecLines.size(); ++i) {
         SCOPED_TRACE(aaszExpected[i][1]);
-        for (std::size_t c = 0; c < 5; ++c)
+        for (std::size_t c = 0; c < 6; ++c)
             EXPECT_EQ(vecLines[i].astrColumns[c], aaszExpected[i][c]);
-        EXPECT_EQ(vecLines[i].strDescription, aaszExpected[i][5]);
+        EXPECT_EQ(vecLines[i].strDescription, aaszExpected[i][6]);
     }
     // The columns line up: every description starts where the heading's does.
     const std::size_t nDescriptionColumn = outcome.strOut.find("Description");
@@ -283,31 +286,103 @@ TEST(ConsoleHostTest, ListShowsEveryExampleWithItsValues)
     std::string strLine;
     while (std::getline(lines, strLine))
         EXPECT_EQ(strLine.find_first_not_of(' ', nDescriptionColumn - 2), nDescriptionColumn) << strLine;
-    // The greeters' lines never mix with the listing.
+    // Only the module without a note ran (its lines go to standard error); plGreeter, described
+    // from its note, never did.
     EXPECT_TRUE(Contains(outcome.strErr, "GreeterNoMacros: Hi there!"));
+    EXPECT_FALSE(Contains(outcome.strErr, "Greeter: Hi there!")) << outcome.strErr;
+
+    // --load asks every plug-in instead, as before build notes.
+    const tvsOutcome loaded = RunConsoleHost({"--dir", g_strPlugins, "list", "--load"});
+    ASSERT_EQ(loaded.iExit, 0) << loaded.strErr;
+    const std::vector<tvsListedPlugin> vecLoaded = ParseListing(loaded.strOut);
+    ASSERT_EQ(vecLoaded.size(), std::size(aaszExpected)) << loaded.strOut;
+    for (std::size_t i = 1; i < vecLoaded.size(); ++i)
+        EXPECT_EQ(vecLoaded[i].astrColumns[5], "loaded");
+    EXPECT_TRUE(Contains(loaded.strErr, "Greeter: Hi there!")) << loaded.strErr;
+}
+
+TEST(ConsoleHostTest, ListingModulesWithNotesRunsNoPluginCode)
+{
+    tvcTempFolder folder;
+    ASSERT_FALSE(folder.GetPath().empty());
+    for (const char* pszName : {"plArgList", "plDowncase", "plFlip", "plFlipSlow", "plGreeter", "plUpcase"})
+        ASSERT_TRUE(folder.Copy(g_strPlugins + "/" + pszName + kSuffix, pszName + kSuffix));
+    for (const char* pszCommand : {"list", "check", "show"}) {
+        SCOPED_TRACE(pszCommand);
+        std::vector<std::string> vecArgs = {"--dir", folder.GetPath(), pszCommand};
+        if (std::string(pszCommand) == "show")
+            vecArgs.push_back("plGreeter");
+        const tvsOutcome outcome = RunConsoleHost(vecArgs);
+        EXPECT_EQ(outcome.iExit, 0) << outcome.strErr;
+        EXPECT_EQ(outcome.strErr, "");
+        EXPECT_FALSE(Contains(outcome.strOut, "loaded")) << outcome.strOut;
+    }
+}
+
+// list tells what it left out; run loads the plug-ins it runs and no other.
+TEST(ConsoleHostTest, ListSaysWhatItSkippedAndRunLoadsOnlyWhatItRuns)
+{
+    tvcTempFolder folder;
+    ASSERT_FALSE(folder.GetPath().empty());
+    for (const char* pszName : {"plFlip", "plGreeter", "plGreeterNoMacros", "plUpcase"})
+        ASSERT_TRUE(folder.Copy(g_strPlugins + "/" + pszName + kSuffix, pszName + kSuffix));
+    ASSERT_TRUE(folder.Write("notes" TOV_MODULE_SUFFIX, "not a module\n"));
+
+    const tvsOutcome list = RunConsoleHost({"--dir", folder.GetPath(), "list"});
+    EXPECT_EQ(list.iExit, 0) << list.strErr;
+    EXPECT_FALSE(Contains(list.strOut, "notes")) << list.strOut;
+    // The table names files relative to the folder, on the messages as in the listing.
+    EXPECT_TRUE(Contains(list.strErr, "ConsoleHost: 1 file not listed (check shows every file):\n"
+                                      "  notes" TOV_MODULE_SUFFIX ": refused: "))
+        << list.strErr;
+
+    // plGreeter prints when it starts: running the others must not start it, nor the greeter
+    // without a build note, whose name only loading would tell.
+    const tvsOutcome run = RunConsoleHost({"--dir", folder.GetPath(), "run", "AbC", "plUpcase", "plFlip"});
+    EXPECT_EQ(run.iExit, 0) << run.strErr;
+    EXPECT_EQ(run.strOut, "CBA\n");
+    EXPECT_FALSE(Contains(run.strErr, "Greeter")) << run.strErr;
+    // A name no note carries is looked for among the modules without one.
+    const tvsOutcome noNote = RunConsoleHost({"--dir", folder.GetPath(), "run", "AbC", "plGreeterNoMacros"});
+    EXPECT_EQ(noNote.iExit, 0) << noNote.strErr;
+    EXPECT_TRUE(Contains(noNote.strErr, "GreeterNoMacros: Hi there!")) << noNote.strErr;
+    EXPECT_FALSE(Contains(noNote.strErr, "Greeter: Hi there!")) << noNote.strErr;
 }
 
 TEST(ConsoleHostTest, ShowPrintsTheRecordWithItsArgumentDescriptions)
 {
-    const tvsOutcome argList = RunConsoleHost({"--dir", g_strPlugins, "show", "plArgList"});
+    const tvsOutcome argList = RunConsoleHost({"--dir", g_strPlugins, "show", "--load", "plArgList"});
     ASSERT_EQ(argList.iExit, 0) << argList.strErr;
     for (const char* pszPart :
          {"Name:             plArgList\n", "Vendor:           Tarsel\n",
           "Description:      Argument infos!\n", "Info:             Simple test plugin! :-)\n",
           "Version:          1.0.1\n", "UUID:             ConsoleExampleAPI\n",
           "Homepage:         https://tarsel.example/tov\n", "E-mail:           tov@tarsel.example\n",
-          "Public arguments: yes\n",
+          "Public arguments: yes\n", "Record from:      the plug-in (loaded)\n",
           "Arguments of tovInitialize:\n  0  szFirstName  First name\n"
           "  1  szLastName  Last name\n",
           "Arguments of tovRun:\n  0  szTextToPrint  Some nice text to print\n",
           "Arguments of tovShutdown:\n  0  szShutdownText  That's the folks!\n"})
         EXPECT_TRUE(Contains(argList.strOut, pszPart)) << pszPart << "\nin:\n" << argList.strOut;
 
-    const tvsOutcome flip = RunConsoleHost({"--dir", g_strPlugins, "show", "plFlip"});
+    const tvsOutcome flip = RunConsoleHost({"--dir", g_strPlugins, "show", "--load", "plFlip"});
     ASSERT_EQ(flip.iExit, 0) << flip.strErr;
     EXPECT_TRUE(Contains(flip.strOut, "Arguments of tovInitialize: none\nArguments of tovRun: none\n"
                                       "Arguments of tovShutdown: none\n"))
         << flip.strOut;
+
+    // Without --load the record comes from the note, which carries no argument descriptions.
+    const tvsOutcome noted = RunConsoleHost({"--dir", g_strPlugins, "show", "plArgList"});
+    ASSERT_EQ(noted.iExit, 0) << noted.strErr;
+    for (const char* pszPart :
+         {"Index:            0\n", "Name:             plArgList\n", "Version:          1.0.1\n",
+          "Record from:      its build note (none of its code ran)\n",
+          "Arguments:        not in the build note; show --load asks the plug-in\n"})
+        EXPECT_TRUE(Contains(noted.strOut, pszPart)) << pszPart << "\nin:\n" << noted.strOut;
+    const tvsOutcome path = RunConsoleHost({"show", g_strPlugins + "/plFlip" + kSuffix});
+    ASSERT_EQ(path.iExit, 0) << path.strErr;
+    EXPECT_TRUE(Contains(path.strOut, "Index:            -\nName:             plFlip\n")) << path.strOut;
+    EXPECT_EQ(path.strErr, "");
 }
 
 TEST(ConsoleHostTest, RelativeFolderIsResolvedAgainstTheCallersDirectory)
@@ -565,14 +640,41 @@ TEST(ConsoleHostTest, MachineReadableListsCarryEveryPluginWithItsFile)
     ASSERT_EQ(tsv.iExit, 0) << tsv.strErr;
     const auto vecRows = ParseTsv(tsv.strOut);
     ASSERT_EQ(vecRows.size(), std::size(g_apszExampleNames) + 1) << tsv.strOut;
-    const std::vector<std::string> vecHeading{"index", "name", "version", "uuid", "file", "description"};
+    const std::vector<std::string> vecHeading{"index", "name",   "version",    "uuid",
+                                              "file",  "source", "description"};
     ASSERT_GE(vecRows[0].size(), vecHeading.size());
-    EXPECT_EQ(std::vector<std::string>(vecRows[0].begin(), vecRows[0].begin() + 6), vecHeading);
+    EXPECT_EQ(std::vector<std::string>(vecRows[0].begin(), vecRows[0].begin() + 7), vecHeading);
     for (std::size_t i = 1; i < vecRows.size(); ++i) {
         ASSERT_EQ(vecRows[i].size(), vecRows[0].size()) << tsv.strOut;
         EXPECT_EQ(vecRows[i][1], g_apszExampleNames[i - 1]);
         EXPECT_EQ(std::filesystem::path(vecRows[i][4]), pathFolder / (g_apszExampleNames[i - 1] + kSuffix));
     }
+}
+
+TEST(ConsoleHostTest, ShowWritesJsonAndTsvToo)
+{
+    // The option may come after the plug-in as well as before the command.
+    const tvsOutcome json =
+        RunConsoleHost({"--dir", g_strPlugins, "show", "--load", "plArgList", "--format=json"});
+    ASSERT_EQ(json.iExit, 0) << json.strErr;
+    tvsJson document;
+    ASSERT_TRUE(tvcJsonReader(json.strOut).Read(document)) << json.strOut;
+    ASSERT_EQ(document.eKind, tvsJson::kArray);
+    ASSERT_EQ(document.vecItems.size(), 1u);
+    const tvsJson& plugin = document.vecItems[0];
+    EXPECT_EQ(plugin.Find("name")->strText, "plArgList");
+    EXPECT_EQ(plugin.Find("source")->strText, "loaded");
+    EXPECT_TRUE(
+        Contains(plugin.Find("arguments")->strText, "tovRun: 0 szTextToPrint (Some nice text to print)"))
+        << json.strOut;
+
+    const tvsOutcome tsv = RunConsoleHost({"--format=tsv", "--dir", g_strPlugins, "show", "plFlip"});
+    ASSERT_EQ(tsv.iExit, 0) << tsv.strErr;
+    const auto vecRows = ParseTsv(tsv.strOut);
+    ASSERT_EQ(vecRows.size(), 2u) << tsv.strOut;
+    EXPECT_EQ(vecRows[0].back(), "arguments");
+    EXPECT_EQ(vecRows[1][1], "plFlip");
+    EXPECT_EQ(vecRows[1][5], "note");
 }
 
 // Texts with tabs, line breaks, quotes, control characters and broken UTF-8 keep every
@@ -595,7 +697,8 @@ TEST(ConsoleHostTest, ListingsEscapeWhatTheirFormatCannotCarry)
     // Bytes that are not UTF-8 (a stray byte, a cut sequence, an encoded surrogate) become U+FFFD.
     EXPECT_EQ(pOdd->Find("info")->strText, "bad \\ufffd\\ufffd bytes \\ufffd\\ufffd\\ufffd end");
 
-    const std::string strEscaped = "tab\\there \"quoted\" back\\\\slash\\nnext line";
+    // The table keeps one line per row, and a backslash as it is.
+    const std::string strEscaped = "tab\\there \"quoted\" back\\slash\\nnext line";
     const tvsOutcome tsv = RunConsoleHost({"--dir", g_strFixtures, "list", "--format=tsv"});
     const auto vecRows = ParseTsv(tsv.strOut);
     ASSERT_EQ(vecRows.size(), 5u) << tsv.strOut; // the heading and the four fixtures
@@ -603,13 +706,67 @@ TEST(ConsoleHostTest, ListingsEscapeWhatTheirFormatCannotCarry)
     for (const auto& row : vecRows) {
         ASSERT_EQ(row.size(), vecRows[0].size()) << tsv.strOut;
         bFound =
-            bFound || (row[1] == "fxOddTexts" && row[5] == "tab\there \"quoted\" back\\slash\nnext line");
+            bFound || (row[1] == "fxOddTexts" && row[6] == "tab\there \"quoted\" back\\slash\nnext line");
     }
     EXPECT_TRUE(bFound) << tsv.strOut;
 
     const tvsOutcome table = RunConsoleHost({"--dir", g_strFixtures, "list"});
     EXPECT_EQ(ParseTsv(table.strOut).size(), 5u) << table.strOut;
     EXPECT_TRUE(Contains(table.strOut, strEscaped)) << table.strOut;
+}
+
+// The number of characters in the UTF-8 text str before byte offset at.
+std::size_t CharactersBefore(const std::string& str, std::size_t at)
+{
+    return static_cast<std::size_t>(
+        std::count_if(str.begin(), str.begin() + static_cast<std::ptrdiff_t>(at),
+                      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// A folder and files named in Greek, Chinese and an emoji, beyond every ANSI code page: taken
+// from the command line, listed by their names with the columns lined up in characters, and a
+// full path shown as the system spells it (on Windows with one backslash between its parts).
+TEST(ConsoleHostTest, NamesBeyondAsciiAreTakenShownAndLinedUp)
+{
+    namespace fs = std::filesystem;
+    tvcTempFolder folder;
+    ASSERT_FALSE(folder.GetPath().empty());
+    const fs::path pathDir =
+        fs::u8path(folder.GetPath()) /
+        fs::u8path(
+            "pl dir \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80");
+    ASSERT_TRUE(fs::create_directory(pathDir));
+    const std::string strGreekFile = "\xCE\xB1\xCE\xB2\xCE\xB3" TOV_MODULE_SUFFIX; // three letters
+    fs::copy_file(fs::u8path(g_strPlugins + "/plFlip" + kSuffix), pathDir / fs::u8path(strGreekFile));
+    fs::copy_file(fs::u8path(g_strPlugins + "/plUpcase" + kSuffix), pathDir / ("x" TOV_MODULE_SUFFIX));
+    const std::string strFolder = pathDir.u8string();
+
+    const tvsOutcome list = RunConsoleHost({"--dir", strFolder, "list"});
+    ASSERT_EQ(list.iExit, 0) << list.strErr;
+    std::istringstream lines(list.strOut);
+    std::vector<std::string> vecLines;
+    for (std::string strLine; std::getline(lines, strLine);)
+        vecLines.push_back(strLine);
+    ASSERT_EQ(vecLines.size(), 3u) << list.strOut;
+    // Names in byte order: x before the Greek letters.
+    EXPECT_TRUE(Contains(vecLines[1], "plUpcase") && Contains(vecLines[1], "x" TOV_MODULE_SUFFIX))
+        << list.strOut;
+    EXPECT_TRUE(Contains(vecLines[2], "plFlip") && Contains(vecLines[2], strGreekFile)) << list.strOut;
+    const std::size_t column = CharactersBefore(vecLines[0], vecLines[0].find("Description"));
+    EXPECT_EQ(CharactersBefore(vecLines[1], vecLines[1].find("Uppercases")), column) << list.strOut;
+    EXPECT_EQ(CharactersBefore(vecLines[2], vecLines[2].find("Plugin for reversing")), column) << list.strOut;
+
+    const tvsOutcome run =
+        RunConsoleHost({"--dir", strFolder, "run", "\xCE\xA9x \xF0\x9F\x98\x80", "plUpcase"});
+    EXPECT_EQ(run.iExit, 0) << run.strErr;
+    EXPECT_EQ(run.strOut, "\xCE\xA9X \xF0\x9F\x98\x80\n") << "the text's bytes, as UTF-8";
+
+    const std::string strFile = (pathDir / ("x" TOV_MODULE_SUFFIX)).u8string();
+    const tvsOutcome check = RunConsoleHost({"check", strFile});
+    EXPECT_EQ(check.iExit, 0) << check.strErr;
+    EXPECT_TRUE(Contains(check.strOut, "\n" + Shown(strFile) + "  ")) << check.strOut;
+    EXPECT_TRUE(Contains(check.strOut, "  plUpcase  ")) << check.strOut;
+    EXPECT_FALSE(Contains(check.strOut, "\\\\")) << check.strOut;
 }
 
 // A file name that would forge a line, colour the terminal and break the encoding is printed
@@ -647,7 +804,7 @@ TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
 
     const tvsOutcome table = RunConsoleHost({"--dir", folder.GetPath(), "check"});
     EXPECT_EQ(table.iExit, 0) << table.strErr;
-    EXPECT_TRUE(Contains(table.strOut, "fxRunRefuses" TOV_MODULE_SUFFIX "  loaded")) << table.strOut;
+    EXPECT_TRUE(Contains(table.strOut, "fxRunRefuses" TOV_MODULE_SUFFIX "  described  note")) << table.strOut;
     EXPECT_TRUE(Contains(table.strOut, "plBroken" TOV_MODULE_SUFFIX "      refused")) << table.strOut;
 
     const tvsOutcome json = RunConsoleHost({"--dir", folder.GetPath(), "check", "--format=json"});
@@ -657,9 +814,11 @@ TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
     const tvsJson& loaded = document.vecItems[0];
     const tvsJson& broken = document.vecItems[1];
     EXPECT_EQ(loaded.Find("file")->strText, Shown(folder.GetPath() + "/fxRunRefuses" TOV_MODULE_SUFFIX));
-    EXPECT_EQ(loaded.Find("verdict")->strText, "loaded");
+    EXPECT_EQ(loaded.Find("verdict")->strText, "described");
+    EXPECT_EQ(loaded.Find("source")->strText, "note");
     EXPECT_EQ(loaded.Find("name")->strText, "fxRunRefuses");
-    EXPECT_EQ(loaded.Find("index")->strText, "0");
+    EXPECT_EQ(loaded.Find("index")->eKind, tvsJson::kNull);
+    EXPECT_TRUE(Contains(loaded.Find("key")->strText, "records (layout 1)")) << loaded.Find("key")->strText;
     EXPECT_EQ(broken.Find("verdict")->strText, "refused");
     EXPECT_EQ(broken.Find("index")->eKind, tvsJson::kNull);
     EXPECT_FALSE(broken.Find("reason")->strText.empty());
@@ -681,8 +840,20 @@ TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
     const auto vecFileRows = ParseTsv(files.strOut);
     ASSERT_EQ(vecFileRows.size(), 3u) << files.strOut;
     EXPECT_EQ(vecFileRows[1][1], "refused");
-    EXPECT_EQ(vecFileRows[2][1], "loaded");
-    EXPECT_EQ(vecFileRows[2][3], "fxRunThrows");
+    EXPECT_EQ(vecFileRows[2][1], "described");
+    EXPECT_EQ(vecFileRows[2][4], "fxRunThrows");
+
+    // A module without a note is loaded to be checked, and says so.
+    const tvsOutcome noteless = RunConsoleHost(
+        {"--dir", "/nonexistent", "check", "--format=tsv", g_strPlugins + "/plGreeterNoMacros" + kSuffix});
+    EXPECT_EQ(noteless.iExit, 0) << noteless.strErr;
+    const auto vecNoteless = ParseTsv(noteless.strOut);
+    ASSERT_EQ(vecNoteless.size(), 2u) << noteless.strOut;
+    EXPECT_EQ(vecNoteless[1][1], "loaded");
+    EXPECT_EQ(vecNoteless[1][2], "loaded");
+    EXPECT_EQ(vecNoteless[1][3], "0");
+    EXPECT_EQ(vecNoteless[1][5], "no build note: its compatibility with this host was not checked");
+    EXPECT_EQ(vecNoteless[1][6], "");
 }
 
 TEST(ConsoleHostTest, AmbiguousNameIsRefusedAndTheFileChooses)

@@ -127,10 +127,17 @@ TEST(tvcMutexTest, LabelTellsWhenTheObjectWasMadeNotWhenItIsAsked)
 // The platform's calendar against the C library's, for the same second.
 TEST(tvcMutexTest, ClockGivesTheCalendarOfTheSystemTimeInUtc)
 {
+    // The system's fine clock on both sides: std::time reads a coarse one, which may still show
+    // the last second when the fine clock has passed into the next.
+    const auto secondsNow = [] {
+        return static_cast<std::time_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count());
+    };
     for (int attempt = 0; attempt < 20; ++attempt) {
-        const std::time_t before = std::time(nullptr);
+        const std::time_t before = secondsNow();
         const Platform::SystemTime now = Platform::CurrentUtcTime();
-        if (std::time(nullptr) != before)
+        if (secondsNow() != before)
             continue;
         const std::tm utc = *std::gmtime(&before);
         EXPECT_EQ(now.year, utc.tm_year + 1900);

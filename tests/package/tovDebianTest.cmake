@@ -1,50 +1,111 @@
-# Script of the Debian package test: make the packages with cpack, unpack both into a scratch
-# root with dpkg -x, check what each holds, and build the outside project against that root.
+# Script of the Debian package test: make the packages with cpack, check each with lintian
+# (pedantic, no error and no warning) and for what it holds, unpack them into a scratch root
+# with dpkg -x and build the outside project against that root.
 file(REMOVE_RECURSE ${TOV_WORK_DIR})
 set(root ${TOV_WORK_DIR}/root)
+set(libdir usr/${TOV_LIBDIR})
 
 include(${CMAKE_CURRENT_LIST_DIR}/tovRunStep.cmake)
 
+# expect_parts(<what> <text> <part>...): every part must occur in the text.
+function(expect_parts what text)
+  foreach(part IN LISTS ARGN)
+    string(FIND "${text}" "${part}" at)
+    if(at LESS 0)
+      message(FATAL_ERROR "${what} lacks ${part}:\n${text}")
+    endif()
+  endforeach()
+endfunction()
+
 run_step(${CMAKE_CPACK_COMMAND} -G DEB --config ${TOV_BUILD_DIR}/CPackConfig.cmake -B ${TOV_WORK_DIR}/debs)
-file(GLOB runtime_deb ${TOV_WORK_DIR}/debs/libtov1_*.deb)
-file(GLOB dev_deb ${TOV_WORK_DIR}/debs/libtov-dev_*.deb)
-if(NOT runtime_deb OR NOT dev_deb)
-  file(GLOB made ${TOV_WORK_DIR}/debs/*.deb)
-  message(FATAL_ERROR "cpack made: ${made}")
-endif()
-
-# What each package holds, and what the development package depends on.
-run_step(dpkg-deb --contents ${runtime_deb})
-foreach(part "/usr/lib/libtov.so.1 -> libtov.so.1" "/usr/lib/libtov.so.1.0.0")
-  string(FIND "${step_output}" "${part}" at)
-  if(at LESS 0)
-    message(FATAL_ERROR "the run-time package lacks ${part}:\n${step_output}")
+foreach(package libtov1 libtov-dev tov-tools libtov1-dbgsym tov-tools-dbgsym)
+  file(GLOB file_${package} ${TOV_WORK_DIR}/debs/${package}_*.deb ${TOV_WORK_DIR}/debs/${package}_*.ddeb)
+  if(NOT file_${package})
+    file(GLOB made ${TOV_WORK_DIR}/debs/*.*deb)
+    message(FATAL_ERROR "cpack made no ${package}: ${made}")
   endif()
 endforeach()
-if(step_output MATCHES "include/|\\.a\n|libtov\\.so ->|bin/")
-  message(FATAL_ERROR "the run-time package holds development files:\n${step_output}")
+
+# Distribution quality: lintian finds nothing to warn about, its pedantic tags included.
+run_step(lintian --pedantic --display-info --fail-on error,warning,pedantic
+         ${file_libtov1} ${file_libtov-dev} ${file_tov-tools} ${file_libtov1-dbgsym} ${file_tov-tools-dbgsym})
+message(STATUS "lintian --pedantic --display-info:\n${step_output}")
+
+# What each package holds. Every package has its licence and changelogs.
+foreach(package libtov1 libtov-dev tov-tools)
+  run_step(dpkg-deb --contents ${file_${package}})
+  set(contents_${package} "${step_output}")
+  expect_parts(${package} "${step_output}" "/usr/share/doc/${package}/copyright"
+               "/usr/share/doc/${package}/changelog.Debian.gz" "/usr/share/doc/${package}/changelog.gz")
+endforeach()
+expect_parts(libtov1 "${contents_libtov1}" "/${libdir}/libtov.so.1 -> libtov.so.1.0.0" "/${libdir}/libtov.so.1.0.0")
+if(contents_libtov1 MATCHES "include/|\\.a\n|libtov\\.so ->|bin/")
+  message(FATAL_ERROR "the run-time package holds development files:\n${contents_libtov1}")
 endif()
-run_step(dpkg-deb --contents ${dev_deb})
-foreach(part "/usr/include/tov/tvcPluginServer.h" "/usr/include/tov/tovExport.h" "/usr/lib/libtov.so -> "
-        "/usr/lib/libtov_static.a" "/usr/lib/libtov_plugin_code.a" "/usr/lib/cmake/tov/tovConfig.cmake"
-        "/usr/lib/cmake/tov/tovPlugin.map" "/usr/lib/pkgconfig/tov.pc" "/usr/lib/pkgconfig/tov-plugin.pc"
-        "/usr/lib/pkgconfig/tov-static.pc" "/usr/bin/ConsoleHost")
-  string(FIND "${step_output}" "${part}" at)
-  if(at LESS 0)
-    message(FATAL_ERROR "the development package lacks ${part}:\n${step_output}")
+expect_parts(libtov-dev "${contents_libtov-dev}" "/usr/include/tov/tvcPluginServer.h" "/usr/include/tov/tovExport.h"
+             "/${libdir}/libtov.so -> " "/${libdir}/libtov_static.a" "/${libdir}/libtov_plugin_code.a"
+             "/${libdir}/cmake/tov/tovConfig.cmake" "/${libdir}/cmake/tov/tovPlugin.map"
+             "/${libdir}/pkgconfig/tov.pc" "/${libdir}/pkgconfig/tov-plugin.pc" "/${libdir}/pkgconfig/tov-static.pc")
+expect_parts(tov-tools "${contents_tov-tools}" "/usr/bin/ConsoleHost" "/usr/share/man/man1/ConsoleHost.1.gz")
+if(contents_libtov-dev MATCHES "bin/ConsoleHost")
+  message(FATAL_ERROR "ConsoleHost is in the development package:\n${contents_libtov-dev}")
+endif()
+foreach(package libtov1-dbgsym tov-tools-dbgsym)
+  run_step(dpkg-deb --contents ${file_${package}})
+  expect_parts(${package} "${step_output}" "/usr/lib/debug/.build-id/")
+endforeach()
+
+# Both depend on the run-time package; the library is registered by the ldconfig trigger and
+# has no maintainer script, so that dpkg -r leaves nothing behind (no "rc" state).
+foreach(package libtov-dev tov-tools)
+  run_step(dpkg-deb --field ${file_${package}} Depends)
+  if(NOT step_output MATCHES "libtov1 \\(= ")
+    message(FATAL_ERROR "${package} does not depend on the run-time package: ${step_output}")
   endif()
 endforeach()
-run_step(dpkg-deb --field ${dev_deb} Depends)
-if(NOT step_output MATCHES "libtov1 \\(= ")
-  message(FATAL_ERROR "the development package does not depend on the run-time package: ${step_output}")
+run_step(dpkg-deb --info ${file_libtov1})
+if(step_output MATCHES "postinst|postrm|preinst|prerm")
+  message(FATAL_ERROR "the run-time package has maintainer scripts:\n${step_output}")
+endif()
+run_step(dpkg-deb --info ${file_libtov1} triggers)
+if(NOT step_output MATCHES "activate-noawait ldconfig")
+  message(FATAL_ERROR "the run-time package activates no ldconfig trigger:\n${step_output}")
+endif()
+# A symbols file, so that a program built against libtov-dev depends on the release that
+# brought the names it uses.
+run_step(dpkg-deb --info ${file_libtov1} symbols)
+if(NOT step_output MATCHES "^libtov\\.so\\.1 libtov1 #MINVER#\n\\* Build-Depends-Package: libtov-dev\n _ZN3TOV")
+  message(FATAL_ERROR "the run-time package has no symbols file of its library:\n${step_output}")
+endif()
+run_step(dpkg-deb --field ${file_libtov1} Description)
+set(libtov1_description "${step_output}")
+run_step(dpkg-deb --field ${file_libtov-dev} Description)
+string(REGEX MATCH "^[^\n]*" libtov1_synopsis "${libtov1_description}")
+string(REGEX MATCH "^[^\n]*" dev_synopsis "${step_output}")
+if(libtov1_synopsis STREQUAL dev_synopsis)
+  message(FATAL_ERROR "both packages have the synopsis ${dev_synopsis}")
 endif()
 
-run_step(dpkg -x ${runtime_deb} ${root})
-run_step(dpkg -x ${dev_deb} ${root})
+run_step(dpkg -x ${file_libtov1} ${root})
+run_step(dpkg -x ${file_libtov-dev} ${root})
+run_step(dpkg -x ${file_tov-tools} ${root})
+
+# The library exports tov's own names only: no std:: instantiation, no unique object.
+run_step(nm -D --defined-only -C ${root}/${libdir}/libtov.so.1)
+string(REGEX REPLACE "\n$" "" exports "${step_output}")
+string(REPLACE "\n" ";" exports "${exports}")
+list(LENGTH exports export_count)
+message(STATUS "libtov.so.1 exports ${export_count} dynamic symbols")
+foreach(line IN LISTS exports)
+  if(NOT line MATCHES "^[0-9a-f]+ [TDRVWB] (TOV::|(typeinfo|typeinfo name|vtable|VTT) for TOV::|(non-)?virtual thunk to TOV::)")
+    message(FATAL_ERROR "libtov.so.1 exports a name that is not tov's: ${line}")
+  endif()
+endforeach()
+
 run_step(${CMAKE_COMMAND} -S ${TOV_PROJECT_DIR} -B ${TOV_WORK_DIR}/build -G ${TOV_GENERATOR}
          -DCMAKE_PREFIX_PATH=${root}/usr -DCMAKE_BUILD_TYPE=Release)
 run_step(${CMAKE_COMMAND} --build ${TOV_WORK_DIR}/build)
-run_step(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${root}/usr/lib
+run_step(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${root}/${libdir}
          ${TOV_WORK_DIR}/build/outsideHost ${TOV_WORK_DIR}/build/plugins/plOutside.so "Outside")
 if(NOT step_output MATCHES "plOutside: Outside -> edistuO")
   message(FATAL_ERROR "unexpected output of the outside host:\n${step_output}")
@@ -53,4 +114,11 @@ endif()
 run_step(${root}/usr/bin/ConsoleHost show ${TOV_WORK_DIR}/build/plugins/plOutside.so)
 if(NOT step_output MATCHES "Name: +plOutside\n")
   message(FATAL_ERROR "unexpected output of the packaged ConsoleHost:\n${step_output}")
+endif()
+# Without --dir it looks in the libdir's tov/plugins of its own tree.
+file(MAKE_DIRECTORY ${root}/${libdir}/tov/plugins)
+file(COPY ${TOV_WORK_DIR}/build/plugins/plOutside.so DESTINATION ${root}/${libdir}/tov/plugins)
+run_step(${root}/usr/bin/ConsoleHost run Outside plOutside)
+if(NOT step_output MATCHES "(^|\n)edistuO\n")
+  message(FATAL_ERROR "the packaged ConsoleHost did not find the plug-in in ${libdir}/tov/plugins:\n${step_output}")
 endif()

@@ -13,7 +13,8 @@ libdir=$(find "$work/prefix" -name tov.pc -printf '%h\n' | head -n 1)
 export PKG_CONFIG_PATH="$libdir"
 cd "$work"
 
-g++ -std=c++17 -shared -o plOutside.so "$project/plOutside.cpp" $(pkg-config --cflags --libs tov-plugin)
+g++ -std=c++17 -shared -o plOutside.so "$project/plOutside.cpp" $(pkg-config --variable=module_cflags tov-plugin) \
+    $(pkg-config --cflags --libs tov-plugin)
 g++ -std=c++17 -o hostShared "$project/outsideHost.cpp" $(pkg-config --cflags --libs tov) \
     -Wl,-rpath,"$(pkg-config --variable=libdir tov)"
 g++ -std=c++17 -o hostStatic "$project/outsideHost.cpp" $(pkg-config --cflags --libs tov-static)

@@ -7,10 +7,30 @@ set(build ${TOV_WORK_DIR}/build)
 
 include(${CMAKE_CURRENT_LIST_DIR}/tovRunStep.cmake)
 
+# FetchContent clones for real, with the README's GIT_TAG, from a repository that holds the
+# source tree's files as they are now (committed or not).
+set(repository ${TOV_WORK_DIR}/tov.git)
+if(TOV_TAKES STREQUAL "fetch")
+  execute_process(COMMAND git -C ${TOV_SOURCE_DIR} -c core.quotePath=false ls-files --cached --others --exclude-standard
+                  OUTPUT_VARIABLE tracked COMMAND_ERROR_IS_FATAL ANY)
+  string(REPLACE "\n" ";" tracked "${tracked}")
+  file(MAKE_DIRECTORY ${repository})
+  foreach(file IN LISTS tracked)
+    if(file AND EXISTS ${TOV_SOURCE_DIR}/${file})
+      get_filename_component(folder ${repository}/${file} DIRECTORY)
+      file(COPY ${TOV_SOURCE_DIR}/${file} DESTINATION ${folder})
+    endif()
+  endforeach()
+  set(git git -C ${repository} -c user.name=tov -c user.email=tov@tarsel.example)
+  run_step(${git} init --quiet --initial-branch=main)
+  run_step(${git} add --all)
+  run_step(${git} commit --quiet --message "tov as it is now")
+endif()
+
 run_step(${CMAKE_COMMAND} -S ${TOV_CONSUMER_DIR} -B ${build} -G ${TOV_GENERATOR}
          -DTOV_CONSUMER_TAKES=${TOV_TAKES}
          -DTOV_SOURCE_DIR=${TOV_SOURCE_DIR}
-         -DFETCHCONTENT_SOURCE_DIR_TOV=${TOV_SOURCE_DIR}
+         -DTOV_GIT_REPOSITORY=file://${repository}
          -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
          -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
          -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,7 +113,9 @@ TEST_F(tvcPluginServerSafetyTest, EveryRefusalSaysWhichFileAndWhy)
         {"FIFO", strFifo, "not a regular file"},
         {"directory", (m_root / "folder.so").string(), "folder"},
         {"foreign machine", Write("foreign.so", strForeign), "built for aarch64, this process is x86-64"},
-        {"unresolved symbol", FXUNRESOLVED_PATH, "undefined symbol: tovFixtureMissingSymbol"},
+        // Demangled, with the symbol after it.
+        {"unresolved symbol", FXUNRESOLVED_PATH,
+         "undefined symbol: tovFixture::MissingSymbol(int) (_ZN10tovFixture13MissingSymbolEi)"},
         {"missing dependency", FXNEEDSDEPENDENCY_PATH, "libfxDependency.so: cannot open shared object file"},
     };
     for (const auto& c : cases) {
@@ -126,6 +129,9 @@ TEST_F(tvcPluginServerSafetyTest, EveryRefusalSaysWhichFileAndWhy)
         EXPECT_EQ(report[0].eVerdict, tvvRefused);
         EXPECT_EQ(report[0].lIndex, -1);
         EXPECT_TRUE(Contains(report[0].strReason, c.pszReason)) << report[0].strReason;
+        // The note names the file already; its reason does not again.
+        if (!c.strPath.empty())
+            EXPECT_FALSE(Contains(report[0].strReason, c.strPath)) << report[0].strReason;
         EXPECT_EQ(server.GetLastReason(), report[0].strReason);
     }
 }
@@ -141,7 +147,7 @@ TEST_F(tvcPluginServerSafetyTest, KeptModulesSayWhatTheyAre)
     } cases[] = {
         {FXA_PATH, tvrReady, tvvLoaded, ""},
         {FXINITFAILS_PATH, tvrDeclined, tvvDeclined, "tovInitialize answered false"},
-        {FXNOINIT_PATH, tvrNotPlugin, tvvNotPlugin, "exports no tovInitialize: not a plug-in"},
+        {FXNOINIT_PATH, tvrNotPlugin, tvvNotPlugin, "exports no tovInitialize"},
         {FXTHROWSININIT_PATH, tvrDeclined, tvvFailed,
          "tovInitialize threw std::runtime_error: initialize exploded"},
     };
@@ -214,6 +220,29 @@ TEST_F(tvcPluginServerSafetyTest, PluginThatUnloadsItselfIsReleasedAfterItReturn
             return 0;
         });
     }
+}
+
+// A thread of the plug-in's own unloads it: the plug-in is shut down and forgotten, but its
+// module stays mapped, since that thread goes on in the module's code after the call.
+TEST_F(tvcPluginServerSafetyTest, PluginThreadThatUnloadsItsPluginLeavesTheHostAlive)
+{
+    ExpectChildSurvives([] {
+        tvcPluginServer server;
+        CHILD_CHECK(server.LoadPlugin(FXSELFUNLOAD_PATH, nullptr) == tvrReady);
+        const std::int32_t lSelf = 0;
+        tvcPluginArgs args;
+        args.SetArg(0, &server);
+        args.SetArg(1, const_cast<char*>("thread"));
+        args.SetArg(2, const_cast<std::int32_t*>(&lSelf));
+        CHILD_CHECK(server.RunPlugin(lSelf, &args));
+        for (int i = 0; i < 500 && tovTestJournal::Count("fxSelfUnload", "thread-done") == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        CHILD_CHECK(tovTestJournal::Count("fxSelfUnload", "thread-done") == 1);
+        CHILD_CHECK(server.GetLoadedPlugins() == 0);
+        CHILD_CHECK(tovTestJournal::Count("fxSelfUnload", "shutdown") == 1);
+        CHILD_CHECK(IsMapped(FXSELFUNLOAD_PATH));
+        return 0;
+    });
 }
 
 TEST_F(tvcPluginServerSafetyTest, PluginThatUnloadsEverythingWhileInitialisingSurvives)
@@ -313,7 +342,7 @@ TEST_F(tvcPluginServerSafetyTest, ScanNotesEveryCandidateAndPrintsThemOnlyWhenAs
         bool bLoaded; // a "loading" line comes first
     } expected[] = {
         {"a.so", tvvLoaded, "", true},
-        {"b.so", tvvNotPlugin, "exports no tovInitialize: not a plug-in", false},
+        {"b.so", tvvNotPlugin, "exports no tovInitialize", false},
         {"c.so", tvvRefused, "not an ELF file", false},
         {"d.so", tvvRefused, "folder", false},
         {"e.so", tvvDeclined, "tovInitialize answered false", true},

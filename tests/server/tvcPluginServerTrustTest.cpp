@@ -132,6 +132,27 @@ TEST_F(tvcPluginServerTrustTest, TheEnvironmentMakesEveryServerStrict)
     EXPECT_EQ(server.LoadPlugin(strFile, nullptr), tvrReady);
 }
 
+// One file under three names is one module: the check of what the loader mapped accepts each
+// name, every load is initialised and shut down, and the module goes with the last of them.
+TEST_F(tvcPluginServerTrustTest, OneFileUnderThreeNamesIsOneModule)
+{
+    const std::string strFile = Place(FXA_PATH, "names", 0755, "fxA.so", 0755);
+    const std::string strHard = (m_root / "names" / "hard.so").string();
+    const std::string strSoft = (m_root / "names" / "soft.so").string();
+    ASSERT_EQ(link(strFile.c_str(), strHard.c_str()), 0);
+    fs::create_symlink(strFile, strSoft);
+    tvcPluginServer server;
+    for (const std::string& strName : {strFile, strHard, strSoft})
+        EXPECT_EQ(server.LoadPlugin(strName, nullptr), tvrReady) << strName << ": " << server.GetLastReason();
+    EXPECT_EQ(tovTestJournal::Count("fxA", "initialize"), 3);
+    EXPECT_TRUE(server.UnloadPlugin(0, nullptr));
+    EXPECT_TRUE(server.UnloadPlugin(0, nullptr));
+    EXPECT_TRUE(IsMapped(strFile));
+    EXPECT_TRUE(server.UnloadPlugin(0, nullptr));
+    EXPECT_EQ(tovTestJournal::Count("fxA", "shutdown"), 3);
+    EXPECT_FALSE(IsMapped(strFile));
+}
+
 // A writer swaps a file that the checks refuse (fxB, writable by everyone) in under the
 // plug-in's name and the good one (fxA) back, as fast as it can, while one thread scans the
 // folder and another loads the file by name. Whatever the timing, only fxA is ever recorded

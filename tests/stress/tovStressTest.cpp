@@ -1,6 +1,7 @@
 // Several threads on one server and others on a second, every operation mixed at random for a
 // bounded time (TOV_STRESS_SECONDS, 3 unless given; TOV_STRESS_SEED repeats a run). Checked
-// afterwards: every tovInitialize had exactly one tovShutdown, no two entry-point calls of one
+// afterwards (a watcher thread keeps a third folder's rebuilds loaded on the first server
+// meanwhile): every tovInitialize had exactly one tovShutdown, no two entry-point calls of one
 // server overlapped, each server held and called only its own folder's plug-ins, a scan under the
 // server's lock added exactly its folder, and nothing stayed mapped once the servers were gone.
 // A watchdog ends the process with every thread's state when one call takes far too long.
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <tov/tvcPluginServer.h>
+#include <tov/tvcPluginWatcher.h>
 #include <tov/tvcThreadLock.h>
 
 #include "tovStressEvents.h"
@@ -102,6 +104,7 @@ enum tveStressOp : int {
     topFetchAll,
     topRefresh,
     topDestroy,
+    topRebuild,
     topCount
 };
 
@@ -117,7 +120,8 @@ const char* const g_aszOpNames[topCount] = {"nothing",
                                             "GetPluginInfo",
                                             "GetAllPluginInfos",
                                             "Refresh",
-                                            "destroying the servers"};
+                                            "destroying the servers",
+                                            "rebuilding in the watched folder"};
 
 std::int64_t NowNs()
 {
@@ -386,6 +390,37 @@ void Work(tvsStressServer& s, tvsThreadState& state, std::uint32_t uSeed, tvtClo
     }
 }
 
+// A developer rebuilding: builds of the first folder's modules renamed into the watched folder,
+// over each other, written in place and removed, at random, while the watcher follows them.
+void Rebuild(const std::string& strWatched, tvsThreadState& state, std::uint32_t uSeed, tvtClock::time_point end)
+{
+    namespace fs = std::filesystem;
+    std::mt19937 rng(uSeed);
+    const fs::path part = fs::path(strWatched).parent_path() / "part";
+    std::error_code error;
+    while (tvtClock::now() < end) {
+        state.Begin(topRebuild);
+        const std::string strBuild =
+            std::string(STRESS_DIR_A) + "/stressA" + static_cast<char>('0' + rng() % kModulesPerFolder) + g_szModuleSuffix;
+        const fs::path target =
+            fs::path(strWatched) / (std::string("w") + static_cast<char>('0' + rng() % 3) + g_szModuleSuffix);
+        switch (rng() % 4) {
+        case 0:
+            fs::remove(target, error);
+            break;
+        case 1:
+            fs::copy_file(strBuild, target, fs::copy_options::overwrite_existing, error); // in place
+            break;
+        default:
+            fs::copy_file(strBuild, part, fs::copy_options::overwrite_existing, error);
+            fs::rename(part, target, error);
+            break;
+        }
+        state.End();
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 20));
+    }
+}
+
 // Lines of this process's memory map that name a file of the fixture folders.
 std::vector<std::string> MappedFixtureLines()
 {
@@ -430,17 +465,30 @@ TEST(tovStressTest, TwoServersUnderEveryOperationAtOnceKeepTheirInvariants)
             std::string("server ") + (t < kThreadsOnA ? "A" : "B") + ", thread " + std::to_string(t)));
     }
     tvsThreadState mainState("the test's own thread");
-    std::vector<const tvsThreadState*> vecWatched{&mainState};
+    tvsThreadState rebuildState("the rebuilding thread");
+    std::vector<const tvsThreadState*> vecWatched{&mainState, &rebuildState};
     for (const auto& pState : vecStates)
         vecWatched.push_back(pState.get());
 
     tvcFailures failures;
     int nOverlaps = 0;
     int nForeign = 0;
+    const std::filesystem::path watched = std::filesystem::path(STRESS_FIXTURE_DIR) / "watched" / "plugins";
+    std::filesystem::remove_all(watched.parent_path());
+    std::filesystem::create_directories(watched);
+    std::vector<tvsWatchNote> vecWatchNotes;
     {
         tvcWatchdog watchdog(vecWatched, kCallLimit);
         const tvtClock::time_point end = tvtClock::now() + std::chrono::seconds(lSeconds);
+        // The watcher's plug-ins get the first server's probe like its workers' do.
+        tvcPluginArgs watchArgs;
+        watchArgs.SetArg(0, &pServerA->m_Probe);
+        tvcPluginWatcher watcher(pServerA->m_Server);
+        watcher.SetSettleTime(5);
+        watcher.SetArgs(&watchArgs, &watchArgs);
+        ASSERT_TRUE(watcher.Start(watched.string(), "", tvdOwnThread)) << watcher.GetLastReason();
         std::vector<std::thread> threads;
+        threads.emplace_back(Rebuild, watched.string(), std::ref(rebuildState), uSeed - 1, end);
         for (int t = 0; t < kThreadsOnA + kThreadsOnB; ++t) {
             tvsStressServer& s = t < kThreadsOnA ? *pServerA : *pServerB;
             threads.emplace_back(Work, std::ref(s), std::ref(*vecStates[t]),
@@ -448,6 +496,8 @@ TEST(tovStressTest, TwoServersUnderEveryOperationAtOnceKeepTheirInvariants)
         }
         for (std::thread& thread : threads)
             thread.join();
+        watcher.Stop();
+        vecWatchNotes = watcher.GetAllChanges();
 
         for (tvsStressServer* pServer : {pServerA.get(), pServerB.get()}) {
             pServer->m_Server.GetAllPluginInfos();
@@ -484,6 +534,13 @@ TEST(tovStressTest, TwoServersUnderEveryOperationAtOnceKeepTheirInvariants)
         EXPECT_GT(pState->m_lDone, 0) << pState->m_strName << " never finished a call";
     const std::vector<std::string> vecMapped = MappedFixtureLines();
     EXPECT_TRUE(vecMapped.empty()) << "still mapped: " << vecMapped.front();
+    // Every build was a good one: none refused, and some came and went.
+    EXPECT_FALSE(vecWatchNotes.empty());
+    for (const tvsWatchNote& note : vecWatchNotes)
+        EXPECT_NE(note.eOutcome, tvoRefused) << note.strFile << ": " << note.strReason;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string strLine; std::getline(maps, strLine);)
+        EXPECT_EQ(strLine.find("/tov-watch-"), std::string::npos) << "a private copy still mapped: " << strLine;
 }
 
 // What another thread may do between the steps of Refresh, done here by the server itself right

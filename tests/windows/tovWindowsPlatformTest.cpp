@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tov/tovBuildNote.h>
 #include <tov/tvcPluginServer.h>
+#include <tov/tvsPluginDescription.h>
 
 #include "platform/tovPlatform.h"
 #include "platform/windows/tovWideText.h"
@@ -505,3 +507,67 @@ TEST(tovWindowsScanTest, AFolderThatIsAFileOrMissingIsNotScanned)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Build notes
+
+namespace {
+
+// A copy of plDowncase with a 32-bit word of the data of every tov note in its note section set
+// (only the notes that reach so far).
+fs::path NotePatched(const tvcTempFolder& folder, const std::string& strName, std::size_t at,
+                     std::uint32_t uValue)
+{
+    std::vector<unsigned char> bytes = ReadBytes(TOV_PATH_plDowncase);
+    int nNotes = 0;
+    for (std::size_t i = 12; i + 4 <= bytes.size(); i += 4) {
+        const std::uint32_t uType = Peek<std::uint32_t>(bytes, i - 4);
+        if (std::memcmp(&bytes[i], "tov", 4) == 0 && Peek<std::uint32_t>(bytes, i - 12) == 4 &&
+            (uType == TOV::kBuildNoteType || uType == TOV::kRecordNoteType)) {
+            ++nNotes;
+            if (at + 4 <= Peek<std::uint32_t>(bytes, i - 8))
+                Patch(bytes, i + 4 + at, uValue);
+        }
+    }
+    EXPECT_EQ(nNotes, 2) << "a build note and a record note";
+    return folder.Write(strName, std::string(bytes.begin(), bytes.end()));
+}
+
+} // namespace
+
+TEST(tovWindowsBuildNoteTest, TheNoteSectionDescribesTheModuleAndItsKeyIsJudged)
+{
+    const TOV::tvsPluginDescription described = TOV::DescribePlugin(TOV_PATH_plDowncase);
+    ASSERT_EQ(described.eVerdict, TOV::tvdDescribed) << described.strReason;
+    EXPECT_EQ(described.Record.GetName(), "plDowncase");
+    EXPECT_EQ(described.Record.GetDescription(), "Lowercases a string.");
+    EXPECT_EQ(TOV::BuildKeyText(described.Key), TOV::BuildKeyText(TOV::HostBuildKey()));
+    EXPECT_EQ(described.Key.uUnwinding, sizeof(void*) == 8 ? TOV::tvkSeh : TOV::tvkDwarf);
+    EXPECT_EQ(TOV::DescribePlugin(TOV_PATH_plGreeterNoMacros).eVerdict, TOV::tvdUnchecked);
+
+    tvcTempFolder folder;
+    const std::string strHostUnwinding = sizeof(void*) == 8 ? "SEH" : "DWARF";
+    const std::string strHostCRunTime = TOV::HostBuildKey().uCRunTime == TOV::tvkUcrt ? "ucrt" : "msvcrt";
+    const struct {
+        const char* pszName;
+        std::size_t at;
+        std::uint32_t uValue;
+        std::string strReason;
+    } aCases[] = {
+        {"sjlj.dll", 36, TOV::tvkSjlj,
+         "built with SJLJ exception unwinding; this host unwinds with " + strHostUnwinding},
+        {"crt.dll", 40, strHostCRunTime == "ucrt" ? TOV::tvkMsvcrt : TOV::tvkUcrt,
+         std::string("built for ") + (strHostCRunTime == "ucrt" ? "msvcrt" : "ucrt") + "; this host uses " +
+             strHostCRunTime},
+        {"pointer.dll", 32, 3, "a damaged build note: a pointer size of 3 bytes"},
+    };
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        const fs::path path = NotePatched(folder, c.pszName, c.at, c.uValue);
+        TOV::tvcPluginServer server;
+        EXPECT_EQ(server.LoadPlugin(Utf8(path), nullptr), TOV::tvrRefused);
+        EXPECT_EQ(server.GetLastReason(), c.strReason);
+        EXPECT_FALSE(TOV::Test::IsModuleLoaded(Utf8(path)));
+        EXPECT_EQ(TOV::DescribePlugin(Utf8(path)).strReason, c.strReason);
+    }
+}

@@ -33,6 +33,7 @@
 #include "CWorkbenchDlg.h"
 #include "CWorkbenchPrompts.h"
 #include "CWorkbenchQtPrompts.h"
+#include "tovNoteText.h"
 
 // Failure messages show Qt strings as text.
 void PrintTo(const QString& str, std::ostream* pOut)
@@ -260,6 +261,21 @@ protected:
     QLineEdit* m_pInputField = nullptr;
     CStatusLine* m_pStatusLine = nullptr;
 };
+
+// A file name that holds a newline, an escape sequence and bytes that are not UTF-8 is shown
+// escaped in the lines and summaries of the hosts, as ConsoleHost prints it.
+TEST(HostNoteTextTest, ShowsOddFileNamesEscaped)
+{
+    TOV::tvsPluginNote note;
+    note.strFile = "/plugins/junk\nplForged.so: loaded\x1b[31m\xff.so";
+    note.eVerdict = TOV::tvvRefused;
+    note.strReason = "not an ELF file";
+    EXPECT_EQ(
+        tovHostUi::NoteLine(note),
+        QStringLiteral("/plugins/junk\\nplForged.so: loaded\\x1b[31m\\xff.so: refused: not an ELF file"));
+    EXPECT_EQ(tovHostUi::NoteSummary(note),
+              QStringLiteral("junk\\nplForged.so: loaded\\x1b[31m\\xff.so (not an ELF file)"));
+}
 
 TEST_F(WorkbenchTest, StartsEmptyWithTheReferenceMenuAndControls)
 {
@@ -496,8 +512,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"wbAlpha", "wbInitFails"},
             "Unloaded 1 plug-in, then loaded 2 plug-ins from <folder>; declined: wbInitFails.so "
             "(tovInitialize answered false); 2 "
-            "files not loaded: notAModule.so (not an ELF file), ordinary.so (exports no tovInitialize: not a "
-            "plug-in)."},
+            "files not loaded: notAModule.so (not an ELF file), ordinary.so (exports no tovInitialize)."},
         ScanCase{"FolderMissing",
                  {},
                  false,
@@ -709,13 +724,12 @@ INSTANTIATE_TEST_SUITE_P(
                        EmptyRecordLines(),
                        "wbInitFails.so declined to start (tovInitialize answered false)"},
         // An ordinary library stays listed, as what it is.
-        LoadPluginCase{
-            "OrdinaryLibrary",
-            TEST_MODULE_wbOrdinary,
-            {"wbBeta", "wbOrdinary.so (not a plug-in)"},
-            1,
-            EmptyRecordLines(),
-            "wbOrdinary.so is not a plug-in (exports no tovInitialize: not a plug-in); it stays listed"},
+        LoadPluginCase{"OrdinaryLibrary",
+                       TEST_MODULE_wbOrdinary,
+                       {"wbBeta", "wbOrdinary.so (not a plug-in)"},
+                       1,
+                       EmptyRecordLines(),
+                       "wbOrdinary.so is not a plug-in (exports no tovInitialize); it stays listed"},
         LoadPluginCase{"NotAModule",
                        "<tree>/notAModule.so",
                        {"wbBeta"},

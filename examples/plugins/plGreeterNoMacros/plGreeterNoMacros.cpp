@@ -7,6 +7,13 @@
 
 #include "tovExampleMaker.h"
 
+// This module carries no build note on purpose (see its CMakeLists.txt), so hosts cannot check
+// before loading it that it fits them, and describe it only by loading it. A module built
+// without tov_add_plugin adds the note, which tov_add_plugin adds by itself, with one line:
+//
+//     #include <tov/tovBuildNote.h>
+//     TOV_PLUGIN_BUILD_NOTE();
+
 // The module's record class: nothing but its constructor, which sets the versions and the flag
 // first and then the seven texts.
 class tvcModuleInfo : public TOV::tvcPluginInfo {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "../../tvcBuildNoteParser.h"
 #include "../tovModuleCheckReasons.h"
 
 namespace TOV {
@@ -334,9 +335,11 @@ constexpr EntryPoint kEntryPoints[] = {{"tovGetInfo", kExportsGetInfo},
 
 ModuleInspection ElfChecker::Check()
 {
-    if (CheckHeader() && CheckSegments() && ReadDynamic() && CheckDynamic() && CheckStrings() &&
-        CheckHashTables() && CheckVersions() && CheckSymbols() && CheckRelocations() && CheckCode() &&
-        FindEntryPoints()) {
+    // The notes right after the segments: they lie near the headers, in the part of the file
+    // read first.
+    if (CheckHeader() && CheckSegments() && ReadNotes() && ReadDynamic() && CheckDynamic() &&
+        CheckStrings() && CheckHashTables() && CheckVersions() && CheckSymbols() && CheckRelocations() &&
+        CheckCode() && FindEntryPoints()) {
         m_Result.bLoadable = true;
         m_Result.strReason.clear();
     } else {
@@ -347,16 +350,35 @@ ModuleInspection ElfChecker::Check()
     return std::move(m_Result);
 }
 
-std::vector<FileRange> ElfChecker::NoteSegments()
+bool ElfChecker::ReadNotes()
 {
-    std::vector<FileRange> vecNotes;
-    ForEachInFile<ElfW(Phdr)>(m_Header.e_phoff, m_Header.e_phnum,
-                              [&](const ElfW(Phdr) & segment, std::uint64_t) {
-                                  if (segment.p_type == PT_NOTE)
-                                      vecNotes.push_back(FileRange{segment.p_offset, segment.p_filesz});
-                                  return Step::kNext;
-                              });
-    return vecNotes;
+    // Each PT_NOTE segment lies inside the file (checked with the segments) and is read whole:
+    // the usual few hundred bytes on the stack, for no heap allocation between two loads.
+    tvcBuildNoteParser parser;
+    unsigned char aSmall[2048];
+    std::vector<unsigned char> vecLarge;
+    const bool bRead = ForEachInFile<ElfW(Phdr)>(
+        m_Header.e_phoff, m_Header.e_phnum, [&](const ElfW(Phdr) & segment, std::uint64_t) {
+            if (segment.p_type != PT_NOTE)
+                return Step::kNext;
+            if (segment.p_filesz > tvcBuildNoteParser::kMaxArea)
+                return Stop(Reason::NotesTooLarge("segment", segment.p_filesz, tvcBuildNoteParser::kMaxArea));
+            const auto size = static_cast<std::size_t>(segment.p_filesz);
+            unsigned char* pArea = aSmall;
+            if (size > sizeof aSmall) {
+                vecLarge.resize(size);
+                pArea = vecLarge.data();
+            }
+            if (size > 0 && !m_Source.Read(segment.p_offset, pArea, size))
+                return Stop(Reason::kUnreadable);
+            if (!parser.AddArea(pArea, size, segment.p_align))
+                return Stop(parser.Reason());
+            return Step::kNext;
+        });
+    if (!bRead)
+        return false;
+    m_Result.Note = parser.TakeContents();
+    return true;
 }
 
 bool ElfChecker::Fail(std::string strReason)

@@ -16,12 +16,6 @@
 namespace TOV {
 namespace Platform {
 
-// A run of bytes of the file.
-struct FileRange {
-    std::uint64_t uOffset;
-    std::uint64_t uSize;
-};
-
 // Checks a shared object of this process's class, byte order and machine the way glibc's
 // loader will read it: the headers, the loaded segments, the tables the dynamic section names
 // (inside the file-backed part of the loaded segments), every relocation, every version record
@@ -39,10 +33,6 @@ public:
 
     // The verdict; the identity fields stay 0.
     ModuleInspection Check();
-    // The note segments (PT_NOTE) of a file whose segments Check passed, each inside the file:
-    // where the notes a module carries are read. Read from the file when asked.
-    std::vector<FileRange> NoteSegments();
-
     // The dynamic entries the checks read, one field each.
     // clang-format off
     enum Field : unsigned {
@@ -64,6 +54,8 @@ private:
 
     bool CheckHeader();
     bool CheckSegments();
+    // The build notes of the note segments (PT_NOTE), into the verdict.
+    bool ReadNotes();
     bool ReadDynamic();
     bool CheckDynamic();
     bool CheckStrings();

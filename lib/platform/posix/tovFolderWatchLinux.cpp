@@ -72,11 +72,14 @@ void* FolderWatchOpen(const std::string& strDirectory, std::string& strReason)
     return pWatch;
 }
 
-bool FolderWatchWait(void* hWatch, int iMilliseconds, std::vector<FolderEvent>& vecEvents, std::string& strReason)
+bool FolderWatchWait(void* hWatch, long long llMicroseconds, std::vector<FolderEvent>& vecEvents,
+                     std::string& strReason)
 {
     auto* pWatch = static_cast<tvsLinuxWatch*>(hWatch);
     pollfd aWait[2] = {{pWatch->fdNotify, POLLIN, 0}, {pWatch->fdWake, POLLIN, 0}};
-    const int iReady = poll(aWait, 2, iMilliseconds);
+    // ppoll, not poll: the settle time ends to the microsecond, not at the next millisecond.
+    const timespec timeout{static_cast<time_t>(llMicroseconds / 1000000), static_cast<long>(llMicroseconds % 1000000) * 1000};
+    const int iReady = ppoll(aWait, 2, llMicroseconds < 0 ? nullptr : &timeout, nullptr);
     if (iReady < 0 && errno != EINTR) {
         strReason = std::strerror(errno);
         return false;

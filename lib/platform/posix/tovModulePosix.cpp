@@ -25,11 +25,41 @@ namespace Platform {
 
 namespace {
 
-// The loader's own message for the last failure, or a fallback.
-std::string LoaderMessage()
+// The C++ name a mangled symbol stands for, or the symbol itself when it is none.
+std::string Demangled(const std::string& strSymbol)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> pDemangled(
+        abi::__cxa_demangle(strSymbol.c_str(), nullptr, nullptr, &status), std::free);
+    return status == 0 && pDemangled ? std::string(pDemangled.get()) : strSymbol;
+}
+
+// The loader's own message for the last failure of loading strPath, or a fallback. glibc puts
+// the path first ("PATH: undefined symbol: _Z3fooi"), which every reason already names: that
+// is left out, and a mangled symbol is given as the C++ name it stands for, with the symbol
+// after it for a search ("undefined symbol: foo(int) (_Z3fooi)").
+std::string LoaderMessage(const std::string& strPath)
 {
     const char* pszError = dlerror();
-    return pszError != nullptr ? pszError : "the loader refused the file";
+    if (pszError == nullptr)
+        return "the loader refused the file";
+    std::string strMessage = pszError;
+    const std::string strPrefix = strPath + ": ";
+    if (strMessage.compare(0, strPrefix.size(), strPrefix) == 0)
+        strMessage.erase(0, strPrefix.size());
+    const std::string strUndefined = "undefined symbol: ";
+    const std::size_t nAt = strMessage.find(strUndefined);
+    if (nAt != std::string::npos) {
+        const std::size_t nStart = nAt + strUndefined.size();
+        std::size_t nEnd = strMessage.find_first_of(" ,\t\n", nStart);
+        if (nEnd == std::string::npos)
+            nEnd = strMessage.size();
+        const std::string strSymbol = strMessage.substr(nStart, nEnd - nStart);
+        const std::string strName = Demangled(strSymbol);
+        if (strName != strSymbol)
+            strMessage.replace(nStart, nEnd - nStart, strName + " (" + strSymbol + ")");
+    }
+    return strMessage;
 }
 
 // The loader serialises loading and unloading with a lock of its own, which the thread
@@ -123,25 +153,41 @@ bool FindInMapsText(int fd, std::uintptr_t address, tvsMappedFile& file)
 }
 
 // The file mapped at address, from the kernel's map of this process; false for memory that
-// maps no file or when the map cannot be read.
+// maps no file or when the map cannot be read. Called under the loader lock.
 bool MappedFileAt(const void* pAddress, tvsMappedFile& file)
 {
-    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    // Where the kernel answers queries, one descriptor serves every load of the process (a
+    // child after fork opens its own: the inherited one shows the parent's map).
+    static int s_fdQueries = -1;
+    static pid_t s_pidQueries = 0;
     const auto address = reinterpret_cast<std::uintptr_t>(pAddress);
+    const pid_t pid = getpid();
+    if (s_fdQueries >= 0 && s_pidQueries != pid) {
+        close(s_fdQueries);
+        s_fdQueries = -1;
+    }
+    if (s_fdQueries < 0) {
+        s_fdQueries = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+        s_pidQueries = pid;
+        if (s_fdQueries < 0)
+            return false;
+    }
     tvsMapQuery query{};
     query.uSize = sizeof query;
     query.uQueryAddress = address;
-    bool bFound = false;
-    if (ioctl(fd, kMapQuery, &query) == 0) {
+    if (ioctl(s_fdQueries, kMapQuery, &query) == 0) {
         file.uMajor = query.uDevMajor;
         file.uMinor = query.uDevMinor;
         file.uInode = query.uInode;
-        bFound = true;
-    } else if (errno == ENOTTY || errno == EINVAL) {
-        bFound = FindInMapsText(fd, address, file);
+        return file.uInode != 0;
     }
+    if (errno != ENOTTY && errno != EINVAL)
+        return false; // ENOENT: nothing is mapped there
+    // An older kernel: the text, read afresh from its start.
+    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool bFound = FindInMapsText(fd, address, file);
     close(fd);
     return bFound && file.uInode != 0;
 }
@@ -189,7 +235,7 @@ void* ModuleLoad(const std::string& strPath, const ModuleInspection& inspected, 
     // RTLD_NOW: an unresolved symbol refuses the module here instead of crashing later.
     void* hModule = dlopen(strPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (hModule == nullptr) {
-        strReason = LoaderMessage();
+        strReason = LoaderMessage(strPath);
         return nullptr;
     }
     // glibc has no way to load from an open descriptor: the loader opened the path again. What
@@ -233,15 +279,22 @@ void ModuleRelease(void* hModule)
     dlclose(hModule);
 }
 
+bool ModuleHoldsAddress(void* hModule, const void* pAddress)
+{
+    link_map* pModule = nullptr;
+    link_map* pHolder = nullptr;
+    Dl_info info{};
+    return hModule != nullptr && dlinfo(hModule, RTLD_DI_LINKMAP, &pModule) == 0 &&
+           dladdr1(pAddress, &info, reinterpret_cast<void**>(&pHolder), RTLD_DL_LINKMAP) != 0 &&
+           pHolder == pModule;
+}
+
 std::string CurrentExceptionTypeName()
 {
     const std::type_info* pType = abi::__cxa_current_exception_type();
     if (pType == nullptr)
         return std::string();
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> pDemangled(
-        abi::__cxa_demangle(pType->name(), nullptr, nullptr, &status), std::free);
-    return status == 0 && pDemangled ? std::string(pDemangled.get()) : std::string(pType->name());
+    return Demangled(pType->name());
 }
 
 } // namespace Platform

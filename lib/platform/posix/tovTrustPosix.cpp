@@ -79,18 +79,17 @@ bool IsTrustedPlace(const std::string& strPath, const ModuleInspection& inspecte
             "strict mode: the file is " + OwnerText(info) + ", not only by root or this process's user";
         return false;
     }
-    // The folder that holds the name, and the folder of the file itself behind symbolic links.
+    // The folder that holds the name (stat follows links among the folders), and, when the name
+    // itself is a symbolic link, the folder the file really lies in.
     const std::string strFolder = FolderOf(strPath);
     if (!IsTrustedFolder(strFolder, bStrict, strReason))
         return false;
+    struct stat link {};
     char szResolved[PATH_MAX];
-    if (realpath(strPath.c_str(), szResolved) != nullptr) {
-        const std::string strRealFolder = FolderOf(szResolved);
-        char szFolder[PATH_MAX];
-        if ((realpath(strFolder.c_str(), szFolder) == nullptr || strRealFolder != szFolder) &&
-            !IsTrustedFolder(strRealFolder, bStrict, strReason))
-            return false;
-    }
+    if (lstat(strPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+        realpath(strPath.c_str(), szResolved) != nullptr &&
+        !IsTrustedFolder(FolderOf(szResolved), bStrict, strReason))
+        return false;
     return true;
 }
 

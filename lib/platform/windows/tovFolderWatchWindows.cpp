@@ -110,17 +110,19 @@ void* FolderWatchOpen(const std::string& strDirectory, std::string& strReason)
     return pWatch;
 }
 
-bool FolderWatchWait(void* hWatch, int iMilliseconds, std::vector<FolderEvent>& vecEvents, std::string& strReason)
+bool FolderWatchWait(void* hWatch, long long llMicroseconds, std::vector<FolderEvent>& vecEvents,
+                     std::string& strReason)
 {
     auto& watch = *static_cast<tvsWindowsWatch*>(hWatch);
+    // Rounded up: waking a little early would only mean waiting again.
+    const DWORD dwMilliseconds = llMicroseconds < 0 ? INFINITE : static_cast<DWORD>((llMicroseconds + 999) / 1000);
     if (watch.bGone) {
         // Nothing more will come; wait for the wake alone.
-        WaitForSingleObject(watch.hWake, iMilliseconds < 0 ? INFINITE : static_cast<DWORD>(iMilliseconds));
+        WaitForSingleObject(watch.hWake, dwMilliseconds);
         return true;
     }
     const HANDLE aHandles[2] = {watch.hRead, watch.hWake};
-    const DWORD dwWaited =
-        WaitForMultipleObjects(2, aHandles, FALSE, iMilliseconds < 0 ? INFINITE : static_cast<DWORD>(iMilliseconds));
+    const DWORD dwWaited = WaitForMultipleObjects(2, aHandles, FALSE, dwMilliseconds);
     if (dwWaited == WAIT_FAILED) {
         strReason = SystemMessage(GetLastError());
         return false;

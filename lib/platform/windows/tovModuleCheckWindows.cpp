@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "../../tvcBuildNoteParser.h"
 #include "../tovMemorySource.h"
 #include "../tovModuleCheckReasons.h"
 #include "tovWideText.h"
@@ -126,6 +127,8 @@ public:
         std::string strReason;
         if (!ReadExports(optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT], result.uExports, strReason))
             return Refusal(strReason);
+        if (!ReadNotes(result.Note, strReason))
+            return Refusal(strReason);
         result.bLoadable = true;
         return result;
     }
@@ -221,6 +224,36 @@ private:
                 uExports |= entry.uBit;
             }
         }
+        return true;
+    }
+
+    // The build notes in the note sections: their bytes in the file (the section's own size,
+    // without the zeros that fill its last file block), in the note format of ELF.
+    bool ReadNotes(tvsNoteContents& note, std::string& strReason) const
+    {
+        tvcBuildNoteParser parser;
+        std::vector<unsigned char> vecArea;
+        for (const IMAGE_SECTION_HEADER& section : m_vecSections) {
+            if (std::memcmp(section.Name, PlatformConfig::kNoteSection, IMAGE_SIZEOF_SHORT_NAME) != 0)
+                continue;
+            std::uint64_t size = section.SizeOfRawData;
+            if (section.Misc.VirtualSize != 0 && section.Misc.VirtualSize < size)
+                size = section.Misc.VirtualSize;
+            if (size > tvcBuildNoteParser::kMaxArea) {
+                strReason = Reason::NotesTooLarge("section", size, tvcBuildNoteParser::kMaxArea);
+                return false;
+            }
+            vecArea.resize(static_cast<std::size_t>(size));
+            if (size > 0 && !m_Source.Read(section.PointerToRawData, vecArea.data(), vecArea.size())) {
+                strReason = Reason::Truncated("the note section");
+                return false;
+            }
+            if (!parser.AddArea(vecArea.data(), vecArea.size(), 4)) {
+                strReason = parser.Reason();
+                return false;
+            }
+        }
+        note = parser.TakeContents();
         return true;
     }
 

@@ -128,6 +128,16 @@ void ModuleRelease(void* hModule)
         FreeLibrary(static_cast<HMODULE>(hModule));
 }
 
+bool ModuleHoldsAddress(void* hModule, const void* pAddress)
+{
+    HMODULE hHolder = nullptr;
+    return hModule != nullptr &&
+           GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCWSTR>(pAddress), &hHolder) &&
+           hHolder == static_cast<HMODULE>(hModule);
+}
+
 std::string CurrentExceptionTypeName()
 {
     const std::type_info* pType = abi::__cxa_current_exception_type();

@@ -20,4 +20,8 @@ constexpr std::size_t kMutexStorageSize = 64;
 // is built hidden.
 #define TOV_PLUGIN_EXPORT_ATTRIBUTE __attribute__((visibility("default")))
 
+// Where a module's build note goes: an SHT_NOTE section, which the linker puts in the PT_NOTE
+// segment and keeps through --gc-sections and strip.
+#define TOV_NOTE_ATTRIBUTE __attribute__((used, section(".note.tov"), aligned(4)))
+
 #endif

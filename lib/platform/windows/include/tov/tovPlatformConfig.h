@@ -12,6 +12,9 @@ namespace PlatformConfig {
 constexpr char kModuleSuffix[] = ".dll";
 // Bytes reserved inside every lockable object for the system mutex: its handle.
 constexpr std::size_t kMutexStorageSize = 16;
+// The section of a module's build note: eight characters, so that the name fits the section
+// table itself and needs no symbol table to be found.
+constexpr char kNoteSection[] = ".tovnote";
 
 } // namespace PlatformConfig
 } // namespace TOV
@@ -19,5 +22,8 @@ constexpr std::size_t kMutexStorageSize = 16;
 // What makes a plug-in's entry point visible outside its module: a DLL exports exactly what
 // is marked for export, under its plain name.
 #define TOV_PLUGIN_EXPORT_ATTRIBUTE __declspec(dllexport)
+
+// Where a module's build note goes: a read-only section of its own (kNoteSection).
+#define TOV_NOTE_ATTRIBUTE __attribute__((used, section(".tovnote"), aligned(4)))
 
 #endif

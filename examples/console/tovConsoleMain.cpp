@@ -1,30 +1,14 @@
-// ConsoleHost: command-line host that lists, checks, shows and chains plug-ins.
+// ConsoleHost's program: the host run with its streams, and the results' own failure.
+#include "tovConsoleMain.h"
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 
-#include <unistd.h>
-
 #include "CConsoleHost.h"
 
-int main(int argc, char** argv)
+int RunConsoleHost(int argc, char** argv, std::FILE* pResults)
 {
-    // Plug-ins print on the process's standard output. Keep that stream for the results and
-    // send what the plug-ins print to standard error, so that a script reads the results alone.
-    std::FILE* pResults = stdout;
-    std::fflush(stdout);
-    const int fdResults = dup(STDOUT_FILENO);
-    if (fdResults >= 0) {
-        std::FILE* pStream = fdopen(fdResults, "w");
-        if (pStream != nullptr && dup2(STDERR_FILENO, STDOUT_FILENO) >= 0)
-            pResults = pStream;
-        else if (pStream != nullptr)
-            std::fclose(pStream);
-        else
-            close(fdResults);
-    }
-
     int iExit = CConsoleHost::kExitRunFailed;
     try {
         CConsoleHost host(pResults, stderr, stdin);
@@ -32,13 +16,16 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ConsoleHost: %s\n", e.what());
     }
+    // A write of a block or more goes to the file at once and fails there: its reason is in
+    // errno now, unless a later call replaced it.
+    const int iEarlierError = std::ferror(pResults) ? errno : 0;
     // The plug-ins have shut down; what they printed is still in stdout's buffer.
     std::fflush(stdout);
     // Results that did not reach their file are a failure of their own, whatever the command
     // did: a script must not take a truncated listing for a whole one.
     errno = 0;
     const bool bFlushed = std::fflush(pResults) == 0;
-    const int iError = errno;
+    const int iError = errno != 0 ? errno : iEarlierError;
     const bool bWritten = bFlushed && !std::ferror(pResults);
     if (pResults != stdout)
         std::fclose(pResults);

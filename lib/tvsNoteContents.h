@@ -1,0 +1,29 @@
+// tvsNoteContents: what a module's build notes say, as the inspection read them from its file.
+#ifndef TOV_TVSNOTECONTENTS_H
+#define TOV_TVSNOTECONTENTS_H
+
+#include <cstdint>
+#include <string>
+
+#include <tov/tvsBuildKey.h>
+
+namespace TOV {
+
+// What the reports say of a module without a build note.
+constexpr char kNoBuildNoteRemark[] = "no build note: its compatibility with this host was not checked";
+
+struct tvsNoteContents {
+    bool bFound = false; // a build or record note of tov's own is there
+    tvsBuildKey Key{};   // valid when bFound; only the first four fields when Key.uFormat is unknown
+    bool bHasRecord = false;
+    // The record note's fields, valid when bHasRecord.
+    std::int32_t lMajorVersion = -1;
+    std::int32_t lMinorVersion = -1;
+    std::int32_t lBuildVersion = -1;
+    bool bHasPublicArgs = false;
+    std::string strName, strVendor, strInfo, strDescription, strHomepage, strEmail, strUUID;
+};
+
+} // namespace TOV
+
+#endif
