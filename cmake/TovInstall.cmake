@@ -43,6 +43,26 @@ if(IS_ABSOLUTE ${TOV_CMAKE_INSTALL_DIR})
 else()
   set(TOV_PC_VERSION_SCRIPT "\${prefix}/${TOV_CMAKE_INSTALL_DIR}/tovPlugin.map")
 endif()
+# The command lines that tov_add_plugin and the build use, for g++ alone.
+if(WIN32)
+  # No visibility or version script for a DLL: it exports what TOV_PLUGIN_EXPORT marks, and
+  # nothing for want of a mark. The run times as every module of the process gets them.
+  list(JOIN TOV_WINDOWS_RUNTIME_LINK_OPTIONS " " tov_pc_runtime)
+  set(TOV_PC_PLUGIN_NOTE "A DLL exports exactly the entry points marked TOV_PLUGIN_EXPORT.")
+  set(TOV_PC_PLUGIN_CFLAGS "-ffunction-sections -fdata-sections")
+  set(TOV_PC_PLUGIN_LIBS "${tov_pc_runtime} -Wl,--exclude-all-symbols -Wl,--gc-sections")
+  set(TOV_PC_STATIC_LIBS "${tov_pc_runtime} -pthread")
+  # The import library by its file name: -static would otherwise look for a libtov.a.
+  set(TOV_PC_HOST_LIBS "-l:libtov.dll.a ${tov_pc_runtime}")
+else()
+  set(TOV_PC_PLUGIN_NOTE "Position-independent code for the shared object; hidden visibility keeps the module's copy of the record and list code from binding to a host's libtov.so; -fno-gnu-unique lets the module really leave the process when released.")
+  set(TOV_PC_PLUGIN_CFLAGS
+      "-fPIC -fvisibility=hidden -fvisibility-inlines-hidden -ffunction-sections -fdata-sections -fno-gnu-unique")
+  set(TOV_PC_PLUGIN_LIBS
+      "-Wl,--version-script=\${version_script} -Wl,--gc-sections -Wl,-z,noseparate-code -Wl,--no-undefined")
+  set(TOV_PC_STATIC_LIBS "-ldl -pthread")
+  set(TOV_PC_HOST_LIBS "-ltov")
+endif()
 foreach(pc tov tov-static tov-plugin)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/pkgconfig/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${pc}.pc
                  @ONLY)

@@ -37,13 +37,6 @@ std::string ThrowReason(const char* pszEntry, const char* pszWhat)
 
 const char* const kNotPlugin = "exports no tovInitialize";
 
-// false, with the reason naming both sides, when the module's build note says that its records
-// do not fit this host; a module without a note passes unchecked.
-bool BuildFits(const Platform::ModuleInspection& inspected, std::string& strReason)
-{
-    return !inspected.Note.bFound || BuildKeyFits(inspected.Note.Key, HostBuildKey(), strReason);
-}
-
 // What the note of a loaded or declined module says besides: nothing, or that it has no build note.
 std::string LoadedReason(const Platform::ModuleInspection& inspected, bool bReady)
 {
@@ -290,7 +283,7 @@ std::int32_t tvcPluginServer::LoadModule(const std::string& strFile, const tvcPl
         return tvrRefused;
     }
     std::string strReason;
-    if (!BuildFits(inspected, strReason)) {
+    if (!NoteFitsHost(inspected.Note, strReason)) {
         Note(strFile, tvvRefused, strReason);
         return tvrRefused;
     }

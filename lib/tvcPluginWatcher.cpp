@@ -456,6 +456,8 @@ bool tvcPluginWatcher::tvcImpl::ApplyOne(const std::string& strName, tvsWatchNot
             const Platform::ModuleInspection inspected = Platform::InspectModule(strFile);
             if (!inspected.bLoadable || (inspected.uExports & Platform::kExportsInitialize) == 0) {
                 strReason = inspected.bLoadable ? "exports no tovInitialize" : inspected.strReason;
+            } else if (!NoteFitsHost(inspected.Note, strReason)) {
+                // A build that does not fit keeps the old one, as a damaged one does.
             } else {
                 Unload(lOld, file.strLoadedPath);
                 note.lRemovedIndex = lOld;

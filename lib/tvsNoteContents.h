@@ -24,6 +24,13 @@ struct tvsNoteContents {
     std::string strName, strVendor, strInfo, strDescription, strHomepage, strEmail, strUUID;
 };
 
+// false, with the reason naming both sides, when the note says that the module's records do
+// not fit this library; a module without a note passes unchecked.
+inline bool NoteFitsHost(const tvsNoteContents& note, std::string& strReason)
+{
+    return !note.bFound || BuildKeyFits(note.Key, HostBuildKey(), strReason);
+}
+
 } // namespace TOV
 
 #endif

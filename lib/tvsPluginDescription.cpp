@@ -22,7 +22,7 @@ void Describe(std::string strFile, tvsPluginDescription& description)
     const tvsNoteContents& note = inspected.Note;
     description.bHasKey = note.bFound;
     description.Key = note.Key;
-    if (note.bFound && !BuildKeyFits(note.Key, HostBuildKey(), description.strReason))
+    if (!NoteFitsHost(note, description.strReason))
         return; // refused, with both sides named
     if (note.bHasRecord) {
         description.bHasRecord = true;

@@ -4,21 +4,27 @@
 #
 #   bash scripts/test-windows.sh          64-bit (x86_64)
 #   bash scripts/test-windows.sh --i686   32-bit; its wine32:i386 upgrades many base packages
+#   bash scripts/test-windows.sh --clang  64-bit built by Debian's clang instead of mingw's GCC
 #
-# CI runs both. The build goes to build-windows (build-windows-i686), or $TOV_WINDOWS_BUILD_DIR;
+# CI runs all three. The build goes to build-windows (build-windows-i686), or $TOV_WINDOWS_BUILD_DIR;
 # the Wine prefix lives inside it, made afresh when the architecture or Wine changed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 arch=x86_64
+toolchain=mingw-w64-x86_64
 case "${1:-}" in
   "") ;;
-  --i686) arch=i686 ;;
-  -h | --help) sed -n '2,9p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  --i686) arch=i686 toolchain=mingw-w64-i686 ;;
+  --clang) toolchain=clang-mingw-w64-x86_64 ;;
+  -h | --help) sed -n '2,10p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "test-windows.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
 esac
 
-if [ "$arch" = x86_64 ]; then
+if [ "$toolchain" = clang-mingw-w64-x86_64 ]; then
+  packages=(clang g++-mingw-w64-x86-64-posix wine wine64)
+  build="${TOV_WINDOWS_BUILD_DIR:-$root/build-windows-clang}"
+elif [ "$arch" = x86_64 ]; then
   packages=(g++-mingw-w64-x86-64-posix wine wine64)
   build="${TOV_WINDOWS_BUILD_DIR:-$root/build-windows}"
 else
@@ -37,7 +43,7 @@ fi
 bash "$root/scripts/install-deps.sh" "${packages[@]}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-$arch.cmake" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$toolchain.cmake" >/dev/null
 cmake --build "$build" --parallel 6
 
 # Quiet on good runs, a missing DLL named; no Mono or Gecko prompt and no crash debugger, so

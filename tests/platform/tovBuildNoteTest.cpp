@@ -310,6 +310,24 @@ TEST(tovBuildNoteTest, ModulesWithoutANoteLoadWithTheRemark)
     EXPECT_EQ(server.GetLastReason(), "") << "a remark, not a refusal";
 }
 
+TEST(tovBuildNoteTest, TheOneLineNoteOfAModuleWithoutMacrosIsCheckedButHoldsNoRecord)
+{
+    const std::vector<unsigned char> bytes = ReadBytes(TOV_PATH_fxOneLine);
+    ASSERT_EQ(NoteData(bytes).size(), 1u) << "the build note alone";
+    const tvsPluginDescription described = DescribePlugin(TOV_PATH_fxOneLine);
+    EXPECT_EQ(described.eVerdict, tvdCompatible);
+    EXPECT_EQ(described.strReason, "its build note holds no record");
+    ASSERT_TRUE(described.bHasKey);
+    EXPECT_EQ(BuildKeyText(described.Key), BuildKeyText(HostBuildKey()));
+    EXPECT_FALSE(described.bHasRecord);
+    EXPECT_EQ(described.Record.GetName(), "");
+    tvcPluginServer server;
+    EXPECT_EQ(server.LoadPlugin(TOV_PATH_fxOneLine, nullptr), tvrReady);
+    ASSERT_EQ(server.GetLastReport().size(), 1u);
+    EXPECT_EQ(server.GetLastReport()[0].strReason, "") << "checked: no remark";
+    EXPECT_EQ(server.GetPluginInfo(0).GetName(), "fxOneLine");
+}
+
 TEST(tovBuildNoteTest, DescriptionsComeFromTheFilesAloneAndMatchTheLoadedRecords)
 {
     tvcScratch scratch;

@@ -262,9 +262,11 @@ TEST_P(tvcPluginWatcherBadBuildTest, KeepsTheOldBuildWithTheReason)
 
 std::vector<tvsBadBuild> BadBuilds()
 {
-    std::vector<tvsBadBuild> builds = {{"Damaged", "", "refused"}, {"Declines", FXBUILDDECLINES_PATH, "declined"}};
+    std::vector<tvsBadBuild> builds = {{"Damaged", "", "refused"},
+                                       {"Declines", FXBUILDDECLINES_PATH, "declined"},
+                                       {"Incompatible", FXBUILDOLDABI_PATH, "the old string ABI"}};
 #ifdef FXBUILDUNRESOLVED_PATH
-    builds.push_back({"MissingSymbol", FXBUILDUNRESOLVED_PATH, "tovFixtureMissingSymbol"});
+    builds.push_back({"MissingSymbol", FXBUILDUNRESOLVED_PATH, "MissingSymbol"});
 #endif
     return builds;
 }
@@ -407,6 +409,25 @@ TEST_F(tvcPluginWatcherTest, WithoutPrivateCopiesRenamedBuildsReplaceAndInPlaceW
     EXPECT_EQ(notes[2].eOutcome, tvoKeptOld);
     EXPECT_NE(notes[2].strReason.find("rename"), std::string::npos) << notes[2].strReason;
     EXPECT_EQ(tovTestJournal::Count("fxBuildTwo", "shutdown"), 0);
+}
+
+TEST_F(tvcPluginWatcherTest, WithoutPrivateCopiesAnIncompatibleBuildKeepsTheOldOne)
+{
+#ifdef TOV_TEST_LOADED_FILES_LOCKED
+    GTEST_SKIP() << "the system keeps a loaded module's file from being replaced: without copies no build lands";
+#endif
+    m_Watcher.SetPrivateCopies(false);
+    RenameIn(FXBUILDONE_PATH, kModule);
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdOwnThread)) << m_Watcher.GetLastReason();
+    ASSERT_EQ(WaitForNotes(1).size(), 1u);
+    RenameIn(FXBUILDOLDABI_PATH, kModule);
+    const std::vector<tvsWatchNote> notes = WaitForNotes(2);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].eOutcome, tvoKeptOld) << notes[1].strReason;
+    EXPECT_NE(notes[1].strReason.find("the old string ABI"), std::string::npos) << notes[1].strReason;
+    EXPECT_EQ(NameOf(0), "fxBuildOne");
+    EXPECT_EQ(tovTestJournal::Count("fxBuildOne", "shutdown"), 0);
+    EXPECT_EQ(tovTestJournal::Count("fxBuildOldAbi", "initialize"), 0);
 }
 
 TEST_F(tvcPluginWatcherTest, StartRefusesAFolderThatIsNotThere)

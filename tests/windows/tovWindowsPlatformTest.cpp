@@ -410,6 +410,46 @@ TEST(tovWindowsLoadTest, ExceptionsFromADllStopAtTheServer)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Programs
+
+// The manifest that a program carries, as the loader reads it: resource 1 of type RT_MANIFEST.
+std::string EmbeddedManifest(const char* pszProgram)
+{
+    const HMODULE hProgram = LoadLibraryExW(fs::u8path(pszProgram).wstring().c_str(), nullptr,
+                                            LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (hProgram == nullptr)
+        return std::string();
+    std::string strManifest;
+    const HRSRC hResource = FindResourceW(hProgram, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    const HGLOBAL hData = hResource != nullptr ? LoadResource(hProgram, hResource) : nullptr;
+    const void* pData = hData != nullptr ? LockResource(hData) : nullptr;
+    if (pData != nullptr)
+        strManifest.assign(static_cast<const char*>(pData), SizeofResource(hProgram, hResource));
+    FreeLibrary(hProgram);
+    return strManifest;
+}
+
+TEST(tovWindowsProgramTest, ConsoleHostCarriesItsManifest)
+{
+    const std::string strManifest = EmbeddedManifest(TOV_PATH_ConsoleHost);
+    ASSERT_FALSE(strManifest.empty()) << "no manifest in " << TOV_PATH_ConsoleHost;
+    // Real Windows (unlike Wine) refuses plain paths over 260 characters without this.
+    EXPECT_TRUE(Contains(strManifest, "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/"
+                                      "WindowsSettings\">true</longPathAware>"))
+        << strManifest;
+    EXPECT_TRUE(Contains(strManifest, "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/"
+                                      "WindowsSettings\">UTF-8</activeCodePage>"))
+        << strManifest;
+    // Windows 10 and 11, 8.1, 8 and 7: no compatibility behaviour for an older program.
+    for (const char* pszId :
+         {"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+          "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"}) {
+        EXPECT_TRUE(Contains(strManifest, std::string("<supportedOS Id=\"") + pszId + "\"/>")) << pszId;
+    }
+    EXPECT_TRUE(Contains(strManifest, "<requestedExecutionLevel level=\"asInvoker\"")) << strManifest;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Scans
 
 std::vector<std::string> NotedFiles(const std::vector<TOV::tvsPluginNote>& notes, const fs::path& folder)
