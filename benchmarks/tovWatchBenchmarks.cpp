@@ -1,8 +1,8 @@
 // The folder watcher: how long a rebuild renamed into the folder takes to its first successful
 // run (beside the settle time it waits by design, and beside loading the same file by hand), and
 // what the watcher costs while nothing changes.
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -79,7 +79,8 @@ public:
     bool Wait(std::size_t nSeen, TOV::tvsWatchNote& note)
     {
         std::unique_lock<std::mutex> guard(m_Mutex);
-        const bool bTold = m_Changed.wait_for(guard, std::chrono::seconds(10), [&] { return m_nCount > nSeen; });
+        const bool bTold =
+            m_Changed.wait_for(guard, std::chrono::seconds(10), [&] { return m_nCount > nSeen; });
         note = m_Note;
         return bTold;
     }
@@ -117,7 +118,8 @@ void WatchRenameToFirstRun(benchmark::State& state)
         const tvtClock::time_point tStart = tvtClock::now();
         fs::rename(build, scratch.Module());
         TOV::tvsWatchNote note;
-        if (!news.Wait(nSeen, note) || note.eOutcome != TOV::tvoLoaded || !server.RunPlugin(note.lIndex, nullptr)) {
+        if (!news.Wait(nSeen, note) || note.eOutcome != TOV::tvoLoaded ||
+            !server.RunPlugin(note.lIndex, nullptr)) {
             state.SkipWithError("the new build did not run");
             return;
         }
@@ -143,7 +145,8 @@ void HandRenameLoadRun(benchmark::State& state)
         const tvtClock::time_point tStart = tvtClock::now();
         fs::rename(build, scratch.Module());
         server.UnloadPlugin(0, nullptr);
-        if (server.LoadPlugin(scratch.Module().string(), nullptr) != TOV::tvrReady || !server.RunPlugin(0, nullptr)) {
+        if (server.LoadPlugin(scratch.Module().string(), nullptr) != TOV::tvrReady ||
+            !server.RunPlugin(0, nullptr)) {
             state.SkipWithError("the new build did not run");
             return;
         }
@@ -175,8 +178,16 @@ void IdleCpu(benchmark::State& state)
     state.counters["idle_s"] = g_iIdleSeconds;
 }
 
-BENCHMARK(WatchRenameToFirstRun)->Name("watch/RenameToFirstRun")->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(HandRenameLoadRun)->Name("hand/RenameLoadRun")->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(WatchRenameToFirstRun)
+    ->Name("watch/RenameToFirstRun")
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(HandRenameLoadRun)
+    ->Name("hand/RenameLoadRun")
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(IdleCpu)->Name("watch/IdleCpu")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -54,7 +54,8 @@ std::string Replaced(std::string strText, const std::string& strFrom, const std:
 {
     if (strFrom.empty())
         return strText;
-    for (std::size_t at = strText.find(strFrom); at != std::string::npos; at = strText.find(strFrom, at + strTo.size()))
+    for (std::size_t at = strText.find(strFrom); at != std::string::npos;
+         at = strText.find(strFrom, at + strTo.size()))
         strText.replace(at, strFrom.size(), strTo);
     return strText;
 }
@@ -68,16 +69,16 @@ public:
     // What the folder shows of one name, and what the server holds for it.
     struct tvsFile {
         // The folder side, under m_BookMutex.
-        bool bPending = false;   // an event since the last look
-        bool bWriting = false;   // written, and not yet closed as far as told
+        bool bPending = false; // an event since the last look
+        bool bWriting = false; // written, and not yet closed as far as told
         std::uint64_t uGeneration = 0;
         tvtClock::time_point tLastEvent;
         Platform::FileStamp stampSeen; // at the last event
         // The server side, changed only while applying (m_ApplyMutex).
         bool bLoaded = false;
-        std::string strLoadedPath;         // the path the server loaded it from (the copy)
-        Platform::FileStamp stampLoaded;   // the watched file as it was copied
-        Platform::FileStamp stampTried;    // a build that was refused and is still there
+        std::string strLoadedPath;       // the path the server loaded it from (the copy)
+        Platform::FileStamp stampLoaded; // the watched file as it was copied
+        Platform::FileStamp stampTried;  // a build that was refused and is still there
     };
 
     // Settings.
@@ -126,19 +127,25 @@ public:
     bool ApplyOne(const std::string& strName, tvsWatchNote& note);
     // Loads the watched file strFile, stamped stamp, as a new build; its index, or -1 with the
     // outcome and reason. bRetry when it changed while it was copied.
-    std::int32_t LoadBuild(const std::string& strFile, const Platform::FileStamp& stamp, std::string& strLoadedPath,
-                           tveWatchOutcome& eOutcome, std::string& strReason, bool& bRetry);
+    std::int32_t LoadBuild(const std::string& strFile, const Platform::FileStamp& stamp,
+                           std::string& strLoadedPath, tveWatchOutcome& eOutcome, std::string& strReason,
+                           bool& bRetry);
     // The server's index of the module loaded from strLoadedPath, or -1. Under the server's lock.
     std::int32_t FindIndex(const std::string& strLoadedPath);
     void Unload(std::int32_t lIndex, const std::string& strLoadedPath);
     void RemoveCopy(const std::string& strLoadedPath);
     void Keep(std::vector<tvsWatchNote>& vecNotes);
-    std::string FileOfName(const std::string& strName) const { return Platform::JoinPath(m_strDirectory, strName); }
+    std::string FileOfName(const std::string& strName) const
+    {
+        return Platform::JoinPath(m_strDirectory, strName);
+    }
 };
 
 bool tvcPluginWatcher::tvcImpl::Start(const std::string& strDirectory, const std::string& strPattern,
-                                       tveWatchDelivery eDelivery)
+                                      tveWatchDelivery eDelivery)
 {
+    if (m_Thread.joinable() && !m_bRunning && t_pOwnThread != this)
+        Stop(); // it ended on its own: the thread is only waiting to be joined
     if (m_Thread.joinable()) {
         std::lock_guard<std::mutex> guard(m_BookMutex);
         m_strReason = "the watcher runs already";
@@ -223,9 +230,10 @@ void tvcPluginWatcher::tvcImpl::Run()
         }
         if (m_bStop)
             break;
-        const bool bGone = std::any_of(vecEvents.begin(), vecEvents.end(), [](const Platform::FolderEvent& event) {
-            return event.eKind == Platform::kFolderGone;
-        });
+        const bool bGone =
+            std::any_of(vecEvents.begin(), vecEvents.end(), [](const Platform::FolderEvent& event) {
+                return event.eKind == Platform::kFolderGone;
+            });
         std::vector<std::pair<std::string, std::uint64_t>> vecDue;
         bool bReady = false;
         {
@@ -342,8 +350,8 @@ tvcPluginWatcher::tvcImpl::CollectDueLocked(tvtClock::time_point tNow, long long
         llWaitUs = -1;
     } else {
         // Rounded up: waking a little early would only mean waiting again.
-        llWaitUs = std::chrono::duration_cast<std::chrono::microseconds>(untilNext + std::chrono::microseconds(1) -
-                                                                         tvtClock::duration(1))
+        llWaitUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                       untilNext + std::chrono::microseconds(1) - tvtClock::duration(1))
                        .count();
     }
     return vecDue;
@@ -434,14 +442,15 @@ bool tvcPluginWatcher::tvcImpl::ApplyOne(const std::string& strName, tvsWatchNot
     } else if ((lOld >= 0 && (stamp == file.stampLoaded || stamp == file.stampTried)) ||
                (lOld < 0 && stamp == file.stampTried)) {
         bNoted = false; // looked at already (touched without a change, or the same refused build)
-    } else if (lOld >= 0 && !m_bCopies && stamp.uFileIndex != 0 && stamp.uVolume == file.stampLoaded.uVolume &&
-               stamp.uFileIndex == file.stampLoaded.uFileIndex) {
+    } else if (lOld >= 0 && !m_bCopies && stamp.uFileIndex != 0 &&
+               stamp.uVolume == file.stampLoaded.uVolume && stamp.uFileIndex == file.stampLoaded.uFileIndex) {
         // The loaded module's own file was written: its pages are what the loader mapped.
         note.eEvent = tvwChanged;
         note.eOutcome = tvoKeptOld;
         note.lIndex = lOld;
-        note.strReason = "the module was rewritten in place while it is loaded, which may already have damaged "
-                         "the loaded build: rename each new build into place instead";
+        note.strReason =
+            "the module was rewritten in place while it is loaded, which may already have damaged "
+            "the loaded build: rename each new build into place instead";
         file.stampTried = stamp;
     } else {
         note.eEvent = lOld >= 0 ? tvwChanged : tvwAdded;
@@ -486,7 +495,8 @@ bool tvcPluginWatcher::tvcImpl::ApplyOne(const std::string& strName, tvsWatchNot
             if (lNew >= 0)
                 Unload(lNew, strNewPath);
             note.eOutcome = tvoKeptOld;
-            note.strReason = std::string(eOutcome == tvoDeclined ? "the new build declined" : "the new build was refused") +
+            note.strReason = std::string(eOutcome == tvoDeclined ? "the new build declined"
+                                                                 : "the new build was refused") +
                              (strReason.empty() ? "" : ": " + strReason) + "; the old build stays loaded";
             note.lIndex = FindIndex(file.strLoadedPath);
             file.stampTried = stamp;
@@ -511,7 +521,8 @@ bool tvcPluginWatcher::tvcImpl::ApplyOne(const std::string& strName, tvsWatchNot
     return bNoted;
 }
 
-std::int32_t tvcPluginWatcher::tvcImpl::LoadBuild(const std::string& strFile, const Platform::FileStamp& stamp,
+std::int32_t tvcPluginWatcher::tvcImpl::LoadBuild(const std::string& strFile,
+                                                  const Platform::FileStamp& stamp,
                                                   std::string& strLoadedPath, tveWatchOutcome& eOutcome,
                                                   std::string& strReason, bool& bRetry)
 {

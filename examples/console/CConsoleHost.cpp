@@ -6,6 +6,7 @@
 
 #include <tov/tovEscapedText.h>
 #include <tov/tovLibraryVersion.h>
+#include <tov/tvcPluginProbe.h>
 
 #include <cerrno>
 #include <cstring>
@@ -72,13 +73,16 @@ CConsoleHost::~CConsoleHost()
 
 // One row per command: adding a command is a row here and its member.
 const CConsoleHost::sCommand CConsoleHost::s_aCommands[] = {
-    {"list", kAcceptsFormat, 0, 0, "list takes no arguments", &CConsoleHost::CommandList},
+    {"list", kAcceptsFormat | kAcceptsSkipCrashed, 0, 0, "list takes no arguments",
+     &CConsoleHost::CommandList},
     // Files to check instead of the folder; every argument is a file here.
-    {"check", kAcceptsFormat, 0, kAnyCount, nullptr, &CConsoleHost::CommandCheck},
-    {"show", kAcceptsFormat, 1, 1, "show takes one plug-in name or file", &CConsoleHost::CommandShow},
+    {"check", kAcceptsFormat | kAcceptsIsolated | kAcceptsSkipCrashed, 0, kAnyCount, nullptr,
+     &CConsoleHost::CommandCheck},
+    {"show", kAcceptsFormat | kAcceptsSkipCrashed, 1, 1, "show takes one plug-in name or file",
+     &CConsoleHost::CommandShow},
     // The text may start with "-": run's arguments are never options.
-    {"run", kVerbatimArguments, 2, kAnyCount, "run takes a text and at least one plug-in name or file",
-     &CConsoleHost::CommandRun},
+    {"run", kVerbatimArguments | kAcceptsSkipCrashed, 2, kAnyCount,
+     "run takes a text and at least one plug-in name or file", &CConsoleHost::CommandRun},
     {"watch", kAcceptsFormat, 0, 0, "watch takes no arguments", &CConsoleHost::CommandWatch},
 };
 
@@ -111,9 +115,22 @@ int CConsoleHost::Main(int argc, char** argv)
     const std::vector<std::string>& vecArgs = options.GetArgs();
     if (options.HasFormat() && (pCommand->uFlags & kAcceptsFormat) == 0)
         return Usage("--format applies to list, check, show and watch");
+    if (options.IsIsolated() && (pCommand->uFlags & kAcceptsIsolated) == 0)
+        return Usage("--isolated applies to check");
+    if (options.HasTimeout() && !options.IsIsolated())
+        return Usage("--timeout applies to check --isolated");
+    if (options.SkipsCrashed() && (pCommand->uFlags & kAcceptsSkipCrashed) == 0)
+        return Usage("--skip-crashed and --state-file apply to list, check, show and run");
+    if (options.SkipsCrashed() && options.IsIsolated())
+        return Usage("--isolated loads nothing here: --skip-crashed does not apply to it");
     if (vecArgs.size() < pCommand->nMinArgs || vecArgs.size() > pCommand->nMaxArgs)
         return Usage(pCommand->pszArgsUsage);
     m_eFormat = options.GetFormat();
+    if (options.SkipsCrashed()) {
+        m_pJournal = std::make_unique<TOV::tvcScanJournal>(options.GetStateFile());
+        if (m_pJournal->GetStateFile().empty())
+            return Usage("no folder for the state file (set XDG_STATE_HOME or HOME, or give --state-file)");
+    }
     m_bLoad = options.HasLoad();
 
     std::error_code error;
@@ -243,6 +260,8 @@ int CConsoleHost::CommandCheck(const CConsoleOptions& options)
     for (std::string& strFile : vecFiles)
         strFile =
             std::filesystem::absolute(std::filesystem::u8path(strFile), error).lexically_normal().u8string();
+    if (options.IsIsolated())
+        return CheckIsolated(vecFiles, options.HasTimeout() ? options.GetTimeout() : 0);
     return Check(vecFiles);
 }
 
@@ -277,6 +296,9 @@ int CConsoleHost::CommandRun(const CConsoleOptions& options)
 int CConsoleHost::PrintHelp()
 {
     const std::string strPattern = std::string("*") + TOV::g_szModuleSuffix;
+    const std::string strDefaultState = TOV::tvcScanJournal::DefaultStateFile();
+    const std::string strStateFile =
+        strDefaultState.empty() ? std::string("(none: set XDG_STATE_HOME)") : strDefaultState;
     std::fprintf(m_pResults,
                  "Usage: %s [--dir FOLDER] COMMAND [ARGUMENTS]\n"
                  "\n"
@@ -292,6 +314,14 @@ int CConsoleHost::PrintHelp()
                  "                       plug-in, refused; loaded, declined or failed for one that had\n"
                  "                       to be loaded), the reason and the build key it was made with.\n"
                  "                       Exit code 0 when at least one plug-in is usable.\n"
+                 "  check --isolated [--timeout MS] [FILE...]\n"
+                 "                       Every candidate loaded by a helper in a process of its own,\n"
+                 "                       so that one that crashes, hangs or ends the\n"
+                 "                       process only gets its verdict: crashed (the signal or\n"
+                 "                       exception, and the step: loading, tovInitialize,\n"
+                 "                       tovGetInfo, tovShutdown), hung (no answer within MS\n"
+                 "                       milliseconds, 10000 by default), exited (its exit code) or\n"
+                 "                       unreadable. Nothing is loaded into ConsoleHost itself.\n"
                  "  show [--format=F] PLUGIN\n"
                  "                       Show the record of PLUGIN (with its argument descriptions when\n"
                  "                       it was loaded).\n"
@@ -327,6 +357,11 @@ int CConsoleHost::PrintHelp()
                  "                       heading line, tab-separated values, \\t \\n \\r \\\\ and \\xNN\n"
                  "                       escaped) or json (an array of objects, one per plug-in or\n"
                  "                       file; for watch one object per line).\n"
+                 "  --skip-crashed       list, check, show, run: a module file that took ConsoleHost (or\n"
+                 "                       another host sharing the state file) down while it loaded\n"
+                 "                       is skipped, and named, until the file changes. The state\n"
+                 "                       file: %s\n"
+                 "  --state-file FILE    The same, with FILE as the state file.\n"
                  "  --load               list, check and show load every plug-in for its record instead\n"
                  "                       of reading its build note (this runs the plug-ins' code).\n"
                  "  --                   Ends the options; what follows is the command or its arguments.\n"
@@ -359,7 +394,8 @@ int CConsoleHost::PrintHelp()
                  "  %s list --format=json\n"
                  "  %s check\n",
                  kProgram, strPattern.c_str(), g_szPluginFolderFromProgram,
-                 DefaultFolder().u8string().c_str(), kProgram, kProgram, kProgram, kProgram);
+                 DefaultFolder().u8string().c_str(), strStateFile.c_str(), kProgram, kProgram, kProgram,
+                 kProgram);
     return kExitOk;
 }
 
@@ -408,15 +444,19 @@ bool CConsoleHost::ReadInput(std::string& strText)
 
 int CConsoleHost::LoadFolder()
 {
-    m_Server.LoadAllPlugins(m_pathFolder.u8string(), "", nullptr);
-    m_vecScanNotes = m_Server.GetLastReport();
+    LoadAllGuarded();
+    m_vecScanNotes = LastLoadReport();
     m_vecFiles.assign(static_cast<std::size_t>(m_Server.GetLoadedPlugins()), std::string());
     for (const TOV::tvsPluginNote& note : m_vecScanNotes) {
         if (note.lIndex >= 0 && static_cast<std::size_t>(note.lIndex) < m_vecFiles.size())
             m_vecFiles[static_cast<std::size_t>(note.lIndex)] = note.strFile;
     }
     if (m_Server.GetLoadedPlugins() == 0) {
-        const std::string strReason = m_Server.GetLastReason();
+        std::string strReason;
+        for (const TOV::tvsPluginNote& note : m_vecScanNotes) {
+            if (note.eVerdict == TOV::tvvRefused || note.eVerdict == TOV::tvvFailed)
+                strReason = note.strReason;
+        }
         if (m_vecScanNotes.size() == 1 && m_vecScanNotes[0].lIndex < 0 && !strReason.empty() &&
             Canonical(std::filesystem::u8path(m_vecScanNotes[0].strFile)) == Canonical(m_pathFolder)) {
             std::fprintf(m_pMessages, "%s: cannot open the plug-in folder: %s\n", kProgram,
@@ -459,9 +499,13 @@ std::int32_t CConsoleHost::LoadFile(const std::string& strFile)
         if (!m_vecFiles[i].empty() && Canonical(std::filesystem::u8path(m_vecFiles[i])) == pathFile)
             return static_cast<std::int32_t>(i);
     }
-    const std::int32_t lResult = m_Server.LoadPlugin(strFile, nullptr);
-    const std::vector<TOV::tvsPluginNote> vecNotes = m_Server.GetLastReport();
-    std::string strReason = m_Server.GetLastReason();
+    const std::int32_t lResult = LoadOneGuarded(strFile);
+    const std::vector<TOV::tvsPluginNote> vecNotes = LastLoadReport();
+    std::string strReason;
+    for (const TOV::tvsPluginNote& note : vecNotes) {
+        if (note.eVerdict == TOV::tvvRefused || note.eVerdict == TOV::tvvFailed)
+            strReason = note.strReason;
+    }
     if (strReason.empty() && !vecNotes.empty())
         strReason = vecNotes.back().strReason;
     if (lResult == TOV::tvrRefused || lResult == TOV::tvrNotPlugin) {
@@ -735,12 +779,12 @@ int CConsoleHost::CheckLoaded(const std::vector<std::string>& vecFiles)
 {
     std::vector<TOV::tvsPluginNote> vecNotes;
     if (vecFiles.empty()) {
-        m_Server.LoadAllPlugins(m_pathFolder.u8string(), "", nullptr);
-        vecNotes = m_Server.GetLastReport();
+        LoadAllGuarded();
+        vecNotes = LastLoadReport();
     }
     for (const std::string& strFile : vecFiles) {
-        m_Server.LoadPlugin(strFile, nullptr);
-        for (const TOV::tvsPluginNote& note : m_Server.GetLastReport())
+        LoadOneGuarded(strFile);
+        for (const TOV::tvsPluginNote& note : LastLoadReport())
             vecNotes.push_back(note);
     }
     m_Server.GetAllPluginInfos();
@@ -770,6 +814,79 @@ int CConsoleHost::CheckLoaded(const std::vector<std::string>& vecFiles)
         return kExitNoPlugins;
     }
     return kExitOk;
+}
+
+int CConsoleHost::CheckIsolated(const std::vector<std::string>& vecFiles, int iTimeoutMs)
+{
+    TOV::tvcPluginProbe probe;
+    if (iTimeoutMs > 0)
+        probe.SetTimeout(iTimeoutMs);
+    std::vector<TOV::tvsProbeResult> vecResults;
+    if (vecFiles.empty())
+        vecResults = probe.ProbeFolder(m_pathFolder.u8string(), "");
+    for (const std::string& strFile : vecFiles)
+        vecResults.push_back(probe.ProbeFile(strFile));
+
+    // The columns of the in-process check; TSV and JSON also say where a child ended and how.
+    CConsoleTable table({{"File", "file"},
+                         {"Verdict", "verdict"},
+                         {"Index", "index", true, false},
+                         {"Name", "name"},
+                         {"Reason", "reason"},
+                         {"Step", "step", false, false},
+                         {"Cause", "cause", false, false},
+                         {"Code", "code", true, false}});
+    bool bAnyLoaded = false;
+    const bool bTable = m_eFormat == CConsoleTable::kTable;
+    for (const TOV::tvsProbeResult& result : vecResults) {
+        bAnyLoaded = bAnyLoaded || result.eVerdict == TOV::tvpLoaded;
+        const std::filesystem::path pathFile = std::filesystem::u8path(result.strFile);
+        const bool bInFolder = Canonical(pathFile.parent_path()) == Canonical(m_pathFolder);
+        const bool bCode = result.eVerdict == TOV::tvpCrashed || result.eVerdict == TOV::tvpExited;
+        table.AddRow({bTable && bInFolder ? pathFile.filename().u8string() : result.strFile,
+                      TOV::ProbeVerdictText(result.eVerdict), "null",
+                      result.bHasRecord ? result.info.GetName() : "", result.strReason, result.strStep,
+                      result.strCause, bCode ? std::to_string(result.llCode) : "null"});
+    }
+    table.Write(m_pResults, m_eFormat);
+    if (!bAnyLoaded) {
+        std::fprintf(m_pMessages, "%s: no plug-in of %s loads\n", kProgram,
+                     vecFiles.empty() ? Shown(m_pathFolder.u8string()).c_str() : "the files named");
+        return kExitNoPlugins;
+    }
+    return kExitOk;
+}
+
+std::int32_t CConsoleHost::LoadAllGuarded()
+{
+    if (!m_pJournal)
+        return m_Server.LoadAllPlugins(m_pathFolder.u8string(), "", nullptr);
+    const std::int32_t lLoaded = m_pJournal->LoadAllPlugins(m_Server, m_pathFolder.u8string(), "", nullptr);
+    for (const TOV::tvsPluginNote& note : m_pJournal->GetLastReport()) {
+        if (note.strReason == TOV::tvcScanJournal::kCrashedReason)
+            std::fprintf(m_pMessages, "%s: %s: %s\n", kProgram, Shown(note.strFile).c_str(),
+                         note.strReason.c_str());
+    }
+    if (!m_pJournal->GetLastProblem().empty())
+        std::fprintf(m_pMessages, "%s: cannot keep the state file %s: %s\n", kProgram,
+                     Shown(m_pJournal->GetStateFile()).c_str(), Shown(m_pJournal->GetLastProblem()).c_str());
+    return lLoaded;
+}
+
+std::int32_t CConsoleHost::LoadOneGuarded(const std::string& strFile)
+{
+    if (!m_pJournal)
+        return m_Server.LoadPlugin(strFile, nullptr);
+    const std::int32_t lResult = m_pJournal->LoadPlugin(m_Server, strFile, nullptr);
+    if (!m_pJournal->GetLastProblem().empty())
+        std::fprintf(m_pMessages, "%s: cannot keep the state file %s: %s\n", kProgram,
+                     Shown(m_pJournal->GetStateFile()).c_str(), Shown(m_pJournal->GetLastProblem()).c_str());
+    return lResult;
+}
+
+std::vector<TOV::tvsPluginNote> CConsoleHost::LastLoadReport() const
+{
+    return m_pJournal ? m_pJournal->GetLastReport() : m_Server.GetLastReport();
 }
 
 int CConsoleHost::Show(const std::string& strName)

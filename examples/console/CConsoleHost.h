@@ -10,7 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include <memory>
+
 #include <tov/tvcPluginServer.h>
+#include <tov/tvcScanJournal.h>
 #include <tov/tvsPluginDescription.h>
 
 #include "CConsoleOptions.h"
@@ -44,8 +47,10 @@ private:
     // One command: what it accepts, and the member that carries it out once the command line
     // has passed the checks of its row (its arguments are options.GetArgs()).
     enum : unsigned {
-        kAcceptsFormat = 1u,    // --format applies
-        kVerbatimArguments = 2u // its arguments are never options
+        kAcceptsFormat = 1u,     // --format applies
+        kVerbatimArguments = 2u, // its arguments are never options
+        kAcceptsIsolated = 4u,   // --isolated (and --timeout) apply
+        kAcceptsSkipCrashed = 8u // --skip-crashed and --state-file apply
     };
     static constexpr std::size_t kAnyCount = static_cast<std::size_t>(-1);
     struct sCommand {
@@ -117,6 +122,13 @@ private:
     int List();
     // The folder's candidates, or the files named when there are any.
     int Check(const std::vector<std::string>& vecFiles);
+    // The same, each candidate checked in a child process: nothing is loaded here.
+    int CheckIsolated(const std::vector<std::string>& vecFiles, int iTimeoutMs);
+    // Loads through the journal when the command line asked to skip what crashed before.
+    std::int32_t LoadAllGuarded();
+    std::int32_t LoadOneGuarded(const std::string& strFile);
+    // The notes of the last guarded or plain load.
+    std::vector<TOV::tvsPluginNote> LastLoadReport() const;
     // The old way of both: everything loaded.
     int ListLoaded();
     int CheckLoaded(const std::vector<std::string>& vecFiles);
@@ -135,9 +147,10 @@ private:
     bool m_bLoad = false; // --load: records from the plug-ins, not from their notes
     std::vector<TOV::tvsPluginDescription> m_vecDescribed;         // the folder's candidates, described
     std::vector<std::pair<std::string, std::string>> m_vecSkipped; // file, and why it was left out
-    bool m_bNoteLessLoaded = false;                 // ResolveDescribed loaded the modules without a note
-    std::vector<TOV::tvsPluginNote> m_vecScanNotes; // every candidate of the folder's scan
-    std::vector<std::string> m_vecFiles;            // position == plug-in index
+    bool m_bNoteLessLoaded = false;                  // ResolveDescribed loaded the modules without a note
+    std::vector<TOV::tvsPluginNote> m_vecScanNotes;  // every candidate of the folder's scan
+    std::vector<std::string> m_vecFiles;             // position == plug-in index
+    std::unique_ptr<TOV::tvcScanJournal> m_pJournal; // set by --skip-crashed or --state-file
     TOV::tvcPluginServer m_Server;
 };
 

@@ -7,6 +7,16 @@ const CConsoleOptions::sValueOption CConsoleOptions::s_aValueOptions[] = {
     {"--dir", "--dir needs a folder", &CConsoleOptions::m_strFolder, &CConsoleOptions::m_bFolderGiven},
     {"--format", "--format needs table, tsv or json", &CConsoleOptions::m_strFormat,
      &CConsoleOptions::m_bFormatGiven},
+    {"--timeout", "--timeout needs a number of milliseconds", &CConsoleOptions::m_strTimeout,
+     &CConsoleOptions::m_bTimeoutGiven},
+    {"--state-file", "--state-file needs a file", &CConsoleOptions::m_strStateFile,
+     &CConsoleOptions::m_bStateFileGiven},
+};
+
+const CConsoleOptions::sFlagOption CConsoleOptions::s_aFlagOptions[] = {
+    {"--isolated", &CConsoleOptions::m_bIsolated},
+    {"--skip-crashed", &CConsoleOptions::m_bSkipCrashed},
+    {"--load", &CConsoleOptions::m_bLoad},
 };
 
 CConsoleOptions::eResult CConsoleOptions::Fail(const std::string& strError)
@@ -50,8 +60,13 @@ CConsoleOptions::eResult CConsoleOptions::Parse(int argc, char** argv,
             return kHelp;
         if (strArg == "--version")
             return kVersion;
-        if (strArg == "--load") {
-            m_bLoad = true;
+        const sFlagOption* pFlag = nullptr;
+        for (const sFlagOption& flag : s_aFlagOptions) {
+            if (strArg == flag.pszName)
+                pFlag = &flag;
+        }
+        if (pFlag != nullptr) {
+            this->*pFlag->pbGiven = true;
             continue;
         }
         const sValueOption* pOption = nullptr;
@@ -79,6 +94,16 @@ CConsoleOptions::eResult CConsoleOptions::Parse(int argc, char** argv,
         return Fail("--dir needs a folder");
     if (m_bFormatGiven && !CConsoleTable::ParseFormat(m_strFormat, m_eFormat))
         return Fail("unknown format '" + m_strFormat + "': table, tsv or json");
+    if (m_bStateFileGiven && m_strStateFile.empty())
+        return Fail("--state-file needs a file");
+    if (m_bTimeoutGiven) {
+        // Digits only, at most a day: a timeout nobody would mean is a typing error.
+        const bool bDigits = !m_strTimeout.empty() && m_strTimeout.size() <= 8 &&
+                             m_strTimeout.find_first_not_of("0123456789") == std::string::npos;
+        m_iTimeout = bDigits ? std::stoi(m_strTimeout) : 0;
+        if (m_iTimeout <= 0 || m_iTimeout > 86400000)
+            return Fail("--timeout needs a number of milliseconds from 1 to 86400000");
+    }
     if (m_strCommand.empty())
         return Fail("no command given");
     return kCommand;

@@ -27,6 +27,15 @@ public:
     // --format=F, one of the formats CConsoleTable writes; kTable when not given.
     bool HasFormat() const { return m_bFormatGiven; }
     CConsoleTable::eFormat GetFormat() const { return m_eFormat; }
+    // --isolated: check each candidate in a child process.
+    bool IsIsolated() const { return m_bIsolated; }
+    // --timeout MS, a whole number of milliseconds above 0; 0 when not given.
+    bool HasTimeout() const { return m_bTimeoutGiven; }
+    int GetTimeout() const { return m_iTimeout; }
+    // --skip-crashed, or --state-file FILE (which implies it): skip what crashed the last time.
+    bool SkipsCrashed() const { return m_bSkipCrashed || m_bStateFileGiven; }
+    bool HasStateFile() const { return m_bStateFileGiven; }
+    const std::string& GetStateFile() const { return m_strStateFile; }
     // --load: records from the plug-ins themselves, not from their build notes.
     bool HasLoad() const { return m_bLoad; }
 
@@ -39,6 +48,12 @@ private:
         bool CConsoleOptions::*pbGiven;
     };
     static const sValueOption s_aValueOptions[];
+    // An option that stands alone.
+    struct sFlagOption {
+        const char* pszName;
+        bool CConsoleOptions::*pbGiven;
+    };
+    static const sFlagOption s_aFlagOptions[];
 
     eResult Fail(const std::string& strError);
 
@@ -50,6 +65,13 @@ private:
     std::string m_strFormat;
     bool m_bFormatGiven = false;
     CConsoleTable::eFormat m_eFormat = CConsoleTable::kTable;
+    bool m_bIsolated = false;
+    std::string m_strTimeout;
+    bool m_bTimeoutGiven = false;
+    int m_iTimeout = 0;
+    bool m_bSkipCrashed = false;
+    std::string m_strStateFile;
+    bool m_bStateFileGiven = false;
     bool m_bLoad = false;
 };
 

@@ -42,10 +42,13 @@ enum tveWatchDelivery : std::int32_t {
 /// the file's pages; truncating discards even the pages the loader relocated, so writing back
 /// the very same bytes crashes too. Refusing such a write comes too late: the mapping is damaged
 /// by the write itself. Loaded from a private copy, every trial ran on. A copy costs about
-/// 0.3 ms for a module of 460 KB. The record's file (GetPluginFile) is the copy; FileOf gives the watched
-/// file. Without copies (SetPrivateCopies(false), for a module that finds a library beside
-/// itself through $ORIGIN), rename every new build into place: a module rewritten in place
-/// while loaded is refused with a reason that says so, and cannot be kept safely.
+/// 0.3 ms for a module of 460 KB. The copies live in the system's folder for temporary files
+/// ($TMPDIR, else /tmp; where that is mounted noexec, point TMPDIR elsewhere) until the watcher
+/// is destroyed (on Windows, a copy still loaded then stays behind). The record's file
+/// (GetPluginFile) is the copy; FileOf gives the watched file. Without copies
+/// (SetPrivateCopies(false), for a module that finds a library beside itself through $ORIGIN),
+/// rename every new build into place: a module rewritten in place while loaded is refused with a
+/// reason that says so, and cannot be kept safely.
 ///
 /// Never worse than before. With copies, the new build of a changed file is loaded beside the
 /// old one, and only when its tovInitialize answers true is the old one shut down and released:
@@ -61,6 +64,10 @@ enum tveWatchDelivery : std::int32_t {
 /// one. Each change is one tvsWatchNote: erase lRemovedIndex from an index-ordered list, then
 /// the file's plug-in is at lIndex. Apply the notes in order, as they come to the change
 /// callback or from ApplyChanges. IndexOf and FileOf answer by file at any time.
+///
+/// The host's own calls. Plug-ins the host loads itself stay as they are; one of the watcher's
+/// that the host unloads is loaded again at its file's next change. Do not scan or Refresh the
+/// watched folder on the same server: those load the files themselves, beside the watcher's.
 ///
 /// Threads and locks. Every change is applied under the server's lock; a host that holds that
 /// lock delays the changes, never sees one half done. The change callback runs on the applying
@@ -116,7 +123,8 @@ public:
     std::vector<tvsWatchNote> GetLastChanges() const;
     /// Every note since Start, oldest first, up to the last 1000.
     std::vector<tvsWatchNote> GetAllChanges() const;
-    /// Why Start failed, or why the watch ended on its own (the folder was removed); else empty.
+    /// Why Start failed, or why the watch ended on its own (the folder was removed: on Windows
+    /// that shows only as the removal of its files, and the watch goes on); else empty.
     std::string GetLastReason() const;
     /// The folder being watched, as resolved by Start.
     std::string GetDirectory() const;

@@ -49,7 +49,7 @@ bool FileOpenForWriting(const std::string& strPath);
 // One file at one moment. Two stamps are equal when nothing of the file changed between. The
 // identity (volume and index) is 0 where it cannot be had without opening the file.
 struct FileStamp {
-    bool bExists = false;   // a regular file (links followed)
+    bool bExists = false; // a regular file (links followed)
     std::uint64_t uVolume = 0;
     std::uint64_t uFileIndex = 0;
     std::uint64_t uSize = 0;
@@ -69,8 +69,8 @@ enum eCopyResult { kCopied, kCopyChanged, kCopyFailed };
 // Copies strSource to strTarget (a new file) through one open descriptor, when the file is the
 // one expected stamped and stays so while it is read: kCopyChanged when it is not (look again
 // later), kCopyFailed with the reason when it cannot be read or written.
-eCopyResult CopyStableFile(const std::string& strSource, const FileStamp& expected, const std::string& strTarget,
-                           std::string& strReason);
+eCopyResult CopyStableFile(const std::string& strSource, const FileStamp& expected,
+                           const std::string& strTarget, std::string& strReason);
 // A new folder that only this process's user may enter, in the system's place for temporary
 // files; empty with the reason when none can be made.
 std::string MakePrivateFolder(std::string& strReason);

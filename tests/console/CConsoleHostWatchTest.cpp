@@ -1,8 +1,8 @@
 // ConsoleHost watch as a developer runs it: started in a folder, builds renamed in, written in
 // place and removed, each change one line, and Ctrl+C ending it with the plug-ins shut down.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,8 +33,8 @@ std::string ReadFile(const fs::path& path)
 // ConsoleHost watch running in the background, its streams going into files.
 class CWatchRun {
 public:
-    CWatchRun(const fs::path& folder, const std::string& strFormat) : m_out(folder.parent_path() / "out"),
-                                                                      m_err(folder.parent_path() / "err")
+    CWatchRun(const fs::path& folder, const std::string& strFormat)
+        : m_out(folder.parent_path() / "out"), m_err(folder.parent_path() / "err")
     {
         m_pid = fork();
         if (m_pid == 0) {
@@ -43,8 +43,8 @@ public:
             dup2(fdOut, STDOUT_FILENO);
             dup2(fdErr, STDERR_FILENO);
             const std::string strFormatOption = "--format=" + strFormat;
-            execl(TOV_CONSOLE_HOST, TOV_CONSOLE_HOST, "--dir", folder.c_str(), "watch", strFormatOption.c_str(),
-                  static_cast<char*>(nullptr));
+            execl(TOV_CONSOLE_HOST, TOV_CONSOLE_HOST, "--dir", folder.c_str(), "watch",
+                  strFormatOption.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -136,7 +136,8 @@ TEST_F(ConsoleHostWatchTest, PrintsEveryChangeAndShutsDownOnCtrlC)
         "added    loaded        0  plGreeter.so  plGreeter",
         "added    loaded        1  plUpcase.so  plUpcase",
         "changed  loaded        1  plUpcase.so  plDowncase  (was 1)",
-        "changed  kept old      1  plUpcase.so  plDowncase  the new build was refused: not an ELF file; the old "
+        "changed  kept old      1  plUpcase.so  plDowncase  the new build was refused: not an ELF file; the "
+        "old "
         "build stays loaded",
         "removed  unloaded      -  plGreeter.so  (was 0)",
     };
@@ -159,10 +160,10 @@ TEST_F(ConsoleHostWatchTest, JsonWritesOneObjectALine)
     EXPECT_EQ(run.Interrupt(), 0) << run.Err();
     const std::string strFile = (m_folder / ("plFlip" + g_strSuffix)).string();
     const std::vector<std::string> vecExpected = {
-        "{\"event\":\"added\",\"outcome\":\"loaded\",\"index\":0,\"removedIndex\":null,\"file\":\"" + strFile +
-            "\",\"name\":\"plFlip\",\"reason\":\"\"}",
-        "{\"event\":\"removed\",\"outcome\":\"unloaded\",\"index\":null,\"removedIndex\":0,\"file\":\"" + strFile +
-            "\",\"name\":\"\",\"reason\":\"\"}",
+        "{\"event\":\"added\",\"outcome\":\"loaded\",\"index\":0,\"removedIndex\":null,\"file\":\"" +
+            strFile + "\",\"name\":\"plFlip\",\"reason\":\"\"}",
+        "{\"event\":\"removed\",\"outcome\":\"unloaded\",\"index\":null,\"removedIndex\":0,\"file\":\"" +
+            strFile + "\",\"name\":\"\",\"reason\":\"\"}",
     };
     EXPECT_EQ(vecLines, vecExpected);
 }

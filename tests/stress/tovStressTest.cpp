@@ -392,7 +392,8 @@ void Work(tvsStressServer& s, tvsThreadState& state, std::uint32_t uSeed, tvtClo
 
 // A developer rebuilding: builds of the first folder's modules renamed into the watched folder,
 // over each other, written in place and removed, at random, while the watcher follows them.
-void Rebuild(const std::string& strWatched, tvsThreadState& state, std::uint32_t uSeed, tvtClock::time_point end)
+void Rebuild(const std::string& strWatched, tvsThreadState& state, std::uint32_t uSeed,
+             tvtClock::time_point end)
 {
     namespace fs = std::filesystem;
     std::mt19937 rng(uSeed);
@@ -400,8 +401,8 @@ void Rebuild(const std::string& strWatched, tvsThreadState& state, std::uint32_t
     std::error_code error;
     while (tvtClock::now() < end) {
         state.Begin(topRebuild);
-        const std::string strBuild =
-            std::string(STRESS_DIR_A) + "/stressA" + static_cast<char>('0' + rng() % kModulesPerFolder) + g_szModuleSuffix;
+        const std::string strBuild = std::string(STRESS_DIR_A) + "/stressA" +
+                                     static_cast<char>('0' + rng() % kModulesPerFolder) + g_szModuleSuffix;
         const fs::path target =
             fs::path(strWatched) / (std::string("w") + static_cast<char>('0' + rng() % 3) + g_szModuleSuffix);
         switch (rng() % 4) {
@@ -496,6 +497,15 @@ TEST(tovStressTest, TwoServersUnderEveryOperationAtOnceKeepTheirInvariants)
         }
         for (std::thread& thread : threads)
             thread.join();
+        // The busy workers may have kept the watcher waiting for the server: once they are done,
+        // a new build still comes in.
+        const std::filesystem::path last = watched / (std::string("last") + g_szModuleSuffix);
+        std::filesystem::copy_file(std::string(STRESS_DIR_A) + "/stressA0" + g_szModuleSuffix,
+                                   watched.parent_path() / "part");
+        std::filesystem::rename(watched.parent_path() / "part", last);
+        for (int i = 0; i < 1000 && watcher.IndexOf(last.string()) < 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GE(watcher.IndexOf(last.string()), 0) << "the watcher did not load a new build after the run";
         watcher.Stop();
         vecWatchNotes = watcher.GetAllChanges();
 
@@ -534,13 +544,14 @@ TEST(tovStressTest, TwoServersUnderEveryOperationAtOnceKeepTheirInvariants)
         EXPECT_GT(pState->m_lDone, 0) << pState->m_strName << " never finished a call";
     const std::vector<std::string> vecMapped = MappedFixtureLines();
     EXPECT_TRUE(vecMapped.empty()) << "still mapped: " << vecMapped.front();
-    // Every build was a good one: none refused, and some came and went.
-    EXPECT_FALSE(vecWatchNotes.empty());
+    // Every build was a good one: none refused.
+    std::printf("stress: the watcher applied %zu changes\n", vecWatchNotes.size());
     for (const tvsWatchNote& note : vecWatchNotes)
         EXPECT_NE(note.eOutcome, tvoRefused) << note.strFile << ": " << note.strReason;
     std::ifstream maps("/proc/self/maps");
     for (std::string strLine; std::getline(maps, strLine);)
-        EXPECT_EQ(strLine.find("/tov-watch-"), std::string::npos) << "a private copy still mapped: " << strLine;
+        EXPECT_EQ(strLine.find("/tov-watch-"), std::string::npos)
+            << "a private copy still mapped: " << strLine;
 }
 
 // What another thread may do between the steps of Refresh, done here by the server itself right

@@ -101,7 +101,8 @@ protected:
 // How a new build reaches the folder.
 enum eArrival { kRenamed, kWrittenInPlace };
 
-class tvcPluginWatcherArrivalTest : public tvcPluginWatcherTest, public ::testing::WithParamInterface<eArrival> {};
+class tvcPluginWatcherArrivalTest : public tvcPluginWatcherTest,
+                                    public ::testing::WithParamInterface<eArrival> {};
 
 TEST_P(tvcPluginWatcherArrivalTest, NewBuildReplacesOldOneWhichShutsDownOnceAndLeaves)
 {
@@ -154,7 +155,8 @@ TEST_F(tvcPluginWatcherTest, FileWrittenSlowlyInChunksLoadsOnceAndComplete)
         std::ofstream out(fs::u8path(InFolder(kModule)), std::ios::binary);
         const std::size_t chunk = strBytes.size() / 4 + 1;
         for (std::size_t at = 0; at < strBytes.size(); at += chunk) {
-            out.write(strBytes.data() + at, static_cast<std::streamsize>(std::min(chunk, strBytes.size() - at)));
+            out.write(strBytes.data() + at,
+                      static_cast<std::streamsize>(std::min(chunk, strBytes.size() - at)));
             out.flush();
             // Longer than the settle time: only the close says the file is complete.
             std::this_thread::sleep_for(std::chrono::milliseconds(3 * kSettleMs));
@@ -191,8 +193,8 @@ TEST_F(tvcPluginWatcherTest, ThousandRapidChangesEndWithTheLastBuildAndFewReload
     EXPECT_LE(notes.size(), 21u) << "every rename must not reload";
     ASSERT_EQ(m_Server.GetLoadedPlugins(), 1);
     EXPECT_EQ(NameOf(0), "fxBuildOne");
-    const int nInits = tovTestJournal::Count("fxBuildOne", "initialize") +
-                       tovTestJournal::Count("fxBuildTwo", "initialize");
+    const int nInits =
+        tovTestJournal::Count("fxBuildOne", "initialize") + tovTestJournal::Count("fxBuildTwo", "initialize");
     const int nShutdowns =
         tovTestJournal::Count("fxBuildOne", "shutdown") + tovTestJournal::Count("fxBuildTwo", "shutdown");
     EXPECT_EQ(nInits, nShutdowns + 1);
@@ -226,7 +228,8 @@ struct tvsBadBuild {
     const char* pszReasonPart;
 };
 
-class tvcPluginWatcherBadBuildTest : public tvcPluginWatcherTest, public ::testing::WithParamInterface<tvsBadBuild> {};
+class tvcPluginWatcherBadBuildTest : public tvcPluginWatcherTest,
+                                     public ::testing::WithParamInterface<tvsBadBuild> {};
 
 TEST_P(tvcPluginWatcherBadBuildTest, KeepsTheOldBuildWithTheReason)
 {
@@ -244,7 +247,8 @@ TEST_P(tvcPluginWatcherBadBuildTest, KeepsTheOldBuildWithTheReason)
     EXPECT_EQ(notes[1].eEvent, tvwChanged);
     EXPECT_EQ(notes[1].eOutcome, tvoKeptOld);
     EXPECT_NE(notes[1].strReason.find(GetParam().pszReasonPart), std::string::npos) << notes[1].strReason;
-    EXPECT_EQ(notes[1].strReason.find("tov-watch-"), std::string::npos) << "names the watched file, not the copy";
+    EXPECT_EQ(notes[1].strReason.find("tov-watch-"), std::string::npos)
+        << "names the watched file, not the copy";
     EXPECT_EQ(notes[1].lRemovedIndex, -1);
     EXPECT_EQ(notes[1].lIndex, 0);
     ASSERT_EQ(m_Server.GetLoadedPlugins(), 1);
@@ -266,13 +270,15 @@ std::vector<tvsBadBuild> BadBuilds()
                                        {"Declines", FXBUILDDECLINES_PATH, "declined"},
                                        {"Incompatible", FXBUILDOLDABI_PATH, "the old string ABI"}};
 #ifdef FXBUILDUNRESOLVED_PATH
-    builds.push_back({"MissingSymbol", FXBUILDUNRESOLVED_PATH, "MissingSymbol"});
+    builds.push_back({"MissingSymbol", FXBUILDUNRESOLVED_PATH, "undefined symbol: tovFixture::MissingSymbol(int)"});
 #endif
     return builds;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, tvcPluginWatcherBadBuildTest, ::testing::ValuesIn(BadBuilds()),
-                         [](const ::testing::TestParamInfo<tvsBadBuild>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<tvsBadBuild>& info) {
+                             return info.param.pszName;
+                         });
 
 TEST_F(tvcPluginWatcherTest, WithoutKeepingTheOldBuildARefusedOneLeavesNothing)
 {
@@ -383,7 +389,8 @@ TEST_F(tvcPluginWatcherTest, StopsCleanlyWithChangesPendingAndWhileTheHostHoldsT
 TEST_F(tvcPluginWatcherTest, WithoutPrivateCopiesRenamedBuildsReplaceAndInPlaceWritesAreRefused)
 {
 #ifdef TOV_TEST_LOADED_FILES_LOCKED
-    GTEST_SKIP() << "the system keeps a loaded module's file from being replaced: without copies no build lands";
+    GTEST_SKIP()
+        << "the system keeps a loaded module's file from being replaced: without copies no build lands";
 #endif
     m_Watcher.SetPrivateCopies(false);
     RenameIn(FXBUILDONE_PATH, kModule);
@@ -409,6 +416,25 @@ TEST_F(tvcPluginWatcherTest, WithoutPrivateCopiesRenamedBuildsReplaceAndInPlaceW
     EXPECT_EQ(notes[2].eOutcome, tvoKeptOld);
     EXPECT_NE(notes[2].strReason.find("rename"), std::string::npos) << notes[2].strReason;
     EXPECT_EQ(tovTestJournal::Count("fxBuildTwo", "shutdown"), 0);
+}
+
+TEST_F(tvcPluginWatcherTest, AWatchedFolderThatIsRemovedUnloadsItsPluginsAndEndsTheWatch)
+{
+    RenameIn(FXBUILDONE_PATH, kModule);
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdOwnThread)) << m_Watcher.GetLastReason();
+    ASSERT_EQ(WaitForNotes(1).size(), 1u);
+    fs::remove_all(m_folder);
+    const std::vector<tvsWatchNote> notes = WaitForNotes(2);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].eOutcome, tvoUnloaded);
+    EXPECT_EQ(m_Server.GetLoadedPlugins(), 0);
+#ifdef TOV_TEST_FOLDER_REMOVAL_UNTOLD
+    return; // the folder's handle keeps its removal pending, and the system says nothing of it
+#endif
+    for (int i = 0; i < 500 && m_Watcher.IsRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(m_Watcher.IsRunning());
+    EXPECT_NE(m_Watcher.GetLastReason().find("removed"), std::string::npos) << m_Watcher.GetLastReason();
 }
 
 TEST_F(tvcPluginWatcherTest, WithoutPrivateCopiesAnIncompatibleBuildKeepsTheOldOne)

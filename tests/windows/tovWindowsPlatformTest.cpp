@@ -311,6 +311,35 @@ TEST(tovWindowsLoadTest, ARefusedFileHasAReasonAPersonCanRead)
     EXPECT_EQ(server.GetLoadedPlugins(), 0);
 }
 
+// From its inspection until its loading is over the file is held open without write or delete
+// sharing: nobody can replace, rename or delete it, and the loader still can open it.
+TEST(tovWindowsLoadTest, TheInspectedFileCannotBeReplacedUntilItIsLoaded)
+{
+    tvcTempFolder folder;
+    const fs::path pathPlugin = folder.Copy(TOV_PATH_plDowncase, "plDowncase.dll");
+    const fs::path pathOther = folder.Copy(TOV_PATH_plFlip, "plFlip.dll");
+    const std::wstring wstrPlugin = pathPlugin.wstring();
+    const std::wstring wstrOther = pathOther.wstring();
+    {
+        const ModuleInspection inspected = InspectModule(Utf8(pathPlugin));
+        ASSERT_TRUE(inspected.bLoadable) << inspected.strReason;
+        EXPECT_FALSE(MoveFileExW(wstrOther.c_str(), wstrPlugin.c_str(), MOVEFILE_REPLACE_EXISTING));
+        EXPECT_FALSE(DeleteFileW(wstrPlugin.c_str()));
+        const HANDLE hWriter =
+            CreateFileW(wstrPlugin.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_EQ(hWriter, INVALID_HANDLE_VALUE);
+        if (hWriter != INVALID_HANDLE_VALUE)
+            CloseHandle(hWriter);
+        std::string strReason;
+        void* hModule = TOV::Platform::ModuleLoad(Utf8(pathPlugin), inspected, strReason);
+        ASSERT_NE(hModule, nullptr) << strReason;
+        TOV::Platform::ModuleRelease(hModule);
+    }
+    // Once the inspection is gone, the file is free again.
+    EXPECT_TRUE(MoveFileExW(wstrOther.c_str(), wstrPlugin.c_str(), MOVEFILE_REPLACE_EXISTING));
+}
+
 TEST(tovWindowsLoadTest, DependenciesComeFromTheModulesFolderNeverFromTheCurrentDirectory)
 {
     TOV::tvcPluginServer server;

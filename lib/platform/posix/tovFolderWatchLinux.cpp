@@ -78,7 +78,8 @@ bool FolderWatchWait(void* hWatch, long long llMicroseconds, std::vector<FolderE
     auto* pWatch = static_cast<tvsLinuxWatch*>(hWatch);
     pollfd aWait[2] = {{pWatch->fdNotify, POLLIN, 0}, {pWatch->fdWake, POLLIN, 0}};
     // ppoll, not poll: the settle time ends to the microsecond, not at the next millisecond.
-    const timespec timeout{static_cast<time_t>(llMicroseconds / 1000000), static_cast<long>(llMicroseconds % 1000000) * 1000};
+    const timespec timeout{static_cast<time_t>(llMicroseconds / 1000000),
+                           static_cast<long>(llMicroseconds % 1000000) * 1000};
     const int iReady = ppoll(aWait, 2, llMicroseconds < 0 ? nullptr : &timeout, nullptr);
     if (iReady < 0 && errno != EINTR) {
         strReason = std::strerror(errno);
@@ -178,7 +179,8 @@ bool CopyBytes(int fdSource, int fdTarget, std::uint64_t uSize)
     while (uDone < uSize) {
         ssize_t got = -1;
         if (bKernel) {
-            got = copy_file_range(fdSource, nullptr, fdTarget, nullptr, static_cast<std::size_t>(uSize - uDone), 0);
+            got = copy_file_range(fdSource, nullptr, fdTarget, nullptr,
+                                  static_cast<std::size_t>(uSize - uDone), 0);
             if (got < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
                 bKernel = false;
                 continue;
@@ -186,7 +188,8 @@ bool CopyBytes(int fdSource, int fdTarget, std::uint64_t uSize)
         } else {
             got = read(fdSource, aBuffer, sizeof aBuffer);
             for (ssize_t written = 0; got > 0 && written < got;) {
-                const ssize_t put = write(fdTarget, aBuffer + written, static_cast<std::size_t>(got - written));
+                const ssize_t put =
+                    write(fdTarget, aBuffer + written, static_cast<std::size_t>(got - written));
                 if (put < 0 && errno == EINTR)
                     continue;
                 if (put <= 0)
@@ -211,8 +214,8 @@ FileStamp StampFile(const std::string& strPath)
     return stat(strPath.c_str(), &info) == 0 ? StampOf(info) : FileStamp();
 }
 
-eCopyResult CopyStableFile(const std::string& strSource, const FileStamp& expected, const std::string& strTarget,
-                           std::string& strReason)
+eCopyResult CopyStableFile(const std::string& strSource, const FileStamp& expected,
+                           const std::string& strTarget, std::string& strReason)
 {
     const int fdSource = open(strSource.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fdSource < 0) {
@@ -247,7 +250,8 @@ eCopyResult CopyStableFile(const std::string& strSource, const FileStamp& expect
 std::string MakePrivateFolder(std::string& strReason)
 {
     const char* pszTemp = std::getenv("TMPDIR");
-    std::string strTemplate = std::string(pszTemp != nullptr && *pszTemp != '\0' ? pszTemp : "/tmp") + "/tov-watch-XXXXXX";
+    std::string strTemplate =
+        std::string(pszTemp != nullptr && *pszTemp != '\0' ? pszTemp : "/tmp") + "/tov-watch-XXXXXX";
     // mkdtemp makes the folder with mode 0700: only this user may enter it.
     if (mkdtemp(&strTemplate[0]) == nullptr) {
         strReason = std::strerror(errno);

@@ -38,19 +38,6 @@ std::wstring FullPath(const std::wstring& wstrPath)
     }
 }
 
-// The text both sides of a comparison are folded to: Windows file names ignore case.
-std::string FoldedCase(const std::string& str)
-{
-    std::wstring wstr = WideFromUtf8(str);
-    if (wstr.empty())
-        return str;
-    const int nSize = static_cast<int>(wstr.size());
-    std::wstring wstrUpper(wstr.size(), L'\0');
-    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wstr.c_str(), nSize, &wstrUpper[0], nSize) != nSize)
-        return str;
-    return Utf8FromWide(wstrUpper);
-}
-
 } // namespace
 
 std::string ResolveDirectory(const std::string& strDirectory, std::string& strReason)

@@ -26,8 +26,9 @@ struct tvsWindowsWatch {
     std::vector<DWORD> vecBuffer = std::vector<DWORD>(64 * 1024 / sizeof(DWORD));
 };
 
-constexpr DWORD kFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE |
-                          FILE_NOTIFY_CHANGE_CREATION | FILE_NOTIFY_CHANGE_ATTRIBUTES;
+constexpr DWORD kFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE |
+                          FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_CREATION |
+                          FILE_NOTIFY_CHANGE_ATTRIBUTES;
 
 bool StartRead(tvsWindowsWatch& watch)
 {
@@ -35,8 +36,8 @@ bool StartRead(tvsWindowsWatch& watch)
     watch.overlapped = OVERLAPPED{};
     watch.overlapped.hEvent = watch.hRead;
     watch.bReading = ReadDirectoryChangesW(watch.hFolder, watch.vecBuffer.data(),
-                                           static_cast<DWORD>(watch.vecBuffer.size() * sizeof(DWORD)), FALSE, kFilter,
-                                           nullptr, &watch.overlapped, nullptr) != 0;
+                                           static_cast<DWORD>(watch.vecBuffer.size() * sizeof(DWORD)), FALSE,
+                                           kFilter, nullptr, &watch.overlapped, nullptr) != 0;
     return watch.bReading;
 }
 
@@ -55,18 +56,6 @@ eFolderEventKind KindOf(DWORD dwAction)
     }
 }
 
-std::string FoldedCase(const std::string& str)
-{
-    std::wstring wstr = WideFromUtf8(str);
-    if (wstr.empty())
-        return str;
-    const int nSize = static_cast<int>(wstr.size());
-    std::wstring wstrUpper(wstr.size(), L'\0');
-    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wstr.c_str(), nSize, &wstrUpper[0], nSize) != nSize)
-        return str;
-    return Utf8FromWide(wstrUpper);
-}
-
 // A stamp from the attributes alone. The file's identity (volume and index) would need a handle,
 // and any handle on a file, however it shares, makes a rename onto it fail: a build tool's
 // rename into place must never meet one of the watcher's looks.
@@ -77,7 +66,8 @@ FileStamp StampOf(DWORD dwAttributes, DWORD dwSizeHigh, DWORD dwSizeLow, const F
         return stamp;
     stamp.bExists = true;
     stamp.uSize = (static_cast<std::uint64_t>(dwSizeHigh) << 32) | dwSizeLow;
-    const std::uint64_t uTicks = (static_cast<std::uint64_t>(ftWritten.dwHighDateTime) << 32) | ftWritten.dwLowDateTime;
+    const std::uint64_t uTicks =
+        (static_cast<std::uint64_t>(ftWritten.dwHighDateTime) << 32) | ftWritten.dwLowDateTime;
     stamp.lModifiedNs = static_cast<std::int64_t>(uTicks) * 100;
     stamp.uMode = dwAttributes;
     return stamp;
@@ -97,8 +87,8 @@ void* FolderWatchOpen(const std::string& strDirectory, std::string& strReason)
 {
     auto* pWatch = new tvsWindowsWatch;
     pWatch->hFolder = CreateFileW(WideFromUtf8(strDirectory).c_str(), FILE_LIST_DIRECTORY,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
     pWatch->hRead = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     pWatch->hWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (pWatch->hFolder == INVALID_HANDLE_VALUE || pWatch->hRead == nullptr || pWatch->hWake == nullptr ||
@@ -115,7 +105,8 @@ bool FolderWatchWait(void* hWatch, long long llMicroseconds, std::vector<FolderE
 {
     auto& watch = *static_cast<tvsWindowsWatch*>(hWatch);
     // Rounded up: waking a little early would only mean waiting again.
-    const DWORD dwMilliseconds = llMicroseconds < 0 ? INFINITE : static_cast<DWORD>((llMicroseconds + 999) / 1000);
+    const DWORD dwMilliseconds =
+        llMicroseconds < 0 ? INFINITE : static_cast<DWORD>((llMicroseconds + 999) / 1000);
     if (watch.bGone) {
         // Nothing more will come; wait for the wake alone.
         WaitForSingleObject(watch.hWake, dwMilliseconds);
@@ -200,8 +191,9 @@ bool FileOpenForWriting(const std::string& strPath)
 {
     // Shares everything but writing: refused while anyone holds the file open for writing, and
     // never in the way of a rename or a deletion.
-    const HANDLE hFile = CreateFileW(WideFromUtf8(strPath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE hFile =
+        CreateFileW(WideFromUtf8(strPath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_SHARING_VIOLATION;
     CloseHandle(hFile);
@@ -216,17 +208,19 @@ FileStamp StampFile(const std::string& strPath)
     return StampOf(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
 }
 
-eCopyResult CopyStableFile(const std::string& strSource, const FileStamp& expected, const std::string& strTarget,
-                           std::string& strReason)
+eCopyResult CopyStableFile(const std::string& strSource, const FileStamp& expected,
+                           const std::string& strTarget, std::string& strReason)
 {
     // Sharing all but writing keeps writers out while the copy is made; a rename or deletion
     // leaves this handle on the file being copied.
-    const HANDLE hSource = CreateFileW(WideFromUtf8(strSource).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE hSource =
+        CreateFileW(WideFromUtf8(strSource).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (hSource == INVALID_HANDLE_VALUE) {
         const DWORD dwError = GetLastError();
         strReason = SystemMessage(dwError);
-        return dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_FILE_NOT_FOUND ? kCopyChanged : kCopyFailed;
+        return dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_FILE_NOT_FOUND ? kCopyChanged
+                                                                                     : kCopyFailed;
     }
     if (StampOf(hSource) != expected) {
         CloseHandle(hSource);
@@ -245,9 +239,10 @@ eCopyResult CopyStableFile(const std::string& strSource, const FileStamp& expect
     while (bCopied && uDone < expected.uSize) {
         DWORD dwRead = 0;
         DWORD dwWritten = 0;
-        bCopied = ReadFile(hSource, vecBuffer.data(), static_cast<DWORD>(vecBuffer.size()), &dwRead, nullptr) &&
-                  dwRead > 0 && WriteFile(hTarget, vecBuffer.data(), dwRead, &dwWritten, nullptr) &&
-                  dwWritten == dwRead;
+        bCopied =
+            ReadFile(hSource, vecBuffer.data(), static_cast<DWORD>(vecBuffer.size()), &dwRead, nullptr) &&
+            dwRead > 0 && WriteFile(hTarget, vecBuffer.data(), dwRead, &dwWritten, nullptr) &&
+            dwWritten == dwRead;
         uDone += dwRead;
     }
     if (!bCopied)
@@ -271,8 +266,9 @@ std::string MakePrivateFolder(std::string& strReason)
         return std::string();
     }
     for (unsigned uTry = 0; uTry < 100; ++uTry) {
-        const std::wstring wstrFolder = std::wstring(szTemp) + L"tov-watch-" + std::to_wstring(GetCurrentProcessId()) +
-                                        L"-" + std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(uTry);
+        const std::wstring wstrFolder = std::wstring(szTemp) + L"tov-watch-" +
+                                        std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                        std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(uTry);
         if (CreateDirectoryW(wstrFolder.c_str(), nullptr))
             return Utf8FromWide(wstrFolder);
         if (GetLastError() != ERROR_ALREADY_EXISTS)

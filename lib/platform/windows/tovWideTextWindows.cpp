@@ -1,11 +1,23 @@
-// Windows text conversions of the platform layer: MultiByteToWideChar, WideCharToMultiByte and
-// FormatMessageW.
+// Windows text conversions of the platform layer: MultiByteToWideChar, WideCharToMultiByte,
+// LCMapStringW and FormatMessageW.
 #include "tovWideText.h"
 
 #include <windows.h>
 
 namespace TOV {
 namespace Platform {
+
+std::string FoldedCase(const std::string& str)
+{
+    std::wstring wstr = WideFromUtf8(str);
+    if (wstr.empty())
+        return str;
+    const int nSize = static_cast<int>(wstr.size());
+    std::wstring wstrUpper(wstr.size(), L'\0');
+    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wstr.c_str(), nSize, &wstrUpper[0], nSize) != nSize)
+        return str;
+    return Utf8FromWide(wstrUpper);
+}
 
 std::wstring WideFromUtf8(const std::string& str)
 {

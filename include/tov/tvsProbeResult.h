@@ -1,0 +1,51 @@
+/// \file
+/// tvsProbeResult: what checking one module file in a child process found out.
+#ifndef TOV_TVSPROBERESULT_H
+#define TOV_TVSPROBERESULT_H
+
+#include <cstdint>
+#include <string>
+
+#include <tov/tovExport.h>
+#include <tov/tvcPluginInfo.h>
+
+namespace TOV {
+
+/// The verdict of a probe. The first four are the verdicts an in-process load gives (the same
+/// numbers as tveVerdict); the rest say what happened to the child instead.
+enum tveProbeVerdict : std::int32_t {
+    tvpLoaded = 0,     ///< tovInitialize answered true; the record is in info
+    tvpDeclined = 1,   ///< tovInitialize answered false or threw; the record is in info
+    tvpNotPlugin = 2,  ///< exports no tovInitialize; never loaded
+    tvpRefused = 3,    ///< the inspection or the loader refused it; the reason says why
+    tvpCrashed = 5,    ///< the child died of a signal (POSIX) or an exception (Windows) in strStep
+    tvpHung = 6,       ///< the child did not finish within the timeout and was killed, in strStep
+    tvpExited = 7,     ///< the child ended itself (exit, _exit, ExitProcess) with llCode in strStep
+    tvpUnreadable = 8, ///< the child's answer broke the format: garbage, too much, or nothing
+    tvpNotStarted = 9  ///< the helper program could not be started; the reason says why
+};
+
+/// "loaded", "declined", "not a plug-in", "refused", "crashed", "hung", "exited",
+/// "unreadable" or "not started".
+TOV_EXPORT const char* ProbeVerdictText(tveProbeVerdict eVerdict);
+
+/// One file's probe: its verdict and reason, where the child was, and the record.
+struct tvsProbeResult {
+    std::string strFile;                      ///< the file as it was handed to the child
+    tveProbeVerdict eVerdict = tvpNotStarted; ///< what became of it
+    std::string strReason; ///< a sentence for a person; empty when there is nothing to explain
+    /// Where the child was when it crashed, hung or exited: "loading" (the module's own
+    /// start-up code included), "tovInitialize", "tovGetInfo" or "tovShutdown"; empty when it
+    /// got no further than its own start.
+    std::string strStep;
+    /// The signal's name ("SIGSEGV") or the exception's ("access violation"), for tvpCrashed.
+    std::string strCause;
+    /// The exit code (tvpExited), the signal's number or the exception code (tvpCrashed).
+    std::int64_t llCode = 0;
+    bool bHasRecord = false; ///< tvpLoaded and tvpDeclined: info holds what tovGetInfo returned
+    tvcPluginInfo info;      ///< the record, when bHasRecord
+};
+
+} // namespace TOV
+
+#endif

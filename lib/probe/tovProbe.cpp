@@ -1,0 +1,120 @@
+// tovProbe: the helper program a probe starts in a child process to load one module with a
+// server of its own and send back what happened, step by step, through its answer channel.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <tov/tvcPluginServer.h>
+
+#include "platform/tovPlatform.h"
+#include "platform/tovPlatformProcess.h"
+#include "tovProbeProtocol.h"
+
+namespace {
+
+// Exit codes the library knows: the answer could not be written, the command line was wrong.
+constexpr int kExitChannelLost = 120;
+constexpr int kExitUsage = 121;
+
+void* g_hChannel = nullptr;
+
+void Send(const std::string& strLine)
+{
+    // Nothing else to do without a channel: the parent judges from the exit code.
+    if (!TOV::Platform::ResultChannelWrite(g_hChannel, strLine.data(), strLine.size()))
+        std::_Exit(kExitChannelLost);
+}
+
+// The load's verdict number (tveVerdict) for a LoadPlugin result.
+int VerdictOf(std::int32_t lResult)
+{
+    switch (lResult) {
+    case TOV::tvrReady:
+        return TOV::tvvLoaded;
+    case TOV::tvrDeclined:
+        return TOV::tvvDeclined;
+    case TOV::tvrNotPlugin:
+        return TOV::tvvNotPlugin;
+    default:
+        return TOV::tvvRefused;
+    }
+}
+
+// The reasons of the notes that explain something, joined.
+void AddReasons(const std::vector<TOV::tvsPluginNote>& vecNotes, std::string& strReason)
+{
+    for (const TOV::tvsPluginNote& note : vecNotes) {
+        if (note.strReason.empty())
+            continue;
+        if (!strReason.empty())
+            strReason += "; ";
+        strReason += note.strReason;
+    }
+}
+
+// Ends the answer with the verdict (and the record) and leaves at once: whatever the module
+// registered to run at exit is gone with it.
+[[noreturn]] void Finish(int iVerdict, const std::string& strReason, const TOV::tvcPluginInfo* pInfo)
+{
+    std::string strTail = TOV::Probe::VerdictLine(iVerdict, strReason);
+    if (pInfo != nullptr)
+        strTail += TOV::Probe::RecordLines(*pInfo);
+    strTail += TOV::Probe::EndLine();
+    Send(strTail);
+    std::_Exit(0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace TOV;
+    std::string strFile;
+    if (argc != 5 || std::strcmp(argv[1], Probe::kHelperSwitch) != 0 ||
+        std::strcmp(argv[2], std::to_string(Probe::kFormatVersion).c_str()) != 0 ||
+        !Probe::BytesFromHex(argv[3], strFile) ||
+        (g_hChannel = Platform::ResultChannelOpen(argv[4])) == nullptr) {
+        std::fprintf(stderr, "tovProbe: the tov library starts this program to check one plug-in module in a "
+                             "process of its own; it is not meant to be run by hand\n");
+        return kExitUsage;
+    }
+    Platform::PrepareProbeProcess();
+    Send(Probe::HeaderLine());
+
+    // The same checks a server makes, then the module loaded once more by hand, so that its
+    // own start-up code (constructors, DllMain) runs in a step of its own.
+    Send(Probe::StepLine("loading"));
+    const Platform::ModuleInspection inspected = Platform::InspectModule(strFile);
+    if (!inspected.bLoadable)
+        Finish(tvvRefused, inspected.strReason, nullptr);
+    if ((inspected.uExports & Platform::kExportsInitialize) == 0)
+        Finish(tvvNotPlugin, "exports no tovInitialize: not a plug-in", nullptr);
+    std::string strReason;
+    void* hHeld = Platform::ModuleLoad(strFile, inspected, strReason);
+    if (hHeld == nullptr)
+        Finish(tvvRefused, strReason, nullptr);
+
+    Send(Probe::StepLine("tovInitialize"));
+    tvcPluginServer server;
+    const std::int32_t lResult = server.LoadPlugin(strFile, nullptr);
+    const int iVerdict = VerdictOf(lResult);
+    strReason = iVerdict == tvvRefused ? server.GetLastReason() : std::string();
+    if (iVerdict != tvvRefused)
+        AddReasons(server.GetLastReport(), strReason);
+    Platform::ModuleRelease(hHeld); // the server holds its own reference now
+    if (iVerdict != tvvLoaded && iVerdict != tvvDeclined) {
+        server.UnloadAllPlugins(nullptr);
+        Finish(iVerdict, strReason, nullptr);
+    }
+
+    Send(Probe::StepLine("tovGetInfo"));
+    const tvcPluginInfo info = server.GetPluginInfo(0);
+    AddReasons(server.GetLastReport(), strReason);
+
+    Send(Probe::StepLine("tovShutdown"));
+    server.UnloadPlugin(0, nullptr);
+    AddReasons(server.GetLastReport(), strReason);
+    Finish(iVerdict, strReason, &info);
+}

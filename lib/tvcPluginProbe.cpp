@@ -1,0 +1,312 @@
+// tvcPluginProbe: starts one helper child per candidate, watches them from the calling thread
+// and turns what each child said and how it ended into a verdict.
+#include <tov/tvcPluginProbe.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include <tov/tvcPluginServer.h>
+#include <tov/tvcThreadLock.h>
+
+#include "platform/tovPlatform.h"
+#include "platform/tovPlatformProcess.h"
+#include "tovProbeProtocol.h"
+
+namespace TOV {
+
+namespace {
+
+using tvtClock = std::chrono::steady_clock;
+
+// The helper's exit code when its answer could not be written: its channel was closed or
+// broken under it. Known to the helper program as well.
+constexpr std::int64_t kExitChannelLost = 120;
+
+bool DebugSwitchOn()
+{
+    const char* pszValue = std::getenv("TOV_DEBUG_PLUGINS");
+    return pszValue != nullptr && std::strcmp(pszValue, "1") == 0;
+}
+
+// "while loading", "in tovInitialize", or "before loading" when no step was reported.
+std::string StepPhrase(const std::string& strStep)
+{
+    if (strStep.empty())
+        return "before loading";
+    if (strStep == "loading")
+        return "while loading";
+    return "in " + strStep;
+}
+
+// One child at work on one file.
+struct tvsRunning {
+    std::size_t uResult = 0;
+    Platform::ChildProcess* pChild = nullptr;
+    std::string strBytes;
+    tvtClock::time_point deadline;
+    bool bTooMuch = false;
+    bool bTimedOut = false;
+    bool bChannelClosed = false;
+};
+
+void Judge(const tvsRunning& running, const Platform::ChildEnd& end, std::int32_t lTimeoutMs,
+           tvsProbeResult& result)
+{
+    const Probe::tvsAnswer answer =
+        running.bTooMuch ? Probe::tvsAnswer() : Probe::ParseAnswer(running.strBytes);
+    result.strStep = answer.strLastStep;
+    const std::string strWhere = StepPhrase(answer.strLastStep);
+    if (running.bTimedOut) {
+        result.eVerdict = tvpHung;
+        result.strReason = "no answer within " + std::to_string(lTimeoutMs) + " ms " + strWhere + "; killed";
+        return;
+    }
+    if (running.bTooMuch) {
+        result.eVerdict = tvpUnreadable;
+        result.strReason = "the child wrote more than " + std::to_string(Probe::kMaxAnswerBytes) +
+                           " bytes as its answer; killed";
+        return;
+    }
+    if (end.eHow != Platform::ChildEnd::kExited) {
+        result.eVerdict = tvpCrashed;
+        result.strCause = end.strName;
+        result.llCode = end.llCode;
+        result.strReason = "crashed with " + end.strName + " " + strWhere;
+        return;
+    }
+    result.llCode = end.llCode;
+    if (answer.bComplete && end.llCode == 0) {
+        result.strStep.clear(); // it went through every step
+        result.eVerdict = static_cast<tveProbeVerdict>(answer.iVerdict);
+        result.strReason = answer.strReason;
+        result.bHasRecord = answer.bRecord;
+        if (answer.bRecord)
+            result.info = answer.info;
+        return;
+    }
+    if (end.llCode == kExitChannelLost) {
+        result.eVerdict = tvpUnreadable;
+        result.strReason = "the child's answer channel was closed under it " + strWhere;
+        return;
+    }
+    if (!answer.strError.empty() && (end.llCode == 0 || !answer.bHeader)) {
+        result.eVerdict = tvpUnreadable;
+        result.strReason = "the child's answer cannot be read: " + answer.strError;
+        return;
+    }
+    result.eVerdict = tvpExited;
+    result.strReason = "ended with exit code " + std::to_string(end.llCode) + " " + strWhere;
+}
+
+} // namespace
+
+const char* ProbeVerdictText(tveProbeVerdict eVerdict)
+{
+    switch (eVerdict) {
+    case tvpLoaded:
+        return "loaded";
+    case tvpDeclined:
+        return "declined";
+    case tvpNotPlugin:
+        return "not a plug-in";
+    case tvpRefused:
+        return "refused";
+    case tvpCrashed:
+        return "crashed";
+    case tvpHung:
+        return "hung";
+    case tvpExited:
+        return "exited";
+    case tvpUnreadable:
+        return "unreadable";
+    case tvpNotStarted:
+        return "not started";
+    }
+    return "unknown";
+}
+
+tvcPluginProbe::tvcPluginProbe() = default;
+tvcPluginProbe::~tvcPluginProbe() = default;
+
+void tvcPluginProbe::SetHelper(const std::string& strPath)
+{
+    tvcThreadLock lock(this, true);
+    m_strHelper = strPath;
+}
+
+std::string tvcPluginProbe::GetHelper() const
+{
+    tvcThreadLock lock(LockHandle(), true);
+    if (!m_strHelper.empty())
+        return m_strHelper;
+    const char* pszHelper = std::getenv("TOV_PROBE_HELPER");
+    if (pszHelper != nullptr && *pszHelper != '\0')
+        return pszHelper;
+    const std::string strFolder = Platform::LibraryFolder();
+    return strFolder.empty() ? std::string() : Platform::ProbeHelperIn(strFolder);
+}
+
+void tvcPluginProbe::SetTimeout(std::int32_t lMilliseconds)
+{
+    tvcThreadLock lock(this, true);
+    m_lTimeoutMs = std::max<std::int32_t>(1, lMilliseconds);
+}
+
+std::int32_t tvcPluginProbe::GetTimeout() const
+{
+    tvcThreadLock lock(LockHandle(), true);
+    return m_lTimeoutMs;
+}
+
+void tvcPluginProbe::SetParallel(std::int32_t lChildren)
+{
+    tvcThreadLock lock(this, true);
+    m_lParallel = std::max<std::int32_t>(0, lChildren);
+}
+
+std::int32_t tvcPluginProbe::GetParallel() const
+{
+    tvcThreadLock lock(LockHandle(), true);
+    const auto lProcessors = static_cast<std::int32_t>(Platform::ProcessorCount());
+    return m_lParallel == 0 ? lProcessors : std::min(m_lParallel, lProcessors);
+}
+
+tvsProbeResult tvcPluginProbe::ProbeFile(const std::string& strPath)
+{
+    tvcThreadLock lock(this, true);
+    if (strPath.empty()) {
+        tvsProbeResult result;
+        result.eVerdict = tvpRefused;
+        result.strReason = "no file was named";
+        return result;
+    }
+    return ProbeFiles({Platform::PathForLoading(strPath)}).front();
+}
+
+std::vector<tvsProbeResult> tvcPluginProbe::ProbeFolder(const std::string& strDirectory,
+                                                        const std::string& strPattern)
+{
+    tvcThreadLock lock(this, true);
+    std::string strReason;
+    const std::string strFolder = Platform::ResolveDirectory(strDirectory, strReason);
+    if (strFolder.empty()) {
+        tvsProbeResult result;
+        result.strFile = strDirectory;
+        result.eVerdict = tvpRefused;
+        result.strReason = "the folder " + strDirectory + " cannot be entered: " + strReason;
+        return {result};
+    }
+    const std::string strUsedPattern = strPattern.empty() ? std::string("*") + g_szModuleSuffix : strPattern;
+    std::vector<std::string> vecFiles;
+    for (const std::string& strName : Platform::ListMatchingNames(strFolder, strUsedPattern))
+        vecFiles.push_back(Platform::JoinPath(strFolder, strName));
+    return ProbeFiles(vecFiles);
+}
+
+std::vector<tvsProbeResult> tvcPluginProbe::ProbeFiles(const std::vector<std::string>& vecFiles)
+{
+    std::vector<tvsProbeResult> vecResults(vecFiles.size());
+    // What the inspection refuses, or finds to be no plug-in, is judged here without running
+    // anything: a child would only read the same bytes.
+    std::vector<std::size_t> vecQueue;
+    for (std::size_t i = 0; i < vecFiles.size(); ++i) {
+        tvsProbeResult& result = vecResults[i];
+        result.strFile = vecFiles[i];
+        const Platform::ModuleInspection inspected = Platform::InspectModule(vecFiles[i]);
+        if (!inspected.bLoadable) {
+            result.eVerdict = tvpRefused;
+            result.strReason = inspected.strReason;
+        } else if ((inspected.uExports & Platform::kExportsInitialize) == 0) {
+            result.eVerdict = tvpNotPlugin;
+            result.strReason = "exports no tovInitialize: not a plug-in";
+        } else {
+            vecQueue.push_back(i);
+        }
+    }
+    if (vecQueue.empty())
+        return vecResults;
+
+    const std::string strHelper = GetHelper();
+    const std::size_t uParallel = static_cast<std::size_t>(std::max<std::int32_t>(1, GetParallel()));
+    const auto timeout = std::chrono::milliseconds(m_lTimeoutMs);
+    const bool bKeepErrors = DebugSwitchOn();
+    std::vector<tvsRunning> vecRunning;
+    std::size_t uNext = 0;
+    while (uNext < vecQueue.size() || !vecRunning.empty()) {
+        while (vecRunning.size() < uParallel && uNext < vecQueue.size()) {
+            const std::size_t uResult = vecQueue[uNext++];
+            tvsProbeResult& result = vecResults[uResult];
+            std::string strReason;
+            Platform::ChildProcess* pChild = nullptr;
+            if (strHelper.empty())
+                strReason = "the probe's helper program was not found (set TOV_PROBE_HELPER)";
+            else
+                pChild = Platform::ChildStart(strHelper,
+                                              {Probe::kHelperSwitch, std::to_string(Probe::kFormatVersion),
+                                               Probe::HexFromBytes(result.strFile)},
+                                              bKeepErrors, strReason);
+            if (pChild == nullptr) {
+                result.eVerdict = tvpNotStarted;
+                result.strReason = strReason;
+                continue;
+            }
+            tvsRunning running;
+            running.uResult = uResult;
+            running.pChild = pChild;
+            running.deadline = tvtClock::now() + timeout;
+            vecRunning.push_back(std::move(running));
+        }
+        bool bProgress = false;
+        const tvtClock::time_point now = tvtClock::now();
+        for (std::size_t r = 0; r < vecRunning.size();) {
+            tvsRunning& running = vecRunning[r];
+            // One byte more than an answer may have tells that it has too many.
+            const int iRead =
+                Platform::ChildRead(running.pChild, running.strBytes, Probe::kMaxAnswerBytes + 1);
+            bProgress = bProgress || iRead > 0;
+            running.bChannelClosed = running.bChannelClosed || iRead < 0;
+            if (running.strBytes.size() > Probe::kMaxAnswerBytes && !running.bTooMuch) {
+                running.bTooMuch = true;
+                Platform::ChildKill(running.pChild);
+            }
+            Platform::ChildEnd end;
+            if (Platform::ChildEnded(running.pChild, end)) {
+                while (!running.bTooMuch && Platform::ChildRead(running.pChild, running.strBytes,
+                                                                Probe::kMaxAnswerBytes + 1) > 0) {
+                }
+                running.bTooMuch = running.bTooMuch || running.strBytes.size() > Probe::kMaxAnswerBytes;
+                Judge(running, end, m_lTimeoutMs, vecResults[running.uResult]);
+                Platform::ChildRelease(running.pChild);
+                vecRunning.erase(vecRunning.begin() + static_cast<std::ptrdiff_t>(r));
+                bProgress = true;
+                continue;
+            }
+            if (now >= running.deadline && !running.bTimedOut && !running.bTooMuch) {
+                running.bTimedOut = true;
+                Platform::ChildKill(running.pChild);
+                bProgress = true;
+            }
+            ++r;
+        }
+        if (bProgress || vecRunning.empty())
+            continue;
+        // Nothing happened: wait for a child to write or end, but no longer than the nearest
+        // deadline, and only briefly for one whose channel closed but which has not ended yet.
+        int iWait = 25;
+        std::vector<Platform::ChildProcess*> vecChildren;
+        for (const tvsRunning& running : vecRunning) {
+            vecChildren.push_back(running.pChild);
+            if (running.bChannelClosed || running.bTimedOut || running.bTooMuch)
+                iWait = 1;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(running.deadline - now).count() + 1;
+            iWait = std::max(1, std::min<int>(iWait, static_cast<int>(std::max<long long>(1, left))));
+        }
+        Platform::ChildWaitAny(vecChildren, iWait);
+    }
+    return vecResults;
+}
+
+} // namespace TOV

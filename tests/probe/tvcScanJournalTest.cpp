@@ -1,0 +1,208 @@
+// The scan that remembers: a host that dies loading a plug-in (a forked child here) leaves the
+// file in the state file; the next scan names it, skips it and loads the rest, until a new
+// build takes its place. Processes sharing one state file keep each other's entries.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <tov/tvcScanJournal.h>
+
+#include "tovLetCrashesThrough.h"
+#include "tovProbeTestSupport.h"
+
+namespace fs = std::filesystem;
+using TOV::Test::Fixture;
+using TOV::Test::tvcScratchFolder;
+
+namespace {
+
+// The current directory, put back at the end: a scan changes it.
+class tvcKeepDirectory {
+public:
+    tvcKeepDirectory() : m_path(fs::current_path()) {}
+    ~tvcKeepDirectory()
+    {
+        std::error_code error;
+        fs::current_path(m_path, error);
+    }
+    tvcKeepDirectory(const tvcKeepDirectory&) = delete;
+    tvcKeepDirectory& operator=(const tvcKeepDirectory&) = delete;
+
+private:
+    fs::path m_path;
+};
+
+// Runs a guarded scan of strFolder in a forked child, as a host's start would; its wait status.
+int ScanInChild(const std::string& strStateFile, const std::string& strFolder)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        TOV::Test::LetThisChildCrash();
+        TOV::tvcPluginServer server;
+        TOV::tvcScanJournal journal(strStateFile);
+        journal.LoadAllPlugins(server, strFolder, "", nullptr);
+        std::_Exit(0);
+    }
+    int iStatus = 0;
+    waitpid(pid, &iStatus, 0);
+    return iStatus;
+}
+
+std::string NoteOf(const TOV::tvcScanJournal& journal, const std::string& strFile)
+{
+    for (const TOV::tvsPluginNote& note : journal.GetLastReport()) {
+        if (fs::path(note.strFile).filename() == fs::path(strFile).filename())
+            return std::string(TOV::VerdictText(note.eVerdict)) + ": " + note.strReason;
+    }
+    return "(no note)";
+}
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+struct tvsCrasher {
+    const char* pszFixture;
+    int iSignal;
+};
+
+} // namespace
+
+TEST(tvcScanJournalTest, AHostDiesOnceThenTheFileIsSkippedUntilANewBuildReplacesIt)
+{
+    for (const tvsCrasher& crasher :
+         {tvsCrasher{"fxConstructorCrashes", SIGSEGV}, tvsCrasher{"fxInitAborts", SIGABRT}}) {
+        SCOPED_TRACE(crasher.pszFixture);
+        tvcKeepDirectory keep;
+        tvcScratchFolder folder;
+        const std::string strState = (folder.Path() / "state" / "crashed-plugins").string();
+        const fs::path pathPlugins = folder.Path() / "plugins";
+        fs::create_directory(pathPlugins);
+        fs::copy_file(Fixture("fxWellBehaved"), pathPlugins / "a.so");
+        const fs::path pathCrasher = pathPlugins / "b.so";
+        fs::copy_file(Fixture(crasher.pszFixture), pathCrasher);
+        fs::copy_file(std::string(TOV_PLUGIN_DIR) + "/plDowncase.so", pathPlugins / "c.so");
+
+        const int iStatus = ScanInChild(strState, pathPlugins.string());
+        ASSERT_TRUE(WIFSIGNALED(iStatus));
+        EXPECT_EQ(crasher.iSignal, WTERMSIG(iStatus));
+
+        // The next start names the file, skips it and loads the rest.
+        for (int iRun = 0; iRun < 2; ++iRun) {
+            TOV::tvcPluginServer server;
+            TOV::tvcScanJournal journal(strState);
+            EXPECT_EQ(2, journal.LoadAllPlugins(server, pathPlugins.string(), "", nullptr));
+            EXPECT_EQ(std::string("refused: ") + TOV::tvcScanJournal::kCrashedReason,
+                      NoteOf(journal, "b.so"));
+            EXPECT_EQ("loaded: ", NoteOf(journal, "a.so"));
+            EXPECT_EQ("loaded: ", NoteOf(journal, "c.so"));
+            EXPECT_EQ(std::vector<std::string>{pathCrasher.string()}, journal.GetCrashedFiles());
+            EXPECT_EQ("", journal.GetLastProblem());
+            EXPECT_EQ(TOV::tvrRefused, journal.LoadPlugin(server, pathCrasher.string(), nullptr));
+            EXPECT_EQ(2, server.GetLoadedPlugins());
+        }
+
+        // A good build in its place clears the entry.
+        fs::remove(pathCrasher);
+        fs::copy_file(Fixture("fxWellBehaved"), pathCrasher);
+        TOV::tvcPluginServer server;
+        TOV::tvcScanJournal journal(strState);
+        EXPECT_EQ(3, journal.LoadAllPlugins(server, pathPlugins.string(), "", nullptr));
+        EXPECT_EQ("loaded: ", NoteOf(journal, "b.so"));
+        EXPECT_TRUE(journal.GetCrashedFiles().empty());
+        EXPECT_EQ("tov-scan-journal\t1\n", ReadText(strState));
+    }
+}
+
+TEST(tvcScanJournalTest, ProcessesSharingOneFileKeepEachOthersEntries)
+{
+    tvcKeepDirectory keep;
+    tvcScratchFolder folder;
+    const std::string strState = (folder.Path() / "crashed-plugins").string();
+    const fs::path pathCrashes = folder.Path() / "crashes";
+    fs::create_directory(pathCrashes);
+    fs::copy_file(Fixture("fxConstructorCrashes"), pathCrashes / "crasher.so");
+    ASSERT_TRUE(WIFSIGNALED(ScanInChild(strState, pathCrashes.string())));
+
+    // Four processes load and unload a good plug-in many times, each load writing and clearing
+    // its entry in the shared file; the remembered crash survives all of that.
+    const std::string strGood = Fixture("fxWellBehaved");
+    std::vector<pid_t> vecChildren;
+    for (int iChild = 0; iChild < 4; ++iChild) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            TOV::tvcPluginServer server;
+            TOV::tvcScanJournal journal(strState);
+            bool bOk = true;
+            for (int i = 0; i < 40 && bOk; ++i) {
+                bOk = journal.LoadPlugin(server, strGood, nullptr) == TOV::tvrReady &&
+                      journal.GetLastProblem().empty() && server.UnloadPlugin(0, nullptr);
+            }
+            std::_Exit(bOk ? 0 : 1);
+        }
+        vecChildren.push_back(pid);
+    }
+    for (const pid_t pid : vecChildren) {
+        int iStatus = 0;
+        waitpid(pid, &iStatus, 0);
+        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+    }
+    TOV::tvcScanJournal journal(strState);
+    EXPECT_EQ(std::vector<std::string>{(pathCrashes / "crasher.so").string()}, journal.GetCrashedFiles());
+    const std::string strText = ReadText(strState);
+    EXPECT_EQ(0, std::count(strText.begin(), strText.end(), '\n') - 2) << strText; // header and one entry
+    EXPECT_TRUE(journal.Forget((pathCrashes / "crasher.so").string()));
+    EXPECT_TRUE(journal.GetCrashedFiles().empty());
+}
+
+TEST(tvcScanJournalTest, ADamagedOrUnwritableStateFileCostsTheGuardNotTheLoad)
+{
+    tvcKeepDirectory keep;
+    tvcScratchFolder folder;
+    const fs::path pathState = folder.Path() / "crashed-plugins";
+    std::ofstream(pathState) << "tov-scan-journal\t1\ncrashed\tgarbage\nloading\t1\t2\n\xff\xfe\n";
+    TOV::tvcPluginServer server;
+    TOV::tvcScanJournal journal(pathState.string());
+    EXPECT_EQ(TOV::tvrReady, journal.LoadPlugin(server, Fixture("fxWellBehaved"), nullptr));
+    EXPECT_EQ("", journal.GetLastProblem());
+    EXPECT_EQ("tov-scan-journal\t1\n", ReadText(pathState)); // the unreadable lines are gone
+
+    // A state file below a plain file cannot be made: the plug-in loads all the same.
+    TOV::tvcScanJournal broken((pathState / "below-a-file").string());
+    EXPECT_EQ(TOV::tvrReady, broken.LoadPlugin(server, Fixture("fxWellBehaved"), nullptr));
+    EXPECT_FALSE(broken.GetLastProblem().empty());
+    EXPECT_EQ(2, server.GetLoadedPlugins());
+}
+
+TEST(tvcScanJournalTest, TheDefaultStateFileFollowsTheXdgRules)
+{
+    const char* pszSavedState = std::getenv("XDG_STATE_HOME");
+    const std::string strSavedState = pszSavedState != nullptr ? pszSavedState : "";
+    const std::string strHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    setenv("XDG_STATE_HOME", "/var/tmp/state", 1);
+    EXPECT_EQ("/var/tmp/state/tov/crashed-plugins", TOV::tvcScanJournal::DefaultStateFile());
+    setenv("XDG_STATE_HOME", "relative/state", 1); // invalid by the rules: ignored
+    if (!strHome.empty()) {
+        EXPECT_EQ(strHome + "/.local/state/tov/crashed-plugins", TOV::tvcScanJournal::DefaultStateFile());
+    }
+    EXPECT_EQ(TOV::tvcScanJournal::DefaultStateFile(), TOV::tvcScanJournal().GetStateFile());
+    if (pszSavedState != nullptr)
+        setenv("XDG_STATE_HOME", strSavedState.c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
+}
