@@ -1,6 +1,7 @@
 // POSIX mutex of the platform layer: a robust recursive pthread mutex, one system call per
 // operation.
 #include "../tovPlatform.h"
+#include "tovMutexInline.h"
 
 #include <pthread.h>
 
@@ -30,23 +31,7 @@ namespace Platform {
 
 namespace {
 
-// A recursive mutex refuses a release by a thread that does not own it (EPERM), so the
-// system itself makes such a release do nothing, and the destructor's give-back is "release
-// until refused". ThreadSanitizer, though, reports every refused release as a misuse before
-// the system sees it; under it the owner and depth are kept beside the mutex, so that no
-// refused release is ever attempted. Elsewhere they cost every lock two writes inside the
-// locked section for nothing.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kKeepBooks = true;
-#else
-constexpr bool kKeepBooks = false;
-#endif
-
-struct MutexState {
-    pthread_mutex_t mutex;
-    std::atomic<pthread_t> owner; // books only: 0 while nobody owns it
-    int depth;                    // books only; written by the owning thread
-};
+constexpr bool kKeepBooks = kKeepMutexBooks;
 
 MutexState* AsState(void* h)
 {
@@ -175,6 +160,11 @@ std::int32_t MutexTryLock(void* hMutex, int milliseconds)
     const int waited = pthread_mutex_clocklock(&pState->mutex, CLOCK_MONOTONIC, &deadline);
     TOV_TSAN_TRY_LOCK_END(&pState->mutex, waited);
     return Acquired(pState, waited);
+}
+
+std::int32_t MutexLockAnswered(void* hMutex, int result)
+{
+    return Acquired(AsState(hMutex), result);
 }
 
 void MutexUnlock(void* hMutex)
