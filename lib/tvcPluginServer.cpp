@@ -407,8 +407,11 @@ bool tvcPluginServer::RunPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs)
     // closed after it is given back, so that the section other threads wait for is short.
     tvcReportScope report(this);
     const tvcServerLock lock(*this);
-    const tvsPlugin* pPlugin = FindPlugin(lIndex);
-    if (pPlugin == nullptr || pPlugin->pfnRun == nullptr)
+    // FindPlugin, inline: a run is the one call made often enough for the call to show.
+    if (lIndex < 0 || static_cast<std::size_t>(lIndex) >= m_deqPlugins.size())
+        return false;
+    const tvsPlugin* pPlugin = &m_deqPlugins[static_cast<std::size_t>(lIndex)];
+    if (pPlugin->pfnRun == nullptr)
         return false;
     const tovRunFunc pfnRun = pPlugin->pfnRun;
     void* const hModule = pPlugin->hModule;
