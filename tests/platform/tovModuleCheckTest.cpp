@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -175,6 +177,7 @@ public:
     std::uint64_t FirstRelocation(std::int64_t tag) const { return FileOffset(DynamicValue(tag)); }
 
     std::vector<unsigned char>& Bytes() { return m_vecBytes; }
+    const std::vector<unsigned char>& Bytes() const { return m_vecBytes; }
 
 private:
     std::vector<unsigned char> m_vecBytes;
@@ -594,6 +597,233 @@ TEST(tovModuleCheckTest, FilesThatAreNoModulesAreRefusedWithTheirReason)
     });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// ---- What the loader takes for granted --------------------------------------------------
+
+// The index of the loaded segment that holds address (executable or not, as asked).
+std::size_t LoadHolding(const tvcElfPatch& elf, std::uint64_t address)
+{
+    for (std::size_t i = 0; i < elf.SegmentCount(); ++i) {
+        const ElfW(Phdr) segment = elf.Segment(i);
+        if (segment.p_type == PT_LOAD && address >= segment.p_vaddr &&
+            address - segment.p_vaddr < segment.p_memsz)
+            return i;
+    }
+    ADD_FAILURE() << "address " << address << " lies in no loaded segment";
+    return 0;
+}
+
+// A relocation type of this machine that reaches the module's own thread-local storage.
+std::uint32_t ThreadLocalRelocation()
+{
+    return std::strcmp(OwnMachineName(), "aarch64") == 0 ? R_AARCH64_TLS_TPREL : R_X86_64_TPOFF64;
+}
+
+// A relocation type of this machine that is not the relative one.
+std::uint32_t AbsoluteRelocation()
+{
+    return std::strcmp(OwnMachineName(), "aarch64") == 0 ? R_AARCH64_ABS64 : R_X86_64_64;
+}
+
+// One field each of a real module, each a copy that glibc's loader, given it, crashes or
+// asserts on (the host dies with it) although every table lies where it should.
+std::vector<tvsDamage> LoaderDamages()
+{
+    return {
+        {"relocation into the code",
+         [](tvcElfPatch& elf) {
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_RELA));
+             rela.r_offset = elf.Segment(LoadHolding(elf, elf.DynamicValue(DT_INIT))).p_vaddr + 64;
+             elf.Store(elf.FirstRelocation(DT_RELA), rela);
+         },
+         "relocation 0 of DT_RELA writes into a read-only segment"},
+        {"counted relocation not relative",
+         [](tvcElfPatch& elf) {
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_RELA));
+             rela.r_info = ELF64_R_INFO(0, AbsoluteRelocation());
+             elf.Store(elf.FirstRelocation(DT_RELA), rela);
+         },
+         "relocation 0 of DT_RELA is not relative, though DT_RELACOUNT counts it"},
+        {"DT_JMPREL made a second DT_RELA",
+         [](tvcElfPatch& elf) {
+             ElfW(Dyn) entry = elf.Load<ElfW(Dyn)>(elf.DynamicEntry(DT_JMPREL));
+             entry.d_tag = DT_RELA;
+             elf.Store(elf.DynamicEntry(DT_JMPREL), entry);
+         },
+         "the dynamic entry DT_RELA appears more than once"},
+        {"DT_VERNEED without DT_VERSYM",
+         [](tvcElfPatch& elf) {
+             ElfW(Dyn) entry = elf.Load<ElfW(Dyn)>(elf.DynamicEntry(DT_VERSYM));
+             entry.d_tag = DT_DEBUG; // a tag a library's loader ignores
+             elf.Store(elf.DynamicEntry(DT_VERSYM), entry);
+         },
+         "the dynamic entry DT_VERNEED comes without DT_VERSYM"},
+        {"data segment read-only",
+         [](tvcElfPatch& elf) {
+             const std::size_t i =
+                 LoadHolding(elf, elf.Segment(static_cast<std::size_t>(elf.FindSegment(PT_DYNAMIC))).p_vaddr);
+             ElfW(Phdr) segment = elf.Segment(i);
+             segment.p_flags &= ~PF_W;
+             elf.Store(elf.SegmentOffset(i), segment);
+         },
+         "the dynamic section lies in a read-only segment"},
+        // And what a run of damaged copies found beside them.
+        {"PLT table not of whole entries",
+         [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_PLTRELSZ, elf.DynamicValue(DT_PLTRELSZ) + 1); },
+         "the dynamic entry DT_PLTRELSZ is ..., not a whole number of 24-byte entries"},
+        {"relocation into the dynamic section",
+         [](tvcElfPatch& elf) {
+             const ElfW(Phdr) dynamic = elf.Segment(static_cast<std::size_t>(elf.FindSegment(PT_DYNAMIC)));
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_RELA));
+             // The value of DT_INIT_ARRAY, which the loader reads once it has relocated.
+             rela.r_offset = dynamic.p_vaddr + (elf.DynamicEntry(DT_INIT_ARRAY) - dynamic.p_offset) + 8;
+             elf.Store(elf.FirstRelocation(DT_RELA), rela);
+         },
+         "relocation 0 of DT_RELA writes into the dynamic section"},
+        {"thread-local relocation without thread-local storage",
+         [](tvcElfPatch& elf) {
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_JMPREL));
+             rela.r_info = ELF64_R_INFO(0, ThreadLocalRelocation());
+             elf.Store(elf.FirstRelocation(DT_JMPREL), rela);
+         },
+         "relocation 0 of DT_JMPREL reaches thread-local storage the module does not have"},
+        {"indirect function outside the code",
+         [](tvcElfPatch& elf) {
+             const auto rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_JMPREL));
+             const std::uint64_t at =
+                 elf.FileOffset(elf.DynamicValue(DT_SYMTAB)) + ELF64_R_SYM(rela.r_info) * sizeof(ElfW(Sym));
+             ElfW(Sym) symbol = elf.Load<ElfW(Sym)>(at);
+             symbol.st_info = ELF64_ST_INFO(STB_GLOBAL, STT_GNU_IFUNC);
+             symbol.st_other = STV_HIDDEN; // bound here, not in the libraries before it
+             symbol.st_shndx = 1;
+             symbol.st_value = elf.DynamicValue(DT_INIT_ARRAY); // data, not code
+             elf.Store(at, symbol);
+         },
+         "symbol ... is an indirect function whose resolver lies outside the module's code"},
+    };
+}
+
+// Each refused with its reason, in the process and by a server in a child that loads it: the
+// child ends normally with the refusal.
+TEST(tovModuleCheckTest, WhatTheLoaderAssumesIsRefusedBeforeItRuns)
+{
+    if (OwnMachineName() == nullptr)
+        GTEST_SKIP() << "the damaged copies are made for x86-64 and aarch64 hosts";
+    tvcScratchFolder folder;
+    for (const tvsDamage& damage : LoaderDamages()) {
+        SCOPED_TRACE(damage.pszName);
+        tvcElfPatch elf(ReadBytes(damage.pszBase));
+        damage.patch(elf);
+        const Platform::ModuleInspection image =
+            Platform::InspectModuleImage(elf.Bytes().data(), elf.Bytes().size());
+        EXPECT_FALSE(image.bLoadable);
+        EXPECT_TRUE(ReasonMatches(image.strReason, damage.strReason)) << image.strReason;
+        const std::string strPath = folder.Path("damaged.so");
+        WriteBytes(strPath, elf.Bytes());
+        const int status = RunInChild([&] {
+            tvcPluginServer server;
+            return server.LoadPlugin(strPath, nullptr) == tvrRefused &&
+                           ReasonMatches(server.GetLastReason(), damage.strReason)
+                       ? 0
+                       : 1;
+        });
+        ASSERT_TRUE(WIFEXITED(status))
+            << "the host died, signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
+// The same shapes on every module at hand and on every entry they can reach: each relocation
+// aimed at the code, each counted relocation made absolute, each unique tag given twice and
+// each entry a table needs taken away.
+TEST(tovModuleCheckTest, LoaderShapesAreRefusedWhereverTheyAre)
+{
+    if (OwnMachineName() == nullptr)
+        GTEST_SKIP() << "the damaged copies are made for x86-64 and aarch64 hosts";
+    int shapes = 0;
+    // Each shape is one value stored over the module in place, judged, and the bytes put back.
+    tvcElfPatch elf(std::vector<unsigned char>{});
+    const auto expectRefused = [&](std::uint64_t at, const auto& value, const std::string& strExpected) {
+        const auto saved = elf.Load<std::decay_t<decltype(value)>>(at);
+        elf.Store(at, value);
+        const Platform::ModuleInspection inspected =
+            Platform::InspectModuleImage(elf.Bytes().data(), elf.Bytes().size());
+        EXPECT_FALSE(inspected.bLoadable);
+        EXPECT_TRUE(ReasonMatches(inspected.strReason, strExpected))
+            << inspected.strReason << " / " << strExpected;
+        elf.Store(at, saved);
+        ++shapes;
+    };
+    for (const char* pszModule : g_apszExamplePlugins) {
+        SCOPED_TRACE(pszModule);
+        elf = tvcElfPatch(ReadBytes(pszModule));
+        const std::uint64_t code = elf.Segment(LoadHolding(elf, elf.DynamicValue(DT_INIT))).p_vaddr;
+        const ElfW(Phdr) dynamic = elf.Segment(static_cast<std::size_t>(elf.FindSegment(PT_DYNAMIC)));
+        // Relocations into the code, and counted relocations that are not relative: every one
+        // of a small table, some sixty spread over a large one (sanitizer builds have thousands).
+        const struct {
+            std::int64_t table, size;
+        } tables[] = {{DT_RELA, DT_RELASZ}, {DT_JMPREL, DT_PLTRELSZ}};
+        for (const auto& table : tables) {
+            const std::uint64_t count = elf.DynamicValue(table.size) / sizeof(ElfW(Rela));
+            const std::uint64_t relative = table.table == DT_RELA ? elf.DynamicValue(DT_RELACOUNT) : 0;
+            const std::string strTable = table.table == DT_RELA ? "DT_RELA" : "DT_JMPREL";
+            for (std::uint64_t i = 0; i < count; i += std::max<std::uint64_t>(1, count / 60)) {
+                const std::uint64_t at = elf.FirstRelocation(table.table) + i * sizeof(ElfW(Rela));
+                ElfW(Rela) rela = elf.Load<ElfW(Rela)>(at);
+                rela.r_offset = code + 8 * i;
+                expectRefused(at, rela,
+                              "relocation " + std::to_string(i) + " of " + strTable +
+                                  " writes into a read-only segment");
+                if (i < relative) {
+                    rela = elf.Load<ElfW(Rela)>(at);
+                    rela.r_info = ELF64_R_INFO(0, AbsoluteRelocation());
+                    expectRefused(at, rela,
+                                  "relocation " + std::to_string(i) +
+                                      " of DT_RELA is not relative, though "
+                                      "DT_RELACOUNT counts it");
+                }
+            }
+        }
+        // Each tag the loader keeps one value of, given twice in the first spare entry, and each
+        // entry a table cannot go without, renamed to one the loader ignores.
+        const std::uint64_t spare = elf.DynamicEntry(DT_NULL);
+        ASSERT_LT(spare + 2 * sizeof(ElfW(Dyn)), dynamic.p_offset + dynamic.p_filesz)
+            << "no spare dynamic entry";
+        const struct {
+            std::int64_t tag;
+            const char* pszName;
+            const char* pszNeededBy; // the entry that cannot go without it, or null
+        } tags[] = {{DT_STRTAB, "DT_STRTAB", nullptr},
+                    {DT_STRSZ, "DT_STRSZ", nullptr},
+                    {DT_SYMTAB, "DT_SYMTAB", nullptr},
+                    {DT_GNU_HASH, "DT_GNU_HASH", nullptr},
+                    {DT_RELA, "DT_RELA", nullptr},
+                    {DT_RELASZ, "DT_RELASZ", "DT_RELA"},
+                    {DT_RELAENT, "DT_RELAENT", "DT_RELA"},
+                    {DT_JMPREL, "DT_JMPREL", "DT_PLTRELSZ"},
+                    {DT_PLTRELSZ, "DT_PLTRELSZ", "DT_JMPREL"},
+                    {DT_PLTREL, "DT_PLTREL", "DT_JMPREL"},
+                    {DT_INIT_ARRAY, "DT_INIT_ARRAY", nullptr},
+                    {DT_INIT_ARRAYSZ, "DT_INIT_ARRAYSZ", "DT_INIT_ARRAY"},
+                    {DT_VERSYM, "DT_VERSYM", "DT_VERNEED"},
+                    {DT_VERNEED, "DT_VERNEED", nullptr}};
+        for (const auto& tag : tags) {
+            SCOPED_TRACE(tag.pszName);
+            const std::uint64_t at = elf.DynamicEntry(tag.tag);
+            expectRefused(spare, elf.Load<ElfW(Dyn)>(at),
+                          std::string("the dynamic entry ") + tag.pszName + " appears more than once");
+            if (tag.pszNeededBy == nullptr)
+                continue;
+            ElfW(Dyn) entry = elf.Load<ElfW(Dyn)>(at);
+            entry.d_tag = DT_DEBUG;
+            expectRefused(at, entry,
+                          std::string("the dynamic entry ") + tag.pszNeededBy + " comes without " +
+                              tag.pszName);
+        }
+    }
+    EXPECT_GT(shapes, 400);
 }
 
 // ---- Any bytes at all -------------------------------------------------------------------

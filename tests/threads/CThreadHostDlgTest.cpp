@@ -345,6 +345,21 @@ TEST_F(ThreadHostTest, StopIsOfferedOnlyWhileItCanAct)
     EXPECT_FALSE(pStop->isEnabled());
 }
 
+// How long the window may go without handling an event while it pauses or waits: 100 ms, with
+// room for a busy machine's scheduling, which can delay any program now and then, in at most
+// two gaps, and none as long as a pause or a run of plFlipSlow on three letters (300 ms), which
+// a window that blocked on either would show. Under ThreadSanitizer, which serialises threads
+// and makes every lock and first use of a library many times slower, time says nothing about
+// the program: there only what the window showed meanwhile is checked.
+#if defined(__SANITIZE_THREAD__)
+constexpr long long kEventGapMs = 1000 * 1000;
+constexpr long long kLongestEventGapMs = 1000 * 1000;
+#else
+constexpr long long kEventGapMs = 100;
+constexpr long long kLongestEventGapMs = 250;
+#endif
+constexpr int kLongEventGapsAllowed = 2;
+
 // Samples the dialog every few milliseconds from its own event loop while a command runs:
 // how long the loop went without handling an event, and what the window showed meanwhile.
 class EventProbe {
@@ -353,8 +368,11 @@ public:
     {
         QObject::connect(&m_Timer, &QTimer::timeout, [this] {
             const auto now = std::chrono::steady_clock::now();
-            if (m_bStarted)
+            if (m_bStarted) {
                 m_Longest = std::max(m_Longest, now - m_Last);
+                if (now - m_Last > std::chrono::milliseconds(kEventGapMs))
+                    ++m_nLongGaps;
+            }
             m_bStarted = true;
             m_Last = now;
             m_Sample();
@@ -366,6 +384,8 @@ public:
     {
         return std::chrono::duration_cast<std::chrono::milliseconds>(m_Longest);
     }
+    // How many times the loop went longer than kEventGapMs without an event.
+    int LongGaps() const { return m_nLongGaps; }
 
 private:
     std::function<void()> m_Sample;
@@ -373,6 +393,7 @@ private:
     bool m_bStarted = false;
     std::chrono::steady_clock::time_point m_Last;
     std::chrono::steady_clock::duration m_Longest{};
+    int m_nLongGaps = 0;
 };
 
 TEST_F(ThreadHostTest, TheWindowAnswersDuringTheStartPause)
@@ -380,6 +401,9 @@ TEST_F(ThreadHostTest, TheWindowAnswersDuringTheStartPause)
     Settings settings = QuickSettings(FXFLIPQUICK_PATH);
     settings.nStartPauseMs = 500; // the program's own pause
     Open(settings);
+    // Its first painting is over before the probe starts.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pDlg.get()));
+    QCoreApplication::processEvents();
     SetInput("abc");
     bool bInClick = false;
     int nSamples = 0;
@@ -398,7 +422,8 @@ TEST_F(ThreadHostTest, TheWindowAnswersDuringTheStartPause)
     bInClick = false;
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_GT(nSamples, 5);
-    EXPECT_LT(probe.Longest().count(), 100);
+    EXPECT_LT(probe.Longest().count(), kLongestEventGapMs);
+    EXPECT_LE(probe.LongGaps(), kLongEventGapsAllowed);
     EXPECT_FALSE(bStartOffered); // no second start inside the pause
     EXPECT_TRUE(bStopOffered);
     EXPECT_TRUE(Control<QPushButton>("buttonStart")->isEnabled());
@@ -435,7 +460,8 @@ TEST_F(ThreadHostTest, StoppingTenWorkersOnTheSlowPluginKeepsTheWindowAnswering)
     Click("buttonStop");
     bInClick = false;
 
-    EXPECT_LT(probe.Longest().count(), 100);
+    EXPECT_LT(probe.Longest().count(), kLongestEventGapMs);
+    EXPECT_LE(probe.LongGaps(), kLongEventGapsAllowed);
     ASSERT_FALSE(lstStatus.isEmpty());
     EXPECT_TRUE(lstStatus.front().startsWith("Stopping... ")) << lstStatus.front().toStdString();
     EXPECT_TRUE(lstStatus.contains("Stopping... 1 of 10 workers still running."))

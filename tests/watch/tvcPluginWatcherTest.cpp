@@ -270,7 +270,7 @@ std::vector<tvsBadBuild> BadBuilds()
                                        {"Declines", FXBUILDDECLINES_PATH, "declined"},
                                        {"Incompatible", FXBUILDOLDABI_PATH, "the old string ABI"}};
 #ifdef FXBUILDUNRESOLVED_PATH
-    builds.push_back({"MissingSymbol", FXBUILDUNRESOLVED_PATH, "MissingSymbol"});
+    builds.push_back({"MissingSymbol", FXBUILDUNRESOLVED_PATH, "undefined symbol: tovFixture::MissingSymbol(int)"});
 #endif
     return builds;
 }

@@ -1,8 +1,10 @@
 // POSIX inspection of a module file before the loader maps it: the ELF checks, on a file read
 // through one descriptor or on an image in memory.
+#include "../tovMemorySource.h"
+#include "../tovModuleCheckReasons.h"
 #include "../tovPlatform.h"
+#include "tovElfCheckerPosix.h"
 #include "tovOpenFilePosix.h"
-#include "tvcElfChecker.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,9 +24,9 @@ namespace {
 // SIGBUS in a mapping, where a read merely comes back short. Reads go through one window of the
 // file kept in memory, so the many small reads of the checks cost a few calls: the headers
 // and, in a small module, every table the checks need lie in the first window.
-class tvcFileSource : public tvaElfSource {
+class FileSource final : public ModuleSource {
 public:
-    tvcFileSource(int fd, std::uint64_t size) : m_fd(fd), m_uSize(size) {}
+    FileSource(int fd, std::uint64_t size) : m_fd(fd), m_uSize(size) {}
 
     std::uint64_t Size() const override { return m_uSize; }
 
@@ -77,41 +79,9 @@ private:
     std::size_t m_uWindowSize = 0;
 };
 
-// A file image in memory.
-class tvcMemorySource : public tvaElfSource {
-public:
-    tvcMemorySource(const void* pData, std::size_t size)
-        : m_pData(static_cast<const unsigned char*>(pData)), m_uSize(size)
-    {
-    }
-
-    std::uint64_t Size() const override { return m_uSize; }
-
-    bool Read(std::uint64_t offset, void* pBuffer, std::size_t size) override
-    {
-        if (offset > m_uSize || size > m_uSize - offset)
-            return false;
-        if (size == 0)
-            return true;
-        std::memcpy(pBuffer, m_pData + offset, size);
-        return true;
-    }
-
-private:
-    const unsigned char* m_pData;
-    std::uint64_t m_uSize;
-};
-
-ModuleInspection Refuse(const std::string& strReason)
-{
-    ModuleInspection result;
-    result.strReason = strReason;
-    return result;
-}
-
 const char* KindOfFile(const struct stat& info)
 {
-    return S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a regular file";
+    return S_ISDIR(info.st_mode) ? Reason::kFolder : Reason::kNotRegular;
 }
 
 } // namespace
@@ -121,21 +91,21 @@ ModuleInspection InspectModule(const std::string& strPath)
     // stat before open: a FIFO, device or folder is refused without being opened at all.
     struct stat info {};
     if (stat(strPath.c_str(), &info) != 0)
-        return Refuse(std::strerror(errno));
+        return Refusal(std::strerror(errno));
     if (!S_ISREG(info.st_mode))
-        return Refuse(KindOfFile(info));
+        return Refusal(KindOfFile(info));
     // O_NONBLOCK: should the name be swapped for a FIFO meanwhile, the open does not wait.
     const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        return Refuse(std::strerror(errno));
+        return Refusal(std::strerror(errno));
     ModuleInspection result;
     if (fstat(fd, &info) != 0) {
         result.strReason = std::strerror(errno);
     } else if (!S_ISREG(info.st_mode)) {
         result.strReason = KindOfFile(info);
     } else {
-        tvcFileSource source(fd, static_cast<std::uint64_t>(info.st_size));
-        result = tvcElfChecker(source).Check();
+        FileSource source(fd, static_cast<std::uint64_t>(info.st_size));
+        result = ElfChecker(source).Check();
         result.uVolume = static_cast<std::uint64_t>(info.st_dev);
         result.uFileIndex = static_cast<std::uint64_t>(info.st_ino);
     }
@@ -150,8 +120,8 @@ ModuleInspection InspectModule(const std::string& strPath)
 
 ModuleInspection InspectModuleImage(const void* pData, std::size_t size)
 {
-    tvcMemorySource source(pData, size);
-    return tvcElfChecker(source).Check();
+    MemorySource source(pData, size);
+    return ElfChecker(source).Check();
 }
 
 } // namespace Platform

@@ -5,19 +5,17 @@
 #include <windows.h>
 
 #include <cstring>
-#include <functional>
 #include <memory>
 
 #include "../../tvcBuildNoteParser.h"
+#include "../tovMemorySource.h"
+#include "../tovModuleCheckReasons.h"
 #include "tovWideText.h"
 
 namespace TOV {
 namespace Platform {
 
 namespace {
-
-// Reads size bytes at offset; false when they are not all there.
-using ReadFunc = std::function<bool(std::uint64_t offset, void* pBuffer, std::size_t size)>;
 
 #if defined(__x86_64__) || defined(_M_X64)
 constexpr WORD kMachine = IMAGE_FILE_MACHINE_AMD64;
@@ -33,12 +31,28 @@ constexpr char kMachineText[] = "x86";
 constexpr WORD kOptionalMagic = IMAGE_NT_OPTIONAL_HDR_MAGIC;
 constexpr const char* kClassText = sizeof(void*) == 8 ? "PE32+" : "PE32";
 
-ModuleInspection Refuse(const std::string& strReason)
-{
-    ModuleInspection result;
-    result.strReason = strReason;
-    return result;
-}
+// The file through one open handle, each read at its offset.
+class FileSource final : public ModuleSource {
+public:
+    FileSource(HANDLE hFile, std::uint64_t size) : m_hFile(hFile), m_uSize(size) {}
+
+    std::uint64_t Size() const override { return m_uSize; }
+
+    bool Read(std::uint64_t offset, void* pBuffer, std::size_t size) override
+    {
+        if (offset > m_uSize || size > m_uSize - offset || size > 0x7FFFFFFF)
+            return false;
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD nRead = 0;
+        return ReadFile(m_hFile, pBuffer, static_cast<DWORD>(size), &nRead, &at) && nRead == size;
+    }
+
+private:
+    HANDLE m_hFile;
+    std::uint64_t m_uSize;
+};
 
 struct EntryName {
     const char* pszName;
@@ -53,66 +67,68 @@ constexpr std::size_t kNameRoom = 16;
 
 class PeReader {
 public:
-    PeReader(const ReadFunc& read, std::uint64_t fileSize) : m_Read(read), m_uFileSize(fileSize) {}
+    explicit PeReader(ModuleSource& source) : m_Source(source), m_uFileSize(source.Size()) {}
 
     ModuleInspection Inspect()
     {
         IMAGE_DOS_HEADER dos{};
-        if (!m_Read(0, &dos, sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE)
-            return Refuse("not a Windows module (no MZ header)");
+        if (!m_Source.Read(0, &dos, sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE)
+            return Refusal(Reason::kNoMzHeader);
         const auto uNtOffset = static_cast<std::uint64_t>(static_cast<DWORD>(dos.e_lfanew));
         DWORD dwSignature = 0;
         IMAGE_FILE_HEADER file{};
-        if (!m_Read(uNtOffset, &dwSignature, sizeof dwSignature) || dwSignature != IMAGE_NT_SIGNATURE ||
-            !m_Read(uNtOffset + sizeof dwSignature, &file, sizeof file))
-            return Refuse("not a Windows module (no PE header)");
+        if (!m_Source.Read(uNtOffset, &dwSignature, sizeof dwSignature) ||
+            dwSignature != IMAGE_NT_SIGNATURE ||
+            !m_Source.Read(uNtOffset + sizeof dwSignature, &file, sizeof file))
+            return Refusal(Reason::kNoPeHeader);
         if (file.Machine != kMachine)
-            return Refuse(std::string("built for another machine than ") + kMachineText);
+            return Refusal(Reason::OtherMachine(kMachineText));
         if ((file.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) == 0 ||
             (file.Characteristics & IMAGE_FILE_DLL) == 0)
-            return Refuse("not a DLL");
+            return Refusal(Reason::kNotDll);
         const std::uint64_t uOptionalOffset = uNtOffset + sizeof dwSignature + sizeof file;
         WORD wMagic = 0;
-        if (file.SizeOfOptionalHeader < sizeof wMagic || !m_Read(uOptionalOffset, &wMagic, sizeof wMagic))
-            return Refuse("truncated: the optional header ends past the end of the file");
+        if (file.SizeOfOptionalHeader < sizeof wMagic ||
+            !m_Source.Read(uOptionalOffset, &wMagic, sizeof wMagic))
+            return Refusal(Reason::Truncated("the optional header"));
         if (wMagic != kOptionalMagic)
-            return Refuse(std::string("not ") + kClassText + ", the class of this process");
+            return Refusal(Reason::NotOwnClass(kClassText));
         // The directories after the first NumberOfRvaAndSizes are absent and read as zero.
         decltype(IMAGE_NT_HEADERS::OptionalHeader) optional{};
         const std::size_t optionalSize =
             file.SizeOfOptionalHeader < sizeof optional ? file.SizeOfOptionalHeader : sizeof optional;
         const std::size_t directoriesAt = offsetof(decltype(optional), DataDirectory);
-        if (optionalSize < directoriesAt || !m_Read(uOptionalOffset, &optional, optionalSize))
-            return Refuse("truncated: the optional header ends past the end of the file");
+        if (optionalSize < directoriesAt || !m_Source.Read(uOptionalOffset, &optional, optionalSize))
+            return Refusal(Reason::Truncated("the optional header"));
         if (optional.NumberOfRvaAndSizes < IMAGE_NUMBEROF_DIRECTORY_ENTRIES)
             std::memset(&optional.DataDirectory[optional.NumberOfRvaAndSizes], 0,
                         (IMAGE_NUMBEROF_DIRECTORY_ENTRIES - optional.NumberOfRvaAndSizes) *
                             sizeof(IMAGE_DATA_DIRECTORY));
         if (optional.SizeOfHeaders > m_uFileSize)
-            return Refuse("truncated: the headers end past the end of the file");
+            return Refusal(Reason::Truncated("the headers"));
 
         m_vecSections.resize(file.NumberOfSections);
         const std::uint64_t uSectionsAt = uOptionalOffset + file.SizeOfOptionalHeader;
-        if (!m_vecSections.empty() &&
-            !m_Read(uSectionsAt, m_vecSections.data(), m_vecSections.size() * sizeof(IMAGE_SECTION_HEADER)))
-            return Refuse("truncated: the section table ends past the end of the file");
+        if (!m_vecSections.empty() && !m_Source.Read(uSectionsAt, m_vecSections.data(),
+                                                     m_vecSections.size() * sizeof(IMAGE_SECTION_HEADER)))
+            return Refusal(Reason::Truncated("the section table"));
         ModuleInspection result;
         for (const IMAGE_SECTION_HEADER& section : m_vecSections) {
             if (section.SizeOfRawData != 0 &&
                 (section.PointerToRawData > m_uFileSize ||
                  section.SizeOfRawData > m_uFileSize - section.PointerToRawData))
-                return Refuse("truncated: a section ends past the end of the file");
+                return Refusal(Reason::Truncated("a section"));
             if (static_cast<std::uint64_t>(section.VirtualAddress) + MemorySize(section) >
                 optional.SizeOfImage)
-                return Refuse("damaged: a section lies outside the image");
+                return Refusal(Reason::kSectionOutsideImage);
             if ((section.Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0)
                 result.vecCode.push_back(ImageRange{section.VirtualAddress, MemorySize(section)});
         }
         std::string strReason;
         if (!ReadExports(optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT], result.uExports, strReason))
-            return Refuse(strReason);
+            return Refusal(strReason);
         if (!ReadNotes(result.Note, strReason))
-            return Refuse(strReason);
+            return Refusal(strReason);
         result.bLoadable = true;
         return result;
     }
@@ -150,7 +166,7 @@ private:
     bool ReadAtRva(std::uint64_t uRva, void* pBuffer, std::size_t size) const
     {
         std::uint64_t uOffset = 0;
-        return FileOffset(uRva, size, uOffset) && m_Read(uOffset, pBuffer, size);
+        return FileOffset(uRva, size, uOffset) && m_Source.Read(uOffset, pBuffer, size);
     }
 
     // Which entry points the export directory names, each at an address in executable code.
@@ -161,7 +177,7 @@ private:
             return true; // exports nothing
         IMAGE_EXPORT_DIRECTORY exports{};
         if (!ReadAtRva(directory.VirtualAddress, &exports, sizeof exports)) {
-            strReason = "damaged: the export directory lies outside the file";
+            strReason = Reason::kExportsOutside;
             return false;
         }
         const std::uint64_t nNames = exports.NumberOfNames;
@@ -172,7 +188,7 @@ private:
              (!ReadAtRva(exports.AddressOfNames, vecNames.data(), vecNames.size() * sizeof(DWORD)) ||
               !ReadAtRva(exports.AddressOfNameOrdinals, vecOrdinals.data(),
                          vecOrdinals.size() * sizeof(WORD))))) {
-            strReason = "damaged: the export names lie outside the file";
+            strReason = Reason::kExportNamesOutside;
             return false;
         }
         for (std::size_t i = 0; i < vecNames.size(); ++i) {
@@ -183,8 +199,8 @@ private:
             std::uint64_t room = kNameRoom;
             while (room > 1 && !FileOffset(vecNames[i], room, uOffset))
                 --room;
-            if (room <= 1 || !m_Read(uOffset, szName, static_cast<std::size_t>(room))) {
-                strReason = "damaged: an export name lies outside the file";
+            if (room <= 1 || !m_Source.Read(uOffset, szName, static_cast<std::size_t>(room))) {
+                strReason = Reason::kExportNameOutside;
                 return false;
             }
             for (const EntryName& entry : kEntries) {
@@ -194,16 +210,15 @@ private:
                 if (vecOrdinals[i] >= exports.NumberOfFunctions ||
                     !ReadAtRva(exports.AddressOfFunctions + std::uint64_t{vecOrdinals[i]} * sizeof(DWORD),
                                &dwRva, sizeof dwRva)) {
-                    strReason =
-                        std::string("damaged: the address of ") + entry.pszName + " lies outside the file";
+                    strReason = Reason::ExportAddressOutside(entry.pszName);
                     return false;
                 }
                 if (dwRva >= directory.VirtualAddress && dwRva - directory.VirtualAddress < directory.Size) {
-                    strReason = std::string(entry.pszName) + " is forwarded to another module";
+                    strReason = Reason::ExportForwarded(entry.pszName);
                     return false;
                 }
                 if (!InCode(dwRva)) {
-                    strReason = std::string(entry.pszName) + " does not lie in executable code";
+                    strReason = Reason::ExportNotCode(entry.pszName);
                     return false;
                 }
                 uExports |= entry.uBit;
@@ -225,13 +240,12 @@ private:
             if (section.Misc.VirtualSize != 0 && section.Misc.VirtualSize < size)
                 size = section.Misc.VirtualSize;
             if (size > tvcBuildNoteParser::kMaxArea) {
-                strReason = "a note section of " + std::to_string(size) + " bytes; notes take at most " +
-                            std::to_string(tvcBuildNoteParser::kMaxArea);
+                strReason = Reason::NotesTooLarge("section", size, tvcBuildNoteParser::kMaxArea);
                 return false;
             }
             vecArea.resize(static_cast<std::size_t>(size));
-            if (size > 0 && !m_Read(section.PointerToRawData, vecArea.data(), vecArea.size())) {
-                strReason = "truncated: the note section ends past the end of the file";
+            if (size > 0 && !m_Source.Read(section.PointerToRawData, vecArea.data(), vecArea.size())) {
+                strReason = Reason::Truncated("the note section");
                 return false;
             }
             if (!parser.AddArea(vecArea.data(), vecArea.size(), 4)) {
@@ -243,7 +257,7 @@ private:
         return true;
     }
 
-    const ReadFunc& m_Read;
+    ModuleSource& m_Source;
     std::uint64_t m_uFileSize;
     std::vector<IMAGE_SECTION_HEADER> m_vecSections;
 };
@@ -255,32 +269,24 @@ ModuleInspection InspectModule(const std::string& strPath)
     const std::wstring wstrPath = WideFromUtf8(strPath);
     const DWORD dwAttributes = GetFileAttributesW(wstrPath.c_str());
     if (dwAttributes == INVALID_FILE_ATTRIBUTES)
-        return Refuse(SystemMessage(GetLastError()));
+        return Refusal(SystemMessage(GetLastError()));
     if ((dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return Refuse("a folder, not a file");
+        return Refusal(Reason::kFolder);
     const HANDLE hFile = CreateFileW(wstrPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE)
-        return Refuse(SystemMessage(GetLastError()));
+        return Refusal(SystemMessage(GetLastError()));
     ModuleInspection result;
     BY_HANDLE_FILE_INFORMATION info{};
     // A device or a pipe reached under a file's name is never read.
     if (GetFileType(hFile) != FILE_TYPE_DISK || !GetFileInformationByHandle(hFile, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        result.strReason = "not a regular file";
+        result.strReason = Reason::kNotRegular;
     } else {
         const std::uint64_t uFileSize =
             (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-        const ReadFunc read = [hFile, uFileSize](std::uint64_t offset, void* pBuffer, std::size_t size) {
-            if (offset > uFileSize || size > uFileSize - offset || size > 0x7FFFFFFF)
-                return false;
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(offset);
-            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-            DWORD nRead = 0;
-            return ReadFile(hFile, pBuffer, static_cast<DWORD>(size), &nRead, &at) && nRead == size;
-        };
-        result = uFileSize == 0 ? Refuse("an empty file") : PeReader(read, uFileSize).Inspect();
+        FileSource source(hFile, uFileSize);
+        result = uFileSize == 0 ? Refusal(Reason::kEmptyFile) : PeReader(source).Inspect();
         result.uVolume = info.dwVolumeSerialNumber;
         result.uFileIndex = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     }
@@ -297,15 +303,9 @@ ModuleInspection InspectModule(const std::string& strPath)
 ModuleInspection InspectModuleImage(const void* pData, std::size_t size)
 {
     if (pData == nullptr)
-        return Refuse("no image");
-    const auto* pBytes = static_cast<const unsigned char*>(pData);
-    const ReadFunc read = [pBytes, size](std::uint64_t offset, void* pBuffer, std::size_t n) {
-        if (offset > size || n > size - offset)
-            return false;
-        std::memcpy(pBuffer, pBytes + offset, n);
-        return true;
-    };
-    return PeReader(read, size).Inspect();
+        return Refusal(Reason::kNoImage);
+    MemorySource source(pData, size);
+    return PeReader(source).Inspect();
 }
 
 } // namespace Platform

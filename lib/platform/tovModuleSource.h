@@ -1,6 +1,6 @@
-// tvaElfSource: the bytes of one module file, read by offset, for the ELF checks.
-#ifndef TOV_PLATFORM_POSIX_TVAELFSOURCE_H
-#define TOV_PLATFORM_POSIX_TVAELFSOURCE_H
+// ModuleSource: the bytes of one module file, read by offset, for the checks of every format.
+#ifndef TOV_PLATFORM_TOVMODULESOURCE_H
+#define TOV_PLATFORM_TOVMODULESOURCE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -8,9 +8,9 @@
 namespace TOV {
 namespace Platform {
 
-class tvaElfSource {
+class ModuleSource {
 public:
-    virtual ~tvaElfSource() = default;
+    virtual ~ModuleSource() = default;
     // The size of the file in bytes.
     virtual std::uint64_t Size() const = 0;
     // Copies size bytes at offset into pBuffer; false when they are not all there.
