@@ -10,8 +10,7 @@
 
 namespace TOV {
 
-thread_local tvsThreadReport t_Report{};
-thread_local std::vector<tvsPluginNote> t_vecNotes;
+thread_local tvsThreadReport t_Report;
 
 bool DebugSwitchOn()
 {
@@ -31,14 +30,14 @@ void Note(std::string strFile, tveVerdict eVerdict, std::string strReason, std::
 {
     if (DebugSwitchOn())
         DebugLine(strFile, VerdictText(eVerdict), strReason);
-    CurrentNotes().push_back(tvsPluginNote{std::move(strFile), eVerdict, std::move(strReason), lIndex});
+    t_Report.vecNotes.push_back(tvsPluginNote{std::move(strFile), eVerdict, std::move(strReason), lIndex});
 }
 
 void ForgetReport(const tvcPluginServer* pServer)
 {
     if (t_Report.pServer == pServer && t_Report.lDepth == 0) {
         t_Report.pServer = nullptr;
-        t_Report.bStale = true;
+        t_Report.vecNotes.clear();
     }
 }
 

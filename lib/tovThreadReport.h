@@ -15,34 +15,33 @@ namespace TOV {
 class tvcPluginServer;
 
 // The report of one thread: the notes of its outermost server call in progress or last made.
-// Which server made it and how deep its calls are nested are plain values, so that a call that
-// writes nothing (a run that does not throw) touches neither the notes nor anything that must
-// be constructed first; the notes are emptied when the next note is written or they are read.
 struct tvsThreadReport {
-    const tvcPluginServer* pServer;
-    std::int32_t lDepth;
-    bool bStale; ///< the notes belong to an earlier call and count as empty
+    const tvcPluginServer* pServer = nullptr;
+    std::int32_t lDepth = 0;
+    std::vector<tvsPluginNote> vecNotes;
 };
 
 extern thread_local tvsThreadReport t_Report;
-extern thread_local std::vector<tvsPluginNote> t_vecNotes;
 
 // Opens a new report when the call it guards is the thread's outermost server call; nested
 // calls, also on other servers, add their notes to that one. Inline: every run passes here.
 class tvcReportScope {
 public:
-    explicit tvcReportScope(const tvcPluginServer* pServer)
+    explicit tvcReportScope(const tvcPluginServer* pServer) : m_Report(t_Report)
     {
-        tvsThreadReport& report = t_Report;
-        if (report.lDepth++ == 0) {
-            report.pServer = pServer;
-            report.bStale = true;
+        if (m_Report.lDepth++ == 0) {
+            m_Report.pServer = pServer;
+            if (!m_Report.vecNotes.empty())
+                m_Report.vecNotes.clear();
         }
     }
-    ~tvcReportScope() { --t_Report.lDepth; }
+    ~tvcReportScope() { --m_Report.lDepth; }
 
     tvcReportScope(const tvcReportScope&) = delete;
     tvcReportScope& operator=(const tvcReportScope&) = delete;
+
+private:
+    tvsThreadReport& m_Report;
 };
 
 // true when TOV_DEBUG_PLUGINS is "1": every note is then also printed on standard error.
@@ -56,26 +55,16 @@ void DebugLine(const std::string& strFile, const char* pszWhat, const std::strin
 // Adds a note to the calling thread's report (and prints it with the debug switch on).
 void Note(std::string strFile, tveVerdict eVerdict, std::string strReason, std::int32_t lIndex = -1);
 
-// The notes of the calling thread's report, emptied first when they belong to an earlier call.
-inline std::vector<tvsPluginNote>& CurrentNotes()
-{
-    if (t_Report.bStale) {
-        t_Report.bStale = false;
-        t_vecNotes.clear();
-    }
-    return t_vecNotes;
-}
-
 // How many notes the calling thread's report holds so far.
 inline std::size_t NoteCount()
 {
-    return CurrentNotes().size();
+    return t_Report.vecNotes.size();
 }
 
 // The notes of the calling thread's latest report when pServer made it, else null.
 inline const std::vector<tvsPluginNote>* NotesOf(const tvcPluginServer* pServer)
 {
-    return t_Report.pServer == pServer ? &CurrentNotes() : nullptr;
+    return t_Report.pServer == pServer ? &t_Report.vecNotes : nullptr;
 }
 
 // Forgets the calling thread's report when pServer made it and no call is open: the server is
