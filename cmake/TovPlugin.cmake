@@ -25,13 +25,16 @@ set(TOV_PLUGIN_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/tovPlugin.map)
 # copy of libgcc cannot find in a module that registered them with another copy: an exception
 # leaving such a DLL ends the process. There every module links the shared run-time DLLs
 # (TOV_WINDOWS_RUNTIME_DLLS), which must lie beside the programs.
-if(WIN32)
+# These are GCC driver options (clang for the mingw target takes them too); another compiler
+# family gets none of them.
+set(TOV_WINDOWS_RUNTIME_LINK_OPTIONS)
+set(TOV_WINDOWS_RUNTIME_DLLS)
+if(WIN32 AND MINGW)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(TOV_WINDOWS_RUNTIME_LINK_OPTIONS -shared-libgcc)
     set(TOV_WINDOWS_RUNTIME_DLLS libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll)
   else()
     set(TOV_WINDOWS_RUNTIME_LINK_OPTIONS -static)
-    set(TOV_WINDOWS_RUNTIME_DLLS)
   endif()
 endif()
 

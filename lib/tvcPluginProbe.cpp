@@ -48,7 +48,6 @@ struct tvsRunning {
     tvtClock::time_point deadline;
     bool bTooMuch = false;
     bool bTimedOut = false;
-    bool bChannelClosed = false;
 };
 
 void Judge(const tvsRunning& running, const Platform::ChildEnd& end, std::int32_t lTimeoutMs,
@@ -266,7 +265,6 @@ std::vector<tvsProbeResult> tvcPluginProbe::ProbeFiles(const std::vector<std::st
             const int iRead =
                 Platform::ChildRead(running.pChild, running.strBytes, Probe::kMaxAnswerBytes + 1);
             bProgress = bProgress || iRead > 0;
-            running.bChannelClosed = running.bChannelClosed || iRead < 0;
             if (running.strBytes.size() > Probe::kMaxAnswerBytes && !running.bTooMuch) {
                 running.bTooMuch = true;
                 Platform::ChildKill(running.pChild);
@@ -293,13 +291,11 @@ std::vector<tvsProbeResult> tvcPluginProbe::ProbeFiles(const std::vector<std::st
         if (bProgress || vecRunning.empty())
             continue;
         // Nothing happened: wait for a child to write or end, but no longer than the nearest
-        // deadline, and only briefly for one whose channel closed but which has not ended yet.
+        // deadline (the platform wakes earlier for an end it can see).
         int iWait = 25;
         std::vector<Platform::ChildProcess*> vecChildren;
         for (const tvsRunning& running : vecRunning) {
             vecChildren.push_back(running.pChild);
-            if (running.bChannelClosed || running.bTimedOut || running.bTooMuch)
-                iWait = 1;
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(running.deadline - now).count() + 1;
             iWait = std::max(1, std::min<int>(iWait, static_cast<int>(std::max<long long>(1, left))));

@@ -1,7 +1,7 @@
 # Run by CPack once the files are installed into its staging folders, before it makes the
 # packages (CPACK_PRE_BUILD_SCRIPTS), to do what Debian's own tools do for a package: the
 # static archives lose their debug information (and keep deterministic headers), the shared
-# library and the programs lose the compiler's .comment section (their debug information goes
+# library, the programs and every other ELF file lose the compiler's .comment section (their debug information goes
 # to the -dbgsym packages), and the run-time package gets a symbols file listing every name
 # libtov.so.1 exports with the release that brought it.
 file(GLOB_RECURSE archives ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.a)
@@ -12,7 +12,12 @@ foreach(archive IN LISTS archives)
 endforeach()
 file(GLOB_RECURSE candidates ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*)
 foreach(candidate IN LISTS candidates)
-  if(IS_SYMLINK ${candidate} OR NOT candidate MATCHES "(/bin/[^/]+|\\.so(\\.[0-9]+)*)$")
+  if(IS_SYMLINK ${candidate} OR candidate MATCHES "\\.a$")
+    continue()
+  endif()
+  # Every ELF file: the library, the programs, and whatever helper a package holds.
+  file(READ ${candidate} magic LIMIT 4 HEX)
+  if(NOT magic STREQUAL "7f454c46")
     continue()
   endif()
   execute_process(COMMAND ${CPACK_TOV_OBJCOPY} --remove-section=.comment ${candidate} COMMAND_ERROR_IS_FATAL ANY)

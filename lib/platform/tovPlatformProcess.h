@@ -36,7 +36,7 @@ int ChildRead(ChildProcess* pChild, std::string& strOut, std::size_t uMaxBytes);
 // true, with end filled, once the child has ended; does not wait.
 bool ChildEnded(ChildProcess* pChild, ChildEnd& end);
 // Waits up to iMilliseconds until one of the children has written, closed its channel or
-// ended (it may return earlier).
+// ended (it may return earlier, and does when it cannot see an end itself).
 void ChildWaitAny(const std::vector<ChildProcess*>& vecChildren, int iMilliseconds);
 // Ends the child and everything it started, at once.
 void ChildKill(ChildProcess* pChild);

@@ -1,6 +1,6 @@
 // POSIX child processes of the platform layer: posix_spawn with one inherited pipe, poll and
-// waitpid to watch them, a process group to end them. Linux's parent-death signal is the one
-// call beyond POSIX, marked where it is used.
+// waitpid to watch them, a process group to end them. Linux's parent-death signal and process
+// descriptors are the calls beyond POSIX, marked where they are used.
 #include "../tovPlatformProcess.h"
 
 #include <dlfcn.h>
@@ -15,8 +15,10 @@
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -33,7 +35,8 @@ constexpr int kChildChannel = 3;
 
 struct ChildProcess {
     pid_t pid = -1;
-    int fdRead = -1; // -1 once the channel is closed
+    int fdRead = -1;    // -1 once the channel is closed
+    int fdProcess = -1; // readable once the child has ended, where the system offers one
     bool bEnded = false;
     ChildEnd end;
 };
@@ -154,6 +157,13 @@ ChildProcess* ChildStart(const std::string& strProgram, const std::vector<std::s
     auto* pChild = new ChildProcess;
     pChild->pid = pid;
     pChild->fdRead = fds[0];
+#if defined(__linux__) && defined(SYS_pidfd_open)
+    // Linux only: a descriptor that poll sees become readable when the child ends, so that its
+    // end is noticed at once even after its channel has closed.
+    pChild->fdProcess = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pChild->fdProcess >= 0)
+        fcntl(pChild->fdProcess, F_SETFD, FD_CLOEXEC);
+#endif
     return pChild;
 }
 
@@ -217,9 +227,13 @@ void ChildWaitAny(const std::vector<ChildProcess*>& vecChildren, int iMillisecon
     for (const ChildProcess* pChild : vecChildren) {
         if (pChild->fdRead >= 0)
             vecPoll.push_back(pollfd{pChild->fdRead, POLLIN, 0});
+        if (pChild->fdProcess >= 0 && !pChild->bEnded)
+            vecPoll.push_back(pollfd{pChild->fdProcess, POLLIN, 0});
+        else if (pChild->fdRead < 0 && !pChild->bEnded)
+            iMilliseconds = std::min(iMilliseconds, 1); // its end shows only when asked for
     }
-    // A channel closes when the child ends, unless something it started keeps it open: then
-    // only the timeout brings the caller back to ask.
+    // Without a process descriptor, a child that keeps running after its channel closed (or
+    // something it started that keeps the channel open) is seen only when the caller asks.
     poll(vecPoll.data(), static_cast<nfds_t>(vecPoll.size()), iMilliseconds);
 }
 
@@ -244,6 +258,7 @@ void ChildRelease(ChildProcess* pChild)
         }
     }
     Close(pChild->fdRead);
+    Close(pChild->fdProcess);
     delete pChild;
 }
 

@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <set>
 
+#include "../tovModuleSource.h"
 #include "tovWideText.h"
 
 namespace TOV {
@@ -23,8 +24,8 @@ constexpr std::size_t kMaxNameLength = 260;
 // Dependency chains of real programs are a handful of modules deep.
 constexpr int kMaxDepth = 16;
 
-// Reads a file through one handle, every read checked against the file's size.
-class tvcFileBytes {
+// A module file's bytes through one handle, every read checked against the file's size.
+class tvcFileBytes final : public ModuleSource {
 public:
     explicit tvcFileBytes(const std::wstring& wstrPath)
     {
@@ -35,7 +36,7 @@ public:
             GetFileSizeEx(m_hFile, &size))
             m_uSize = static_cast<std::uint64_t>(size.QuadPart);
     }
-    ~tvcFileBytes()
+    ~tvcFileBytes() override
     {
         if (m_hFile != INVALID_HANDLE_VALUE)
             CloseHandle(m_hFile);
@@ -43,8 +44,8 @@ public:
     tvcFileBytes(const tvcFileBytes&) = delete;
     tvcFileBytes& operator=(const tvcFileBytes&) = delete;
 
-    // size bytes at offset; false when they are not all in the file.
-    bool Read(std::uint64_t offset, void* pBuffer, std::size_t size) const
+    std::uint64_t Size() const override { return m_uSize; }
+    bool Read(std::uint64_t offset, void* pBuffer, std::size_t size) override
     {
         if (offset > m_uSize || size > m_uSize - offset || size > 0x7FFFFFFF)
             return false;
@@ -54,15 +55,17 @@ public:
         DWORD nRead = 0;
         return ReadFile(m_hFile, pBuffer, static_cast<DWORD>(size), &nRead, &at) && nRead == size;
     }
-    template <typename T> bool Read(std::uint64_t offset, T& value) const
-    {
-        return Read(offset, &value, sizeof value);
-    }
 
 private:
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
     std::uint64_t m_uSize = 0;
 };
+
+// One value of type T at offset of source.
+template <typename T> bool ReadValue(ModuleSource& source, std::uint64_t offset, T& value)
+{
+    return source.Read(offset, &value, sizeof value);
+}
 
 // The file offset of the image offset uRva, when a section (or the headers) holds it in the file.
 bool FileOffset(const std::vector<IMAGE_SECTION_HEADER>& vecSections, std::uint32_t uSizeOfHeaders,
@@ -164,20 +167,20 @@ private:
 std::vector<std::string> ImportedModuleNames(const std::wstring& wstrPath)
 {
     std::vector<std::string> vecNames;
-    const tvcFileBytes file(wstrPath);
+    tvcFileBytes file(wstrPath);
     IMAGE_DOS_HEADER dos{};
     DWORD dwSignature = 0;
     IMAGE_FILE_HEADER header{};
-    if (!file.Read(0, dos) || dos.e_magic != IMAGE_DOS_SIGNATURE)
+    if (!ReadValue(file, 0, dos) || dos.e_magic != IMAGE_DOS_SIGNATURE)
         return vecNames;
     const std::uint64_t uNtAt = static_cast<DWORD>(dos.e_lfanew);
-    if (!file.Read(uNtAt, dwSignature) || dwSignature != IMAGE_NT_SIGNATURE ||
-        !file.Read(uNtAt + sizeof dwSignature, header))
+    if (!ReadValue(file, uNtAt, dwSignature) || dwSignature != IMAGE_NT_SIGNATURE ||
+        !ReadValue(file, uNtAt + sizeof dwSignature, header))
         return vecNames;
     // Both classes: a dependency may be of either, whatever this process is.
     const std::uint64_t uOptionalAt = uNtAt + sizeof dwSignature + sizeof header;
     WORD wMagic = 0;
-    if (!file.Read(uOptionalAt, wMagic))
+    if (!ReadValue(file, uOptionalAt, wMagic))
         return vecNames;
     std::size_t directoriesAt = 0;
     std::size_t countAt = 0;
@@ -197,10 +200,11 @@ std::vector<std::string> ImportedModuleNames(const std::wstring& wstrPath)
     DWORD dwSizeOfHeaders = 0;
     IMAGE_DATA_DIRECTORY imports{};
     const std::size_t importAt = directoriesAt + IMAGE_DIRECTORY_ENTRY_IMPORT * sizeof(IMAGE_DATA_DIRECTORY);
-    if (!file.Read(uOptionalAt + countAt, nDirectories) || nDirectories <= IMAGE_DIRECTORY_ENTRY_IMPORT ||
+    if (!ReadValue(file, uOptionalAt + countAt, nDirectories) ||
+        nDirectories <= IMAGE_DIRECTORY_ENTRY_IMPORT ||
         header.SizeOfOptionalHeader < importAt + sizeof imports ||
-        !file.Read(uOptionalAt + headersSizeAt, dwSizeOfHeaders) ||
-        !file.Read(uOptionalAt + importAt, imports) || imports.VirtualAddress == 0)
+        !ReadValue(file, uOptionalAt + headersSizeAt, dwSizeOfHeaders) ||
+        !ReadValue(file, uOptionalAt + importAt, imports) || imports.VirtualAddress == 0)
         return vecNames;
     std::vector<IMAGE_SECTION_HEADER> vecSections(header.NumberOfSections);
     if (!vecSections.empty() && !file.Read(uOptionalAt + header.SizeOfOptionalHeader, vecSections.data(),
@@ -213,13 +217,13 @@ std::vector<std::string> ImportedModuleNames(const std::wstring& wstrPath)
         const std::uint64_t uRva = imports.VirtualAddress + std::uint64_t{i} * sizeof descriptor;
         if (uRva > 0xFFFFFFFF ||
             !FileOffset(vecSections, dwSizeOfHeaders, static_cast<std::uint32_t>(uRva), uOffset) ||
-            !file.Read(uOffset, descriptor) || descriptor.Name == 0)
+            !ReadValue(file, uOffset, descriptor) || descriptor.Name == 0)
             break;
         std::string strName;
         if (!FileOffset(vecSections, dwSizeOfHeaders, descriptor.Name, uOffset))
             break;
         char c = 0;
-        while (strName.size() < kMaxNameLength && file.Read(uOffset + strName.size(), c) && c != '\0')
+        while (strName.size() < kMaxNameLength && ReadValue(file, uOffset + strName.size(), c) && c != '\0')
             strName += c;
         if (c != '\0' || strName.empty())
             break;
