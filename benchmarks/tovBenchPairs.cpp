@@ -95,6 +95,9 @@ RawModule OpenRaw(const char* pszPath)
 // Shared by the threads of the many-thread measures; made before any benchmark runs.
 struct Fixture {
     tvcPluginServer server;
+    std::vector<std::unique_ptr<tvcPluginServer>>
+        vecServers;                                       // one per thread, for the pairs with nothing shared
+    std::vector<std::unique_ptr<RawMutex>> vecRawMutexes; // the same for the raw side
     RawMutex rawMutex;
     RawModule raw;
     tvcPluginArgs args;
@@ -171,32 +174,34 @@ private:
 
 constexpr int kPairThreads = 16;
 Barrier g_PairBarrier(kPairThreads);
+long g_lThreadCalls = 1000000; // calls per thread and side in the many-thread pairs (--tov-thread-calls)
 
-// The same with every thread of the benchmark: all of them run the tov batch together, then
-// all the raw one; thread 0 times each phase. The figures are per call of the total
-// throughput of all threads.
-template <typename Tov, typename Raw>
-void RunThreadedPair(benchmark::State& state, int batch, Tov&& tov, Raw&& raw)
+// The same with every thread of the benchmark: all of them make g_lThreadCalls tov calls
+// together, then as many raw ones (the order alternating per iteration); thread 0 times each
+// phase. A phase is long against the barrier's wake-up, so what the threads' start skew adds
+// stays small. The figures are per call of the total throughput of all threads.
+template <typename Tov, typename Raw> void RunThreadedPair(benchmark::State& state, Tov&& tov, Raw&& raw)
 {
     std::vector<double> vecTov;
     std::vector<double> vecRaw;
     bool bTovFirst = true;
     const bool bTimer = state.thread_index() == 0;
-    const double calls = static_cast<double>(batch) * state.threads();
+    const long calls = g_lThreadCalls;
+    const double total = static_cast<double>(calls) * state.threads();
     for (auto _ : state) {
         g_PairBarrier.Wait();
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < batch; ++i)
+        for (long i = 0; i < calls; ++i)
             bTovFirst ? tov() : raw();
         g_PairBarrier.Wait();
         const auto middle = std::chrono::steady_clock::now();
-        for (int i = 0; i < batch; ++i)
+        for (long i = 0; i < calls; ++i)
             bTovFirst ? raw() : tov();
         g_PairBarrier.Wait();
         const auto end = std::chrono::steady_clock::now();
         if (bTimer) {
-            (bTovFirst ? vecTov : vecRaw).push_back(NanosecondsBetween(start, middle) / calls);
-            (bTovFirst ? vecRaw : vecTov).push_back(NanosecondsBetween(middle, end) / calls);
+            (bTovFirst ? vecTov : vecRaw).push_back(NanosecondsBetween(start, middle) / total);
+            (bTovFirst ? vecRaw : vecTov).push_back(NanosecondsBetween(middle, end) / total);
         }
         bTovFirst = !bTovFirst;
     }
@@ -220,24 +225,58 @@ void PairRunPlugin(benchmark::State& state)
         pthread_mutex_unlock(&f.rawMutex.mutex);
     };
     if (state.threads() > 1)
-        RunThreadedPair(state, 2000, tov, raw);
+        RunThreadedPair(state, tov, raw);
     else
         RunPair(state, 200, tov, raw);
 }
 BENCHMARK(PairRunPlugin)->Name("pair/RunPlugin");
-BENCHMARK(PairRunPlugin)->Name("pair/RunPlugin")->Threads(kPairThreads)->UseRealTime();
+BENCHMARK(PairRunPlugin)->Name("pair/RunPlugin")->Threads(kPairThreads)->UseRealTime()->Iterations(4);
+
+// Every thread runs its own server's plug-in against its own robust lock around the call: what
+// the library adds when nothing is shared.
+void PairRunPluginOwnServer(benchmark::State& state)
+{
+    Fixture& f = *g_pFixture;
+    const auto thread = static_cast<std::size_t>(state.thread_index());
+    tvcPluginServer& server = *f.vecServers[thread];
+    RawMutex& rawMutex = *f.vecRawMutexes[thread];
+    const tovRunFunc pfnRun = f.raw.pfnRun;
+    tvcPluginArgs args;
+    RunThreadedPair(
+        state, [&] { benchmark::DoNotOptimize(server.RunPlugin(0, &args)); },
+        [&] {
+            pthread_mutex_lock(&rawMutex.mutex);
+            benchmark::DoNotOptimize(pfnRun(&args));
+            pthread_mutex_unlock(&rawMutex.mutex);
+        });
+}
+BENCHMARK(PairRunPluginOwnServer)
+    ->Name("pair/RunPluginOwnServer")
+    ->Threads(kPairThreads)
+    ->UseRealTime()
+    ->Iterations(4);
 
 // ---- Locks ---------------------------------------------------------------------------------
 
+// A lockable object of the library as its callers hold it: through a pointer to the base, so
+// that every Lock and Unlock is the virtual call real callers pay.
+tvcMutex* OpaqueBase(tvcMutex& mutex)
+{
+    tvcMutex* pMutex = &mutex;
+    benchmark::DoNotOptimize(pMutex);
+    return pMutex;
+}
+
 void PairLockUnlock(benchmark::State& state)
 {
-    tvcMutex mutex;
+    tvcPluginArgs object;
+    tvcMutex* const pMutex = OpaqueBase(object);
     RawMutex raw;
     RunPair(
         state, 200,
         [&] {
-            mutex.Lock();
-            mutex.Unlock();
+            pMutex->Lock();
+            pMutex->Unlock();
         },
         [&] {
             pthread_mutex_lock(&raw.mutex);
@@ -247,13 +286,14 @@ void PairLockUnlock(benchmark::State& state)
 
 void PairTryLockUnlock(benchmark::State& state)
 {
-    tvcMutex mutex;
+    tvcPluginArgs object;
+    tvcMutex* const pMutex = OpaqueBase(object);
     RawMutex raw;
     RunPair(
         state, 200,
         [&] {
-            benchmark::DoNotOptimize(mutex.TryLock());
-            mutex.Unlock();
+            benchmark::DoNotOptimize(pMutex->TryLock());
+            pMutex->Unlock();
         },
         [&] {
             benchmark::DoNotOptimize(pthread_mutex_trylock(&raw.mutex));
@@ -265,9 +305,8 @@ void PairTryLockUnlock(benchmark::State& state)
 // its virtual operations.
 void PairScopedLock(benchmark::State& state)
 {
-    tvcMutex mutex;
-    tvcMutex* pMutex = &mutex;
-    benchmark::DoNotOptimize(pMutex);
+    tvcPluginArgs object;
+    tvcMutex* const pMutex = OpaqueBase(object);
     RawMutex raw;
     RunPair(
         state, 200,
@@ -405,12 +444,18 @@ namespace {
 std::unique_ptr<Fixture> g_pOwnedFixture;
 } // namespace
 
-void SetUpPairs()
+void SetUpPairs(long lThreadCalls)
 {
+    g_lThreadCalls = lThreadCalls;
     g_pOwnedFixture = std::make_unique<Fixture>();
     Fixture& fixture = *g_pOwnedFixture;
     fixture.server.LoadPlugin(BMNOOP_PATH, nullptr);
     fixture.server.GetAllPluginInfos();
+    for (int i = 0; i < kPairThreads; ++i) {
+        fixture.vecServers.push_back(std::make_unique<tvcPluginServer>());
+        fixture.vecServers.back()->LoadPlugin(BMNOOP_PATH, nullptr);
+        fixture.vecRawMutexes.push_back(std::make_unique<RawMutex>());
+    }
     fixture.raw = OpenRaw(BMNOOP_PATH);
     fixture.plain = PlainCopyOf(*fixture.raw.pfnGetInfo());
     g_pFixture = &fixture;

@@ -1,11 +1,12 @@
 // The library's costs, each measured beside the same work done by hand in the same process:
 // every "tov/NAME" runs next to a "raw/NAME", and the run ends with a table of their ratios.
 //
-//   tovBenchmarks [benchmark flags] [--tov-modules=N] [--tov-scale=N]
+//   tovBenchmarks [benchmark flags] [--tov-modules=N] [--tov-scale=N] [--tov-thread-calls=N]
 //
 // --tov-modules: how many generated modules the scan measures (1000). --tov-scale: also load
 // that many generated modules into one server in a child process and report mappings, memory
-// and the time of every operation at that size (0: not at all).
+// and the time of every operation at that size (0: not at all). --tov-thread-calls: the calls
+// each thread makes per side in the many-thread pairs (1000000).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -45,12 +46,13 @@ int main(int argc, char** argv)
     }
     const int modules = std::atoi(TakeOption(argc, argv, "tov-modules", "1000").c_str());
     const int scale = std::atoi(TakeOption(argc, argv, "tov-scale", "0").c_str());
+    const long threadCalls = std::atol(TakeOption(argc, argv, "tov-thread-calls", "1000000").c_str());
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
 
-    Bench::SetUpPairs();
+    Bench::SetUpPairs(threadCalls);
     Bench::SetUpChildRuns(modules);
     Bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -8,9 +8,10 @@
 
 namespace Bench {
 
-// The plug-in, the server and the raw equivalents that the pairs share, made before any
-// benchmark runs and released after the last one.
-void SetUpPairs();
+// The plug-in, the servers and the raw equivalents that the pairs share, made before any
+// benchmark runs and released after the last one; lThreadCalls: the calls each thread makes
+// per side in the many-thread pairs.
+void SetUpPairs(long lThreadCalls);
 void TearDownPairs();
 
 // In a child process this program was started as: runs the child's job named strMode on its

@@ -15,10 +15,11 @@ struct Goal {
     double ratio; // the most tov may cost, in times the raw equivalent; 0: no goal
 };
 const Goal kGoals[] = {
-    {"RunPlugin", 1.3},
-    {"RunPlugin/threads:16", 1.3},
-    {"LockUnlock", 1.2},
-    {"TryLockUnlock", 1.3},
+    {"RunPlugin", 1.2},
+    {"RunPlugin/threads:16", 1.1},
+    {"RunPluginOwnServer/threads:16", 1.2},
+    {"LockUnlock", 1.15},
+    {"TryLockUnlock", 1.2},
     {"ScopedLock", 0},
     {"RecordCopy", 1.5},
     {"GetSafedPluginInfo", 1.5},

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/tovPlatform.h"
+#include "tovMutexInline.h"
 #include "tovMutexLabel.h"
 
 namespace TOV {
@@ -73,17 +74,17 @@ tvcMutex::~tvcMutex()
 
 void tvcMutex::Lock()
 {
-    Platform::MutexLock(m_hMutex);
+    Platform::InlineMutexLock(m_hMutex);
 }
 
 std::int32_t tvcMutex::TryLock()
 {
-    return Platform::MutexTryLock(m_hMutex, kTryLockMilliseconds);
+    return Platform::InlineMutexTryLock(m_hMutex, kTryLockMilliseconds);
 }
 
 void tvcMutex::Unlock()
 {
-    Platform::MutexUnlock(m_hMutex);
+    Platform::InlineMutexUnlock(m_hMutex);
 }
 
 std::string tvcMutex::GetMutexLabel() const

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <typeinfo>
 
 #include <tov/tvcThreadLock.h>
 #include <tov/tvsBuildKey.h>
@@ -116,18 +117,28 @@ bool CallEntryPoint(const char* pszEntry, std::int32_t lIndex, bool bFailed, Cal
 // Refresh, the destructor) returns to, while it runs: when that lies in a module being released,
 // the module's own code asked for it from a thread the server cannot see leaving that code.
 thread_local const void* t_pReleaseCaller = nullptr;
+// The module that return address lies in, found at the first release of that call (null: none),
+// so that unloading many modules walks the loader's list once, not once per module. The module
+// it names is never released during the call, so nothing else can be mapped at its place.
+thread_local const void* t_pReleaseHolder = nullptr;
+thread_local bool t_bReleaseHolderKnown = false;
 
 class tvcReleaseCaller {
 public:
     explicit tvcReleaseCaller(const void* pReturnAddress) : m_bOutermost(t_pReleaseCaller == nullptr)
     {
-        if (m_bOutermost)
+        if (m_bOutermost) {
             t_pReleaseCaller = pReturnAddress;
+            t_bReleaseHolderKnown = false;
+        }
     }
     ~tvcReleaseCaller()
     {
-        if (m_bOutermost)
+        if (m_bOutermost) {
             t_pReleaseCaller = nullptr;
+            t_pReleaseHolder = nullptr;
+            t_bReleaseHolderKnown = false;
+        }
     }
 
     tvcReleaseCaller(const tvcReleaseCaller&) = delete;
@@ -135,6 +146,45 @@ public:
 
 private:
     const bool m_bOutermost;
+};
+
+// true when the return address of the thread's outermost release call lies in hModule.
+bool ReleaseCallerIn(void* hModule)
+{
+    if (!t_bReleaseHolderKnown) {
+        t_pReleaseHolder = Platform::ModuleHolding(t_pReleaseCaller);
+        t_bReleaseHolderKnown = true;
+    }
+    return Platform::ModuleIsHolder(hModule, t_pReleaseHolder);
+}
+
+// The server's lock for one run. When the object is a tvcPluginServer itself, its Lock and
+// Unlock are the library's own and are called without the virtual dispatch; an object of a
+// derived class, which may override them, gets its own through the virtual call.
+class tvcServerLock {
+public:
+    explicit tvcServerLock(tvcPluginServer& server)
+        : m_Server(server), m_bOwn(&typeid(server) == &typeid(tvcPluginServer))
+    {
+        if (m_bOwn)
+            m_Server.tvcMutex::Lock();
+        else
+            m_Server.Lock();
+    }
+    ~tvcServerLock()
+    {
+        if (m_bOwn)
+            m_Server.tvcMutex::Unlock();
+        else
+            m_Server.Unlock();
+    }
+
+    tvcServerLock(const tvcServerLock&) = delete;
+    tvcServerLock& operator=(const tvcServerLock&) = delete;
+
+private:
+    tvcPluginServer& m_Server;
+    const bool m_bOwn;
 };
 
 } // namespace
@@ -187,7 +237,7 @@ void tvcPluginServer::ReleaseModule(void* hModule)
 {
     if (InEntryPointCall(this)) {
         m_vecDeferredReleases.push_back(hModule);
-    } else if (t_pReleaseCaller != nullptr && Platform::ModuleHoldsAddress(hModule, t_pReleaseCaller)) {
+    } else if (t_pReleaseCaller != nullptr && ReleaseCallerIn(hModule)) {
         // Asked by the module's own code outside its entry points, from a thread of its own:
         // the call returns into that code, and nothing tells when the thread has left it. The
         // module stays mapped for the rest of the process.
@@ -355,9 +405,12 @@ bool tvcPluginServer::RunPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs)
     // The report is the calling thread's own: it is opened before the lock is taken and
     // closed after it is given back, so that the section other threads wait for is short.
     tvcReportScope report(this);
-    tvcThreadLock lock(this, true);
-    const tvsPlugin* pPlugin = FindPlugin(lIndex);
-    if (pPlugin == nullptr || pPlugin->pfnRun == nullptr)
+    const tvcServerLock lock(*this);
+    // FindPlugin, inline: a run is the one call made often enough for the call to show.
+    if (lIndex < 0 || static_cast<std::size_t>(lIndex) >= m_deqPlugins.size())
+        return false;
+    const tvsPlugin* pPlugin = &m_deqPlugins[static_cast<std::size_t>(lIndex)];
+    if (pPlugin->pfnRun == nullptr)
         return false;
     const tovRunFunc pfnRun = pPlugin->pfnRun;
     void* const hModule = pPlugin->hModule;

@@ -96,8 +96,11 @@ void* ModuleSymbol(void* hModule, const char* pszName);
 // inspection (inspected) found those parts.
 bool ModuleContainsCode(void* hModule, const ModuleInspection& inspected, const void* pAddress);
 void ModuleRelease(void* hModule);
-// true when pAddress lies anywhere in the loaded module hModule's image.
-bool ModuleHoldsAddress(void* hModule, const void* pAddress);
+// The loaded module whose image (anywhere in it) holds pAddress, as ModuleIsHolder compares it; null when none.
+// Finding it walks the loader's list; comparing a handle with it afterwards does not.
+const void* ModuleHolding(const void* pAddress);
+// true when hModule is the module ModuleHolding answered pHolder for.
+bool ModuleIsHolder(void* hModule, const void* pHolder);
 
 // ---- Folders and files --------------------------------------------------------------------
 

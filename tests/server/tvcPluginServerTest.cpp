@@ -276,4 +276,32 @@ TEST_F(tvcPluginServerTest, BulkOperationsCallThroughTheVirtualSlots)
     EXPECT_EQ(server.GetPluginInfo(0).GetName(), "fxC");
 }
 
+// A server that overrides its lock sees a run take and give back that lock, and no other.
+class LockCountingServer : public tvcPluginServer {
+public:
+    void Lock() override
+    {
+        ++m_nLocks;
+        tvcPluginServer::Lock();
+    }
+    void Unlock() override
+    {
+        ++m_nUnlocks;
+        tvcPluginServer::Unlock();
+    }
+    int m_nLocks = 0;
+    int m_nUnlocks = 0;
+};
+
+TEST_F(tvcPluginServerTest, RunTakesTheOverriddenLock)
+{
+    LockCountingServer server;
+    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
+    server.m_nLocks = server.m_nUnlocks = 0;
+    EXPECT_TRUE(server.RunPlugin(0, nullptr));
+    EXPECT_FALSE(server.RunPlugin(5, nullptr));
+    EXPECT_EQ(server.m_nLocks, 2);
+    EXPECT_EQ(server.m_nUnlocks, 2);
+}
+
 } // namespace

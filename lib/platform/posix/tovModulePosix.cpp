@@ -281,14 +281,19 @@ void ModuleRelease(void* hModule)
     dlclose(hModule);
 }
 
-bool ModuleHoldsAddress(void* hModule, const void* pAddress)
+const void* ModuleHolding(const void* pAddress)
 {
-    link_map* pModule = nullptr;
     link_map* pHolder = nullptr;
     Dl_info info{};
-    return hModule != nullptr && dlinfo(hModule, RTLD_DI_LINKMAP, &pModule) == 0 &&
-           dladdr1(pAddress, &info, reinterpret_cast<void**>(&pHolder), RTLD_DL_LINKMAP) != 0 &&
-           pHolder == pModule;
+    return dladdr1(pAddress, &info, reinterpret_cast<void**>(&pHolder), RTLD_DL_LINKMAP) != 0 ? pHolder
+                                                                                               : nullptr;
+}
+
+bool ModuleIsHolder(void* hModule, const void* pHolder)
+{
+    link_map* pModule = nullptr;
+    return hModule != nullptr && pHolder != nullptr && dlinfo(hModule, RTLD_DI_LINKMAP, &pModule) == 0 &&
+           pModule == pHolder;
 }
 
 } // namespace Platform

@@ -2,6 +2,7 @@
 // operation. glibc only: pthread_mutex_clocklock (glibc 2.30); robust mutexes
 // (PTHREAD_MUTEX_ROBUST, pthread_mutex_consistent) are POSIX 2008, which macOS lacks.
 #include "../tovPlatform.h"
+#include "tovMutexInline.h"
 
 #include <pthread.h>
 
@@ -31,23 +32,7 @@ namespace Platform {
 
 namespace {
 
-// A recursive mutex refuses a release by a thread that does not own it (EPERM), so the
-// system itself makes such a release do nothing, and the destructor's give-back is "release
-// until refused". ThreadSanitizer, though, reports every refused release as a misuse before
-// the system sees it; under it the owner and depth are kept beside the mutex, so that no
-// refused release is ever attempted. Elsewhere they cost every lock two writes inside the
-// locked section for nothing.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kKeepBooks = true;
-#else
-constexpr bool kKeepBooks = false;
-#endif
-
-struct MutexState {
-    pthread_mutex_t mutex;
-    std::atomic<pthread_t> owner; // books only: 0 while nobody owns it
-    int depth;                    // books only; written by the owning thread
-};
+constexpr bool kKeepBooks = kKeepMutexBooks;
 
 MutexState* AsState(void* h)
 {
@@ -176,6 +161,11 @@ tveLockResult MutexTryLock(void* hMutex, int milliseconds)
     const int waited = pthread_mutex_clocklock(&pState->mutex, CLOCK_MONOTONIC, &deadline);
     TOV_TSAN_TRY_LOCK_END(&pState->mutex, waited);
     return Acquired(pState, waited);
+}
+
+std::int32_t MutexLockAnswered(void* hMutex, int result)
+{
+    return Acquired(AsState(hMutex), result);
 }
 
 void MutexUnlock(void* hMutex)

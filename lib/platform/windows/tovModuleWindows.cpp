@@ -122,14 +122,18 @@ void ModuleRelease(void* hModule)
         FreeLibrary(static_cast<HMODULE>(hModule));
 }
 
-bool ModuleHoldsAddress(void* hModule, const void* pAddress)
+const void* ModuleHolding(const void* pAddress)
 {
     HMODULE hHolder = nullptr;
-    return hModule != nullptr &&
-           GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                              static_cast<LPCWSTR>(pAddress), &hHolder) &&
-           hHolder == static_cast<HMODULE>(hModule);
+    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCWSTR>(pAddress), &hHolder)
+               ? hHolder
+               : nullptr;
+}
+
+bool ModuleIsHolder(void* hModule, const void* pHolder)
+{
+    return hModule != nullptr && hModule == pHolder;
 }
 
 } // namespace Platform
