@@ -112,6 +112,33 @@ bool CallEntryPoint(const char* pszEntry, std::int32_t lIndex, bool bFailed, Cal
     return bFailed;
 }
 
+// The read window of the scan in progress on this thread, so that its files cost no allocation
+// each between two loads (the loader walks its list of modules at every load, and heap blocks
+// between its own entries slow those walks). A scan started by a plug-in inside a scan shares
+// it: no inspection is in progress while a plug-in runs.
+thread_local Platform::InspectionWindow* t_pScanWindow = nullptr;
+
+class tvcScanWindow {
+public:
+    tvcScanWindow() : m_pOuter(t_pScanWindow)
+    {
+        if (m_pOuter == nullptr)
+            t_pScanWindow = &m_Window;
+    }
+    ~tvcScanWindow()
+    {
+        if (m_pOuter == nullptr)
+            t_pScanWindow = nullptr;
+    }
+
+    tvcScanWindow(const tvcScanWindow&) = delete;
+    tvcScanWindow& operator=(const tvcScanWindow&) = delete;
+
+private:
+    Platform::InspectionWindow* const m_pOuter;
+    Platform::InspectionWindow m_Window;
+};
+
 // Where the thread's outermost call that may release modules (UnloadPlugin, UnloadAllPlugins,
 // Refresh, the destructor) returns to, while it runs: when that lies in a module being released,
 // the module's own code asked for it from a thread the server cannot see leaving that code.
@@ -327,7 +354,9 @@ std::int32_t tvcPluginServer::LoadModule(const std::string& strFile, const tvcPl
                                          eLoadOrder eOrder)
 {
     const bool bRecordFirst = eOrder == kRecordThenInitialize;
-    const Platform::ModuleInspection inspected = Platform::InspectModule(strFile);
+    const Platform::ModuleInspection inspected = t_pScanWindow != nullptr
+                                                     ? Platform::InspectModule(strFile, *t_pScanWindow)
+                                                     : Platform::InspectModule(strFile);
     if (!inspected.bLoadable) {
         Note(strFile, tvvRefused, inspected.strReason);
         return tvrRefused;
@@ -463,6 +492,7 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
         return GetLoadedPlugins();
     }
     Platform::SetCurrentDirectory(strFolder);
+    const tvcScanWindow window;
     for (const std::string& strName : Platform::ListMatchingNames(strFolder, strUsedPattern))
         LoadModule(Platform::JoinPath(strFolder, strName), pArgs, kInitializeThenRecord);
     return static_cast<std::int32_t>(m_deqPlugins.size());

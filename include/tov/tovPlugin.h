@@ -27,6 +27,8 @@
 #ifndef TOV_TOVPLUGIN_H
 #define TOV_TOVPLUGIN_H
 
+#include <new>
+
 #include <tov/tovBuildNote.h>
 #include <tov/tovEntryPoints.h>
 #include <tov/tovPlatformConfig.h>
@@ -60,6 +62,11 @@ TOV_PLUGIN_EXPORT bool tovShutdown(const TOV::tvcPluginArgs* pArgs);
 /// module's start-up constructs and its unloading destroys. Use it once per module, at global
 /// scope, followed by a semicolon.
 ///
+/// The instance lives in storage of the module's own and is destroyed by the module's own
+/// finaliser, not through an exit handler: every release of any module walks the whole process's
+/// list of exit handlers, so one handler per loaded module makes unloading many modules cost the
+/// square of their number. g_ModuleInfo names the object itself; &g_ModuleInfo is its address.
+///
 /// It also writes the module's record note (tovBuildNote.h), from which hosts describe the
 /// plug-in without loading it: the texts must therefore be string literals or constexpr char
 /// arrays, and the versions and the flag constant expressions. Argument descriptions that
@@ -87,7 +94,13 @@ TOV_PLUGIN_EXPORT bool tovShutdown(const TOV::tvcPluginArgs* pArgs);
             m_strUUID = (szUUID);                                                                            \
         }                                                                                                    \
     };                                                                                                       \
-    static tvcModuleInfo g_ModuleInfo
+    alignas(tvcModuleInfo) static unsigned char g_tovModuleInfoStorage[sizeof(tvcModuleInfo)];             \
+    static tvcModuleInfo& g_ModuleInfo = *new (g_tovModuleInfoStorage) tvcModuleInfo;                       \
+    __attribute__((destructor)) static void tovDestroyModuleInfo()                                          \
+    {                                                                                                        \
+        g_ModuleInfo.~tvcModuleInfo();                                                                       \
+    }                                                                                                        \
+    static_assert(true, "")
 
 /// Defines the standard tovGetInfo: hands out g_ModuleInfo and does nothing else, so it takes no
 /// lock. Follow it with a semicolon (the static_assert only gives that semicolon something to end).

@@ -67,6 +67,13 @@ struct ModuleInspection {
 // the loaded segments, which entry points it exports (at addresses in executable code), and
 // what its build notes say (the compatibility with this host is the caller's to judge).
 ModuleInspection InspectModule(const std::string& strPath);
+// Room for the reads of the inspection, kept by a caller that inspects many files in a row
+// (a scan), so that no file costs an allocation of its own between two loads.
+struct InspectionWindow {
+    std::unique_ptr<unsigned char[]> pBytes; ///< allocated by the first inspection that needs it
+};
+// The same, reading through window.
+ModuleInspection InspectModule(const std::string& strPath, InspectionWindow& window);
 // The same checks on a file image in memory (tests and fuzzing); the identity stays 0.
 ModuleInspection InspectModuleImage(const void* pData, std::size_t size);
 

@@ -21,13 +21,17 @@ struct tvsModule {
     const char* pszName;
     const char* pszPath;
     bool bRunsWithoutArgs; // the text plug-ins refuse a run without their two arguments
+    bool bScaffold;        // its record comes from TOV_PLUGIN_INFO
 };
 
 const tvsModule g_aModules[] = {
-    {"plDowncase", TOV_PATH_plDowncase, false}, {"plUpcase", TOV_PATH_plUpcase, false},
-    {"plFlip", TOV_PATH_plFlip, false},         {"plFlipSlow", TOV_PATH_plFlipSlow, false},
-    {"plGreeter", TOV_PATH_plGreeter, true},    {"plGreeterNoMacros", TOV_PATH_plGreeterNoMacros, true},
-    {"plArgList", TOV_PATH_plArgList, true},
+    {"plDowncase", TOV_PATH_plDowncase, false, true},
+    {"plUpcase", TOV_PATH_plUpcase, false, true},
+    {"plFlip", TOV_PATH_plFlip, false, true},
+    {"plFlipSlow", TOV_PATH_plFlipSlow, false, true},
+    {"plGreeter", TOV_PATH_plGreeter, true, true},
+    {"plGreeterNoMacros", TOV_PATH_plGreeterNoMacros, true, false},
+    {"plArgList", TOV_PATH_plArgList, true, true},
 };
 
 // The standard output of a command; the test fails when it cannot run or exits non-zero.
@@ -101,6 +105,17 @@ TEST_P(PluginModuleTest, NeverNeedsTheHostLibrary)
         EXPECT_EQ(strLine.find("libtov"), std::string::npos) << strLine;
     }
     EXPECT_GT(nNeeded, 0) << "readelf listed no needed libraries at all:\n" << strDynamic;
+}
+
+// The record of the scaffold is destroyed by the module's own finaliser: an exit handler per
+// module would be walked at every release of every module in the process.
+TEST_P(PluginModuleTest, ScaffoldRegistersNoExitHandler)
+{
+    if (!GetParam().bScaffold)
+        GTEST_SKIP() << "its record is a plain static object";
+    const std::string strImports =
+        RunTool(std::string(TOV_NM) + " -D --undefined-only '" + GetParam().pszPath + "'");
+    EXPECT_EQ(strImports.find("__cxa_atexit"), std::string::npos) << strImports;
 }
 
 TEST_P(PluginModuleTest, LoadsAndAnswersWithoutHostLibrary)

@@ -26,7 +26,9 @@ namespace {
 // and, in a small module, every table the checks need lie in the first window.
 class FileSource final : public ModuleSource {
 public:
-    FileSource(int fd, std::uint64_t size) : m_fd(fd), m_uSize(size) {}
+    static constexpr std::size_t kWindow = 16384;
+
+    FileSource(int fd, std::uint64_t size, unsigned char* pWindow) : m_fd(fd), m_uSize(size), m_pWindow(pWindow) {}
 
     std::uint64_t Size() const override { return m_uSize; }
 
@@ -44,18 +46,16 @@ public:
             const auto windowSize =
                 static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, m_uSize - start));
             m_uWindowSize = 0;
-            if (!ReadFully(m_aWindow.get(), windowSize, start))
+            if (!ReadFully(m_pWindow, windowSize, start))
                 return false;
             m_uWindowStart = start;
             m_uWindowSize = windowSize;
         }
-        std::memcpy(pBuffer, m_aWindow.get() + (offset - m_uWindowStart), size);
+        std::memcpy(pBuffer, m_pWindow + (offset - m_uWindowStart), size);
         return true;
     }
 
 private:
-    static constexpr std::size_t kWindow = 16384;
-
     bool ReadFully(void* pBuffer, std::size_t size, std::uint64_t offset)
     {
         auto* pBytes = static_cast<unsigned char*>(pBuffer);
@@ -74,7 +74,7 @@ private:
 
     int m_fd;
     std::uint64_t m_uSize;
-    std::unique_ptr<unsigned char[]> m_aWindow{new unsigned char[kWindow]};
+    unsigned char* m_pWindow; ///< kWindow bytes, the caller's
     std::uint64_t m_uWindowStart = 0;
     std::size_t m_uWindowSize = 0;
 };
@@ -87,6 +87,12 @@ const char* KindOfFile(const struct stat& info)
 } // namespace
 
 ModuleInspection InspectModule(const std::string& strPath)
+{
+    InspectionWindow window;
+    return InspectModule(strPath, window);
+}
+
+ModuleInspection InspectModule(const std::string& strPath, InspectionWindow& window)
 {
     // stat before open: a FIFO, device or folder is refused without being opened at all.
     struct stat info {};
@@ -104,7 +110,9 @@ ModuleInspection InspectModule(const std::string& strPath)
     } else if (!S_ISREG(info.st_mode)) {
         result.strReason = KindOfFile(info);
     } else {
-        FileSource source(fd, static_cast<std::uint64_t>(info.st_size));
+        if (!window.pBytes)
+            window.pBytes.reset(new unsigned char[FileSource::kWindow]);
+        FileSource source(fd, static_cast<std::uint64_t>(info.st_size), window.pBytes.get());
         result = ElfChecker(source).Check();
         result.uVolume = static_cast<std::uint64_t>(info.st_dev);
         result.uFileIndex = static_cast<std::uint64_t>(info.st_ino);

@@ -264,6 +264,12 @@ private:
 
 } // namespace
 
+// The Windows checks read through a buffer of their own.
+ModuleInspection InspectModule(const std::string& strPath, InspectionWindow&)
+{
+    return InspectModule(strPath);
+}
+
 ModuleInspection InspectModule(const std::string& strPath)
 {
     const std::wstring wstrPath = WideFromUtf8(strPath);
