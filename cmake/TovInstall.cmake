@@ -28,9 +28,15 @@ install(FILES
   ${CMAKE_CURRENT_LIST_DIR}/tovBuildNote.cpp
   DESTINATION ${TOV_CMAKE_INSTALL_DIR} COMPONENT Development)
 
-# The .pc files find the prefix from their own place, so an installed tree can be moved
-# (or unpacked with dpkg -x) and still be used. Absolute install folders are kept as they are.
-file(RELATIVE_PATH TOV_PC_PREFIX_FROM_PCDIR /root/${TOV_PKGCONFIG_INSTALL_DIR} /root)
+# The .pc files find the prefix from their own place (one ".." per folder below the prefix),
+# so an installed tree can be moved (or unpacked with dpkg -x) and still be used. Absolute
+# install folders are kept as they are.
+if(IS_ABSOLUTE ${TOV_PKGCONFIG_INSTALL_DIR})
+  set(TOV_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+else()
+  string(REGEX REPLACE "[^/]+" ".." TOV_PC_PREFIX "${TOV_PKGCONFIG_INSTALL_DIR}")
+  set(TOV_PC_PREFIX "\${pcfiledir}/${TOV_PC_PREFIX}")
+endif()
 foreach(dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE ${CMAKE_INSTALL_${dir}})
     set(TOV_PC_${dir} ${CMAKE_INSTALL_${dir}})
@@ -43,23 +49,24 @@ if(IS_ABSOLUTE ${TOV_CMAKE_INSTALL_DIR})
 else()
   set(TOV_PC_VERSION_SCRIPT "\${prefix}/${TOV_CMAKE_INSTALL_DIR}/tovPlugin.map")
 endif()
-# The command lines that tov_add_plugin and the build use, for g++ alone.
+# The plug-in flags of tov_add_plugin (TovPlugin.cmake), the same lists, for plug-ins built
+# without CMake, with g++ or clang++.
+list(JOIN TOV_PLUGIN_COMPILE_FLAGS " " tov_pc_compile)
+list(JOIN TOV_PLUGIN_LINK_FLAGS " " tov_pc_link)
 if(WIN32)
-  # No visibility or version script for a DLL: it exports what TOV_PLUGIN_EXPORT marks, and
-  # nothing for want of a mark. The run times as every module of the process gets them.
+  # No version script for a DLL: it exports what TOV_PLUGIN_EXPORT marks, and nothing for want
+  # of a mark. The run times as every module of the process gets them.
   list(JOIN TOV_WINDOWS_RUNTIME_LINK_OPTIONS " " tov_pc_runtime)
   set(TOV_PC_PLUGIN_NOTE "A DLL exports exactly the entry points marked TOV_PLUGIN_EXPORT.")
-  set(TOV_PC_PLUGIN_CFLAGS "-ffunction-sections -fdata-sections")
-  set(TOV_PC_PLUGIN_LIBS "${tov_pc_runtime} -Wl,--exclude-all-symbols -Wl,--gc-sections")
+  set(TOV_PC_PLUGIN_CFLAGS "${tov_pc_compile}")
+  set(TOV_PC_PLUGIN_LIBS "${tov_pc_runtime} ${tov_pc_link}")
   set(TOV_PC_STATIC_LIBS "${tov_pc_runtime} -pthread")
   # The import library by its file name: -static would otherwise look for a libtov.a.
   set(TOV_PC_HOST_LIBS "-l:libtov.dll.a ${tov_pc_runtime}")
 else()
-  set(TOV_PC_PLUGIN_NOTE "Position-independent code for the shared object; hidden visibility keeps the module's copy of the record and list code from binding to a host's libtov.so; -fno-gnu-unique lets the module really leave the process when released.")
-  set(TOV_PC_PLUGIN_CFLAGS
-      "-fPIC -fvisibility=hidden -fvisibility-inlines-hidden -ffunction-sections -fdata-sections -fno-gnu-unique")
-  set(TOV_PC_PLUGIN_LIBS
-      "-Wl,--version-script=\${version_script} -Wl,--gc-sections -Wl,-z,noseparate-code -Wl,--no-undefined")
+  set(TOV_PC_PLUGIN_NOTE "Position-independent code for the shared object; hidden visibility keeps the module's copy of the record and list code from binding to a host's libtov.so; the version script keeps every symbol but the entry points local, so that the module really leaves the process when released.")
+  set(TOV_PC_PLUGIN_CFLAGS "-fPIC ${tov_pc_compile}")
+  set(TOV_PC_PLUGIN_LIBS "-Wl,--version-script=\${version_script} ${tov_pc_link}")
   set(TOV_PC_STATIC_LIBS "-ldl -pthread")
   set(TOV_PC_HOST_LIBS "-ltov")
 endif()

@@ -15,9 +15,6 @@
 #
 # Works inside this project and in an outside project, through find_package(tov) or with tov
 # added as a subdirectory.
-# The version script lies beside this file; found from the function itself, so that no cache
-# variable is needed when tov is part of another project.
-set(TOV_PLUGIN_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/tovPlugin.map)
 
 # How every Windows module and program of one process gets its C++ run time. 64-bit: each
 # carries its own copy (-static) and imports only KERNEL32 and the C run time; an exception
@@ -38,17 +35,44 @@ if(WIN32 AND MINGW)
   endif()
 endif()
 
+# The version script that exports exactly the four entry points, for command lines that spell
+# the plug-in flags themselves (tov_add_plugin finds it from its own file).
+set(TOV_PLUGIN_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/tovPlugin.map)
+
+# The flags of every plug-in module, one list for compiling and one for linking: tov_add_plugin
+# applies them, and the pkg-config file tov-plugin.pc (TovInstall.cmake) carries the same lists
+# for builds without CMake. Hidden visibility keeps the module's copy of the record and list
+# code from binding to a host's libtov.so; sections of their own let --gc-sections drop what
+# the module does not use of that copy.
+set(TOV_PLUGIN_COMPILE_FLAGS -fvisibility=hidden -fvisibility-inlines-hidden -ffunction-sections -fdata-sections)
+if(WIN32)
+  # A DLL exports what its entry points mark for export (TOV_PLUGIN_EXPORT) and nothing
+  # else: no symbol is exported for want of a mark.
+  set(TOV_PLUGIN_LINK_FLAGS -Wl,--exclude-all-symbols -Wl,--gc-sections)
+else()
+  # -z noseparate-code: two load segments instead of four, so that many more modules fit in
+  # the process's map count. --no-undefined: every symbol must resolve inside the module or
+  # the C library. The version script that exports exactly the four entry points comes first.
+  set(TOV_PLUGIN_LINK_FLAGS -Wl,--gc-sections -Wl,-z,noseparate-code -Wl,--no-undefined)
+endif()
+
 function(tov_add_plugin name)
   cmake_parse_arguments(PARSE_ARGV 1 TOV_PLUGIN "NO_BUILD_NOTE" "" "")
   set(ARGN ${TOV_PLUGIN_UNPARSED_ARGUMENTS})
   if(NOT ARGN)
     message(FATAL_ERROR "tov_add_plugin(${name}): no sources given")
   endif()
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang|AppleClang)$" OR CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
+    message(FATAL_ERROR "tov_add_plugin(${name}): plug-ins build with GCC or clang (their flags are "
+                        "GCC's command line); ${CMAKE_CXX_COMPILER_ID} is not supported")
+  endif()
   if(NOT TARGET tov::plugin_code)
     message(FATAL_ERROR "tov_add_plugin(${name}): the target tov::plugin_code is missing; "
                         "call find_package(tov) first")
   endif()
-  set(TOV_PLUGIN_VERSION_SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tovPlugin.map)
+  # The version script lies beside this file; found from the function itself, so that no
+  # variable of the project that called it is needed.
+  set(version_script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tovPlugin.map)
   add_library(${name} MODULE ${ARGN})
   if(NOT TOV_PLUGIN_NO_BUILD_NOTE)
     target_sources(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tovBuildNote.cpp)
@@ -57,10 +81,8 @@ function(tov_add_plugin name)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     OUTPUT_NAME ${name}
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON
     POSITION_INDEPENDENT_CODE ON
-    LINK_DEPENDS ${TOV_PLUGIN_VERSION_SCRIPT})
+    LINK_DEPENDS ${version_script})
   if(TOV_PLUGIN_OUTPUT_DIRECTORY)
     set(output_directory ${TOV_PLUGIN_OUTPUT_DIRECTORY})
   else()
@@ -69,26 +91,27 @@ function(tov_add_plugin name)
   # The generator expression keeps multi-configuration generators from adding a folder per
   # configuration: the hosts look for the modules in exactly this folder.
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY $<1:${output_directory}>)
+  target_compile_options(${name} PRIVATE ${TOV_PLUGIN_COMPILE_FLAGS})
+  set(link_flags ${TOV_PLUGIN_LINK_FLAGS})
   if(WIN32)
-    # A DLL exports what its entry points mark for export (TOV_PLUGIN_EXPORT) and nothing
-    # else: no symbol is exported for want of a mark.
-    target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
-    target_link_options(${name} PRIVATE ${TOV_WINDOWS_RUNTIME_LINK_OPTIONS} -Wl,--exclude-all-symbols
-                        -Wl,--gc-sections)
-    return()
+    # The run times every module of the process shares; inside tov's own build its folders
+    # give them to every target already.
+    get_directory_property(directory_link_options LINK_OPTIONS)
+    foreach(option ${TOV_WINDOWS_RUNTIME_LINK_OPTIONS})
+      if(NOT option IN_LIST directory_link_options)
+        list(PREPEND link_flags ${option})
+      endif()
+    endforeach()
+  else()
+    list(PREPEND link_flags -Wl,--version-script=${version_script})
+    # Sanitizer builds take their run time from the host process.
+    if(TOV_SANITIZE)
+      list(REMOVE_ITEM link_flags -Wl,--no-undefined)
+    endif()
+    # GCC only: a unique global symbol would pin the module in memory for good, and a module
+    # released must really leave the process (the version script already keeps such symbols
+    # local; clang makes none).
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
   endif()
-  # -fno-gnu-unique: a unique global symbol would pin the module in memory for good, and a
-  # module released must really leave the process.
-  target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections -fno-gnu-unique)
-  # -z noseparate-code: two load segments instead of four, so that many more modules fit in
-  # the process's map count.
-  target_link_options(${name} PRIVATE
-    -Wl,--version-script=${TOV_PLUGIN_VERSION_SCRIPT}
-    -Wl,--gc-sections
-    -Wl,-z,noseparate-code)
-  # Every symbol must resolve inside the module or the C library; sanitizer builds
-  # take their run time from the host process instead.
-  if(NOT TOV_SANITIZE)
-    target_link_options(${name} PRIVATE -Wl,--no-undefined)
-  endif()
+  target_link_options(${name} PRIVATE ${link_flags})
 endfunction()

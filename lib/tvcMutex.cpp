@@ -79,7 +79,7 @@ void tvcMutex::Lock()
 
 std::int32_t tvcMutex::TryLock()
 {
-    return Platform::InlineMutexTryLock(m_hMutex, 10);
+    return Platform::InlineMutexTryLock(m_hMutex, kTryLockMilliseconds);
 }
 
 void tvcMutex::Unlock()

@@ -10,6 +10,7 @@
 #include <tov/tvsBuildKey.h>
 
 #include "platform/tovPlatform.h"
+#include "tovExceptionType.h"
 #include "tovThreadReport.h"
 
 namespace TOV {
@@ -29,7 +30,7 @@ bool StrictSwitchOn()
 std::string ThrowReason(const char* pszEntry, const char* pszWhat)
 {
     std::string strReason = std::string(pszEntry) + " threw";
-    const std::string strType = Platform::CurrentExceptionTypeName();
+    const std::string strType = CurrentExceptionTypeName();
     strReason += strType.empty() ? " an exception" : " " + strType;
     if (pszWhat != nullptr && *pszWhat != '\0')
         strReason += std::string(": ") + pszWhat;
@@ -302,24 +303,22 @@ bool tvcPluginServer::Open(const std::string& strFile, const Platform::ModuleIns
     // Resolved once here, so that a run costs no symbol search, and only what the module itself
     // exports: the loader's search would also find an entry point of the same name in one of
     // its dependencies. One that does not lie in the module's own code refuses the module.
-    const char* const names[4] = {tovGetInfoName, tovInitializeName, tovRunName, tovShutdownName};
-    const unsigned bits[4] = {Platform::kExportsGetInfo, Platform::kExportsInitialize, Platform::kExportsRun,
-                              Platform::kExportsShutdown};
     void* entries[4] = {};
     for (int i = 0; i < 4; ++i) {
+        const tvsEntryPoint& entry = g_aEntryPoints[i];
         entries[i] =
-            (inspected.uExports & bits[i]) != 0 ? Platform::ModuleSymbol(hModule, names[i]) : nullptr;
+            (inspected.uExports & entry.uBit) != 0 ? Platform::ModuleSymbol(hModule, entry.pszName) : nullptr;
         if (entries[i] != nullptr && !Platform::ModuleContainsCode(hModule, inspected, entries[i])) {
             Platform::ModuleRelease(hModule);
-            strReason = std::string(names[i]) + " does not lie in the module's code";
+            strReason = std::string(entry.pszName) + " does not lie in the module's code";
             return false;
         }
     }
     plugin.hModule = hModule;
-    plugin.pfnGetInfo = reinterpret_cast<tovGetInfoFunc>(entries[0]);
-    plugin.pfnInitialize = reinterpret_cast<tovInitializeFunc>(entries[1]);
-    plugin.pfnRun = reinterpret_cast<tovRunFunc>(entries[2]);
-    plugin.pfnShutdown = reinterpret_cast<tovShutdownFunc>(entries[3]);
+    plugin.pfnGetInfo = reinterpret_cast<tovGetInfoFunc>(entries[tvpGetInfo]);
+    plugin.pfnInitialize = reinterpret_cast<tovInitializeFunc>(entries[tvpInitialize]);
+    plugin.pfnRun = reinterpret_cast<tovRunFunc>(entries[tvpRun]);
+    plugin.pfnShutdown = reinterpret_cast<tovShutdownFunc>(entries[tvpShutdown]);
     plugin.strFile = strFile;
     return true;
 }

@@ -77,6 +77,20 @@ constexpr char tovRunName[] = "tovRun";
 constexpr char tovShutdownName[] = "tovShutdown";
 ///@}
 
+/// One entry point: its name, and the bit that stands for it in a set of entry points (those a
+/// module file exports, as the inspection before loading finds them).
+struct tvsEntryPoint {
+    const char* pszName; ///< the exported name the server looks up
+    unsigned uBit;       ///< its bit in a set of entry points
+};
+
+/// Positions in g_aEntryPoints.
+enum tveEntryPoint : int { tvpGetInfo = 0, tvpInitialize = 1, tvpRun = 2, tvpShutdown = 3 };
+
+/// The four entry points, the one table that the server and the module checks read.
+constexpr tvsEntryPoint g_aEntryPoints[4] = {
+    {tovGetInfoName, 1u}, {tovInitializeName, 2u}, {tovRunName, 4u}, {tovShutdownName, 8u}};
+
 } // namespace TOV
 
 #endif

@@ -9,16 +9,9 @@
 
 #include <tov/tovExport.h>
 #include <tov/tovPlatformConfig.h>
+#include <tov/tveLockResult.h>
 
 namespace TOV {
-
-/// Result codes of TryLock.
-enum : std::int32_t {
-    tvlAcquired = 0,    ///< the calling thread now owns the mutex
-    tvlBusy = 16,       ///< another thread held it for the whole 10 ms
-    tvlAbandoned = 128, ///< its owner ended while holding it; the caller owns it now
-    tvlFailed = -1      ///< the wait failed (or the mutex could not be created)
-};
 
 /// The lockable base of the argument list, the information record and the server. Each object
 /// owns one recursive mutex of its own; a copy of an object gets a new one, never a share. The

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <tov/tovEntryPoints.h>
 #include <tov/tovPlatformConfig.h>
+#include <tov/tveLockResult.h>
 
 #include "../tvsNoteContents.h"
 
@@ -25,14 +27,21 @@ void* MutexCreate(void* pStorage, std::size_t storageSize);
 // Releases every level the calling thread still holds, then destroys the mutex.
 void MutexDestroy(void* hMutex);
 void MutexLock(void* hMutex);
-// 0 acquired, 16 timed out, 128 acquired from an owner that ended, -1 other failure.
-std::int32_t MutexTryLock(void* hMutex, int milliseconds);
+// Waits at most milliseconds: tvlAcquired, tvlBusy (timed out), tvlAbandoned (acquired from an
+// owner that ended) or tvlFailed.
+tveLockResult MutexTryLock(void* hMutex, int milliseconds);
 void MutexUnlock(void* hMutex);
 
 // ---- Modules ------------------------------------------------------------------------------
 
-// The entry points a module's symbol table defines, as bits of ModuleInspection::uExports.
-enum : unsigned { kExportsGetInfo = 1u, kExportsInitialize = 2u, kExportsRun = 4u, kExportsShutdown = 8u };
+// The entry points a module's symbol table defines, as bits of ModuleInspection::uExports:
+// the bits of the entry-point table (g_aEntryPoints), by name.
+enum : unsigned {
+    kExportsGetInfo = g_aEntryPoints[tvpGetInfo].uBit,
+    kExportsInitialize = g_aEntryPoints[tvpInitialize].uBit,
+    kExportsRun = g_aEntryPoints[tvpRun].uBit,
+    kExportsShutdown = g_aEntryPoints[tvpShutdown].uBit
+};
 
 // A part of a module's image, as an offset from the address the module is loaded at.
 struct ImageRange {
@@ -99,10 +108,6 @@ void ModuleRelease(void* hModule);
 const void* ModuleHolding(const void* pAddress);
 // true when hModule is the module ModuleHolding answered pHolder for.
 bool ModuleIsHolder(void* hModule, const void* pHolder);
-
-// The type of the exception being handled in the calling catch block, as a person reads it
-// ("std::runtime_error"); empty when it is unknown.
-std::string CurrentExceptionTypeName();
 
 // ---- Folders and files --------------------------------------------------------------------
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
-#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -13,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tovScratchFolder.h"
 #include "tovTestProgram.h"
 
 namespace {
@@ -28,48 +28,7 @@ tvsOutcome RunConsoleHost(const std::vector<std::string>& vecArgs)
     return outcome;
 }
 
-// A fresh empty folder, removed again with everything in it.
-class tvcTempFolder {
-public:
-    tvcTempFolder()
-    {
-        std::error_code error;
-        const std::filesystem::path pathTemp = std::filesystem::temp_directory_path(error);
-        for (unsigned n = std::random_device()(), nTries = 0; !error && nTries < 100; ++n, ++nTries) {
-            const std::filesystem::path path = pathTemp / ("tovConsoleHostTest." + std::to_string(n));
-            if (std::filesystem::create_directory(path, error)) {
-                m_strPath = path.string();
-                break;
-            }
-        }
-    }
-    ~tvcTempFolder()
-    {
-        std::error_code error;
-        if (!m_strPath.empty())
-            std::filesystem::remove_all(m_strPath, error);
-    }
-    tvcTempFolder(const tvcTempFolder&) = delete;
-    tvcTempFolder& operator=(const tvcTempFolder&) = delete;
-    const std::string& GetPath() const { return m_strPath; }
-    // A copy of the file strFrom under strName; false when it cannot be made.
-    bool Copy(const std::string& strFrom, const std::string& strName) const
-    {
-        std::error_code error;
-        return std::filesystem::copy_file(strFrom, m_strPath + "/" + strName, error);
-    }
-    bool Write(const std::string& strName, const std::string& strText) const
-    {
-        std::FILE* pFile = std::fopen((m_strPath + "/" + strName).c_str(), "w");
-        if (pFile == nullptr)
-            return false;
-        std::fputs(strText.c_str(), pFile);
-        return std::fclose(pFile) == 0;
-    }
-
-private:
-    std::string m_strPath;
-};
+using TOV::Test::tvcScratchFolder;
 
 bool Contains(const std::string& strText, const std::string& strPart)
 {
@@ -303,13 +262,13 @@ TEST(ConsoleHostTest, ListShowsEveryExampleWithItsValues)
 
 TEST(ConsoleHostTest, ListingModulesWithNotesRunsNoPluginCode)
 {
-    tvcTempFolder folder;
-    ASSERT_FALSE(folder.GetPath().empty());
+    const tvcScratchFolder folder("tovConsoleHostTest");
+    ASSERT_FALSE(folder.Path().empty());
     for (const char* pszName : {"plArgList", "plDowncase", "plFlip", "plFlipSlow", "plGreeter", "plUpcase"})
-        ASSERT_TRUE(folder.Copy(g_strPlugins + "/" + pszName + kSuffix, pszName + kSuffix));
+        ASSERT_FALSE(folder.Copy(g_strPlugins + "/" + pszName + kSuffix, pszName + kSuffix).empty());
     for (const char* pszCommand : {"list", "check", "show"}) {
         SCOPED_TRACE(pszCommand);
-        std::vector<std::string> vecArgs = {"--dir", folder.GetPath(), pszCommand};
+        std::vector<std::string> vecArgs = {"--dir", folder.Path().string(), pszCommand};
         if (std::string(pszCommand) == "show")
             vecArgs.push_back("plGreeter");
         const tvsOutcome outcome = RunConsoleHost(vecArgs);
@@ -322,13 +281,13 @@ TEST(ConsoleHostTest, ListingModulesWithNotesRunsNoPluginCode)
 // list tells what it left out; run loads the plug-ins it runs and no other.
 TEST(ConsoleHostTest, ListSaysWhatItSkippedAndRunLoadsOnlyWhatItRuns)
 {
-    tvcTempFolder folder;
-    ASSERT_FALSE(folder.GetPath().empty());
+    const tvcScratchFolder folder("tovConsoleHostTest");
+    ASSERT_FALSE(folder.Path().empty());
     for (const char* pszName : {"plFlip", "plGreeter", "plGreeterNoMacros", "plUpcase"})
-        ASSERT_TRUE(folder.Copy(g_strPlugins + "/" + pszName + kSuffix, pszName + kSuffix));
-    ASSERT_TRUE(folder.Write("notes" TOV_MODULE_SUFFIX, "not a module\n"));
+        ASSERT_FALSE(folder.Copy(g_strPlugins + "/" + pszName + kSuffix, pszName + kSuffix).empty());
+    ASSERT_FALSE(folder.Write("notes" TOV_MODULE_SUFFIX, "not a module\n").empty());
 
-    const tvsOutcome list = RunConsoleHost({"--dir", folder.GetPath(), "list"});
+    const tvsOutcome list = RunConsoleHost({"--dir", folder.Path().string(), "list"});
     EXPECT_EQ(list.iExit, 0) << list.strErr;
     EXPECT_FALSE(Contains(list.strOut, "notes")) << list.strOut;
     // The table names files relative to the folder, on the messages as in the listing.
@@ -338,12 +297,14 @@ TEST(ConsoleHostTest, ListSaysWhatItSkippedAndRunLoadsOnlyWhatItRuns)
 
     // plGreeter prints when it starts: running the others must not start it, nor the greeter
     // without a build note, whose name only loading would tell.
-    const tvsOutcome run = RunConsoleHost({"--dir", folder.GetPath(), "run", "AbC", "plUpcase", "plFlip"});
+    const tvsOutcome run =
+        RunConsoleHost({"--dir", folder.Path().string(), "run", "AbC", "plUpcase", "plFlip"});
     EXPECT_EQ(run.iExit, 0) << run.strErr;
     EXPECT_EQ(run.strOut, "CBA\n");
     EXPECT_FALSE(Contains(run.strErr, "Greeter")) << run.strErr;
     // A name no note carries is looked for among the modules without one.
-    const tvsOutcome noNote = RunConsoleHost({"--dir", folder.GetPath(), "run", "AbC", "plGreeterNoMacros"});
+    const tvsOutcome noNote =
+        RunConsoleHost({"--dir", folder.Path().string(), "run", "AbC", "plGreeterNoMacros"});
     EXPECT_EQ(noNote.iExit, 0) << noNote.strErr;
     EXPECT_TRUE(Contains(noNote.strErr, "GreeterNoMacros: Hi there!")) << noNote.strErr;
     EXPECT_FALSE(Contains(noNote.strErr, "Greeter: Hi there!")) << noNote.strErr;
@@ -397,25 +358,27 @@ TEST(ConsoleHostTest, RelativeFolderIsResolvedAgainstTheCallersDirectory)
 
 TEST(ConsoleHostTest, FolderWithoutModulesCountsAsEmpty)
 {
-    tvcTempFolder folder;
-    ASSERT_FALSE(folder.GetPath().empty());
-    const tvsOutcome empty = RunConsoleHost({"--dir", folder.GetPath(), "list"});
+    const tvcScratchFolder folder("tovConsoleHostTest");
+    ASSERT_FALSE(folder.Path().empty());
+    const tvsOutcome empty = RunConsoleHost({"--dir", folder.Path().string(), "list"});
     EXPECT_EQ(empty.iExit, 4);
     EXPECT_EQ(empty.strOut, "");
-    EXPECT_TRUE(Contains(empty.strErr, "no plug-in (*" TOV_MODULE_SUFFIX ") found in " + folder.GetPath()))
+    EXPECT_TRUE(
+        Contains(empty.strErr, "no plug-in (*" TOV_MODULE_SUFFIX ") found in " + folder.Path().string()))
         << empty.strErr;
 
     // Files and folders that only look like modules by their names.
-    std::FILE* pFake = std::fopen((folder.GetPath() + "/plFake" TOV_MODULE_SUFFIX).c_str(), "w");
+    std::FILE* pFake = std::fopen((folder.Path().string() + "/plFake" TOV_MODULE_SUFFIX).c_str(), "w");
     ASSERT_NE(pFake, nullptr);
     std::fputs("not a module\n", pFake);
     std::fclose(pFake);
-    ASSERT_TRUE(std::filesystem::create_directory(folder.GetPath() + "/plDir" TOV_MODULE_SUFFIX));
+    ASSERT_TRUE(std::filesystem::create_directory(folder.Path().string() + "/plDir" TOV_MODULE_SUFFIX));
 
-    const tvsOutcome outcome = RunConsoleHost({"--dir", folder.GetPath(), "run", "x", "plFake"});
+    const tvsOutcome outcome = RunConsoleHost({"--dir", folder.Path().string(), "run", "x", "plFake"});
     EXPECT_EQ(outcome.iExit, 4);
     EXPECT_EQ(outcome.strOut, "");
-    EXPECT_TRUE(Contains(outcome.strErr, "no plug-in (*" TOV_MODULE_SUFFIX ") found in " + folder.GetPath()))
+    EXPECT_TRUE(
+        Contains(outcome.strErr, "no plug-in (*" TOV_MODULE_SUFFIX ") found in " + folder.Path().string()))
         << outcome.strErr;
 }
 
@@ -729,10 +692,10 @@ std::size_t CharactersBefore(const std::string& str, std::size_t at)
 TEST(ConsoleHostTest, NamesBeyondAsciiAreTakenShownAndLinedUp)
 {
     namespace fs = std::filesystem;
-    tvcTempFolder folder;
-    ASSERT_FALSE(folder.GetPath().empty());
+    const tvcScratchFolder folder("tovConsoleHostTest");
+    ASSERT_FALSE(folder.Path().empty());
     const fs::path pathDir =
-        fs::u8path(folder.GetPath()) /
+        fs::u8path(folder.Path().string()) /
         fs::u8path(
             "pl dir \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80");
     ASSERT_TRUE(fs::create_directory(pathDir));
@@ -773,20 +736,20 @@ TEST(ConsoleHostTest, NamesBeyondAsciiAreTakenShownAndLinedUp)
 // escaped in the table and the TSV, and the TSV reads back as the name.
 TEST(ConsoleHostTest, CheckPrintsAForgingFileNameEscaped)
 {
-    tvcTempFolder folder;
-    ASSERT_FALSE(folder.GetPath().empty());
+    const tvcScratchFolder folder("tovConsoleHostTest");
+    ASSERT_FALSE(folder.Path().empty());
     const std::string strName = "junk\nplForged" TOV_MODULE_SUFFIX "  loaded\n\x1b[31m\xff" TOV_MODULE_SUFFIX;
-    if (!folder.Write(strName, "not a module\n"))
+    if (folder.Write(strName, "not a module\n").empty())
         GTEST_SKIP() << "this file system holds no such name";
     const std::string strShown =
         "junk\\nplForged" TOV_MODULE_SUFFIX "  loaded\\n\\x1b[31m\\xff" TOV_MODULE_SUFFIX;
 
-    const tvsOutcome table = RunConsoleHost({"--dir", folder.GetPath(), "check"});
+    const tvsOutcome table = RunConsoleHost({"--dir", folder.Path().string(), "check"});
     EXPECT_TRUE(Contains(table.strOut, strShown + "  refused")) << table.strOut;
     EXPECT_EQ(std::count(table.strOut.begin(), table.strOut.end(), '\n'), 2) << table.strOut;
     EXPECT_FALSE(Contains(table.strOut, "\x1b")) << table.strOut;
 
-    const tvsOutcome tsv = RunConsoleHost({"--dir", folder.GetPath(), "check", "--format=tsv"});
+    const tvsOutcome tsv = RunConsoleHost({"--dir", folder.Path().string(), "check", "--format=tsv"});
     EXPECT_FALSE(Contains(tsv.strOut, "\x1b")) << tsv.strOut;
     const auto vecRows = ParseTsv(tsv.strOut);
     ASSERT_EQ(vecRows.size(), 2u) << tsv.strOut;
@@ -796,24 +759,26 @@ TEST(ConsoleHostTest, CheckPrintsAForgingFileNameEscaped)
 
 TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
 {
-    tvcTempFolder folder;
-    ASSERT_FALSE(folder.GetPath().empty());
-    ASSERT_TRUE(folder.Write("plBroken" TOV_MODULE_SUFFIX, "not a module\n"));
-    ASSERT_TRUE(
-        folder.Copy(g_strFixtures + "/fxRunRefuses" TOV_MODULE_SUFFIX, "fxRunRefuses" TOV_MODULE_SUFFIX));
+    const tvcScratchFolder folder("tovConsoleHostTest");
+    ASSERT_FALSE(folder.Path().empty());
+    ASSERT_FALSE(folder.Write("plBroken" TOV_MODULE_SUFFIX, "not a module\n").empty());
+    ASSERT_FALSE(
+        folder.Copy(g_strFixtures + "/fxRunRefuses" TOV_MODULE_SUFFIX, "fxRunRefuses" TOV_MODULE_SUFFIX)
+            .empty());
 
-    const tvsOutcome table = RunConsoleHost({"--dir", folder.GetPath(), "check"});
+    const tvsOutcome table = RunConsoleHost({"--dir", folder.Path().string(), "check"});
     EXPECT_EQ(table.iExit, 0) << table.strErr;
     EXPECT_TRUE(Contains(table.strOut, "fxRunRefuses" TOV_MODULE_SUFFIX "  described  note")) << table.strOut;
     EXPECT_TRUE(Contains(table.strOut, "plBroken" TOV_MODULE_SUFFIX "      refused")) << table.strOut;
 
-    const tvsOutcome json = RunConsoleHost({"--dir", folder.GetPath(), "check", "--format=json"});
+    const tvsOutcome json = RunConsoleHost({"--dir", folder.Path().string(), "check", "--format=json"});
     tvsJson document;
     ASSERT_TRUE(tvcJsonReader(json.strOut).Read(document)) << json.strOut;
     ASSERT_EQ(document.vecItems.size(), 2u) << json.strOut;
     const tvsJson& loaded = document.vecItems[0];
     const tvsJson& broken = document.vecItems[1];
-    EXPECT_EQ(loaded.Find("file")->strText, Shown(folder.GetPath() + "/fxRunRefuses" TOV_MODULE_SUFFIX));
+    EXPECT_EQ(loaded.Find("file")->strText,
+              Shown(folder.Path().string() + "/fxRunRefuses" TOV_MODULE_SUFFIX));
     EXPECT_EQ(loaded.Find("verdict")->strText, "described");
     EXPECT_EQ(loaded.Find("source")->strText, "note");
     EXPECT_EQ(loaded.Find("name")->strText, "fxRunRefuses");
@@ -824,17 +789,17 @@ TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
     EXPECT_FALSE(broken.Find("reason")->strText.empty());
 
     // Nothing that loads: every candidate is still listed, and the exit code says so.
-    ASSERT_EQ(std::remove((folder.GetPath() + "/fxRunRefuses" TOV_MODULE_SUFFIX).c_str()), 0);
-    const tvsOutcome none = RunConsoleHost({"--dir", folder.GetPath(), "check", "--format=tsv"});
+    ASSERT_EQ(std::remove((folder.Path().string() + "/fxRunRefuses" TOV_MODULE_SUFFIX).c_str()), 0);
+    const tvsOutcome none = RunConsoleHost({"--dir", folder.Path().string(), "check", "--format=tsv"});
     EXPECT_EQ(none.iExit, 4);
     const auto vecRows = ParseTsv(none.strOut);
     ASSERT_EQ(vecRows.size(), 2u) << none.strOut;
-    EXPECT_EQ(vecRows[1][0], Shown(folder.GetPath() + "/plBroken" TOV_MODULE_SUFFIX));
+    EXPECT_EQ(vecRows[1][0], Shown(folder.Path().string() + "/plBroken" TOV_MODULE_SUFFIX));
     EXPECT_EQ(vecRows[1][1], "refused");
 
     // Files named are checked instead of the folder, in the order given.
     const tvsOutcome files = RunConsoleHost({"--dir", "/nonexistent", "check", "--format=tsv",
-                                             folder.GetPath() + "/plBroken" TOV_MODULE_SUFFIX,
+                                             folder.Path().string() + "/plBroken" TOV_MODULE_SUFFIX,
                                              g_strFixtures + "/fxRunThrows" TOV_MODULE_SUFFIX});
     EXPECT_EQ(files.iExit, 0) << files.strErr;
     const auto vecFileRows = ParseTsv(files.strOut);
@@ -858,41 +823,41 @@ TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
 
 TEST(ConsoleHostTest, AmbiguousNameIsRefusedAndTheFileChooses)
 {
-    tvcTempFolder folder;
-    ASSERT_FALSE(folder.GetPath().empty());
-    ASSERT_TRUE(folder.Copy(g_strPlugins + "/plFlip" + kSuffix, "plFlip" TOV_MODULE_SUFFIX));
-    ASSERT_TRUE(folder.Copy(g_strPlugins + "/plFlip" + kSuffix, "plFlipCopy" TOV_MODULE_SUFFIX));
+    const tvcScratchFolder folder("tovConsoleHostTest");
+    ASSERT_FALSE(folder.Path().empty());
+    ASSERT_FALSE(folder.Copy(g_strPlugins + "/plFlip" + kSuffix, "plFlip" TOV_MODULE_SUFFIX).empty());
+    ASSERT_FALSE(folder.Copy(g_strPlugins + "/plFlip" + kSuffix, "plFlipCopy" TOV_MODULE_SUFFIX).empty());
 
-    const tvsOutcome list = RunConsoleHost({"--dir", folder.GetPath(), "list"});
+    const tvsOutcome list = RunConsoleHost({"--dir", folder.Path().string(), "list"});
     EXPECT_TRUE(Contains(list.strOut, " plFlip" TOV_MODULE_SUFFIX " ")) << list.strOut;
     EXPECT_TRUE(Contains(list.strOut, " plFlipCopy" TOV_MODULE_SUFFIX " ")) << list.strOut;
 
-    const tvsOutcome ambiguous = RunConsoleHost({"--dir", folder.GetPath(), "run", "AbC", "plFlip"});
+    const tvsOutcome ambiguous = RunConsoleHost({"--dir", folder.Path().string(), "run", "AbC", "plFlip"});
     EXPECT_EQ(ambiguous.iExit, 3);
     EXPECT_EQ(ambiguous.strOut, "");
     for (const std::string& strPart :
-         {std::string("'plFlip' is ambiguous"), Shown(folder.GetPath() + "/plFlip" + kSuffix),
-          Shown(folder.GetPath() + "/plFlipCopy" TOV_MODULE_SUFFIX)})
+         {std::string("'plFlip' is ambiguous"), Shown(folder.Path().string() + "/plFlip" + kSuffix),
+          Shown(folder.Path().string() + "/plFlipCopy" TOV_MODULE_SUFFIX)})
         EXPECT_TRUE(Contains(ambiguous.strErr, strPart)) << strPart << " in:\n" << ambiguous.strErr;
 
     const tvsOutcome chosen = RunConsoleHost(
-        {"--dir", folder.GetPath(), "show", folder.GetPath() + "/plFlipCopy" TOV_MODULE_SUFFIX});
+        {"--dir", folder.Path().string(), "show", folder.Path().string() + "/plFlipCopy" TOV_MODULE_SUFFIX});
     EXPECT_EQ(chosen.iExit, 0) << chosen.strErr;
-    EXPECT_TRUE(
-        Contains(chosen.strOut,
-                 "File:             " + Shown(folder.GetPath() + "/plFlipCopy" TOV_MODULE_SUFFIX) + "\n"));
+    EXPECT_TRUE(Contains(
+        chosen.strOut,
+        "File:             " + Shown(folder.Path().string() + "/plFlipCopy" TOV_MODULE_SUFFIX) + "\n"));
 }
 
 TEST(ConsoleHostTest, UnknownNameTellsWhyTheFileOfThatNameDidNotLoad)
 {
-    tvcTempFolder folder;
-    ASSERT_FALSE(folder.GetPath().empty());
-    ASSERT_TRUE(folder.Write("plBroken" TOV_MODULE_SUFFIX, "not a module\n"));
-    ASSERT_TRUE(folder.Copy(g_strPlugins + "/plFlip" + kSuffix, "plFlip" TOV_MODULE_SUFFIX));
-    const tvsOutcome outcome = RunConsoleHost({"--dir", folder.GetPath(), "run", "x", "plBroken"});
+    const tvcScratchFolder folder("tovConsoleHostTest");
+    ASSERT_FALSE(folder.Path().empty());
+    ASSERT_FALSE(folder.Write("plBroken" TOV_MODULE_SUFFIX, "not a module\n").empty());
+    ASSERT_FALSE(folder.Copy(g_strPlugins + "/plFlip" + kSuffix, "plFlip" TOV_MODULE_SUFFIX).empty());
+    const tvsOutcome outcome = RunConsoleHost({"--dir", folder.Path().string(), "run", "x", "plBroken"});
     EXPECT_EQ(outcome.iExit, 3);
-    EXPECT_TRUE(
-        Contains(outcome.strErr, Shown(folder.GetPath() + "/plBroken" TOV_MODULE_SUFFIX) + ": refused: "))
+    EXPECT_TRUE(Contains(outcome.strErr,
+                         Shown(folder.Path().string() + "/plBroken" TOV_MODULE_SUFFIX) + ": refused: "))
         << outcome.strErr;
     EXPECT_TRUE(Contains(outcome.strErr, "Available plug-ins: plFlip\n")) << outcome.strErr;
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,12 @@ struct SetArgCase {
     std::int32_t lResult;
     std::vector<void*> after;
 };
+
+// Named in test lists and failures by its label, not by its bytes.
+void PrintTo(const SetArgCase& c, std::ostream* pStream)
+{
+    *pStream << c.pszLabel;
+}
 
 class SetArgTest : public ::testing::TestWithParam<SetArgCase> {};
 

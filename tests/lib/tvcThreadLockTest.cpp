@@ -1,4 +1,5 @@
 // tvcThreadLock: what it counts, what its destructor gives back, and the null mutex.
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,12 @@ struct CountCase {
     std::int32_t lHoldCount; // after the steps
     int nLevelsLeft;         // held by this thread after the holder's destruction
 };
+
+// Named in test lists and failures by its label, not by its bytes.
+void PrintTo(const CountCase& c, std::ostream* pStream)
+{
+    *pStream << c.pszLabel;
+}
 
 class tvcThreadLockCountTest : public ::testing::TestWithParam<CountCase> {};
 

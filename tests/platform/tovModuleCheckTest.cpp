@@ -7,14 +7,12 @@
 #include <link.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -28,6 +26,9 @@
 
 #include <platform/tovPlatform.h>
 #include <tov/tvcPluginServer.h>
+
+#include "tovScratchFolder.h"
+#include "tovTestChild.h"
 
 #ifndef DT_RELR
 #define DT_RELR 36
@@ -60,25 +61,7 @@ bool Exists(const std::string& strPath)
     return stat(strPath.c_str(), &info) == 0;
 }
 
-// A scratch folder, removed with what it holds.
-class tvcScratchFolder {
-public:
-    tvcScratchFolder()
-    {
-        char szTemplate[] = "/tmp/tovInspectXXXXXX";
-        m_strPath = mkdtemp(szTemplate) != nullptr ? szTemplate : "";
-    }
-    ~tvcScratchFolder()
-    {
-        if (!m_strPath.empty())
-            std::system(("rm -rf '" + m_strPath + "'").c_str());
-    }
-    std::string Path(const std::string& strName) const { return m_strPath + "/" + strName; }
-    const std::string& Path() const { return m_strPath; }
-
-private:
-    std::string m_strPath;
-};
+using TOV::Test::tvcScratchFolder;
 
 // A tiny editor of a 64- or 32-bit ELF image of this process's kind, enough to damage one
 // field of a copy at a time.
@@ -183,19 +166,8 @@ private:
     std::vector<unsigned char> m_vecBytes;
 };
 
-// Runs fn in a forked child and returns its wait status; a child that hangs is ended by its
-// alarm, so a regression shows as a signal, never as a test that does not end.
-int RunInChild(const std::function<int()>& fn)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        alarm(20);
-        _exit(fn());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
-}
+using TOV::Test::RunInChild;
+using TOV::Test::tvsChildOutcome;
 
 // ---- Real modules -----------------------------------------------------------------------
 
@@ -523,14 +495,14 @@ TEST(tovModuleCheckTest, DamagedCopiesAreRefusedWithTheirReason)
 {
     if (OwnMachineName() == nullptr)
         GTEST_SKIP() << "the damaged copies are made for x86-64 and aarch64 hosts";
-    tvcScratchFolder folder;
+    const tvcScratchFolder folder("tovInspect");
     for (const tvsDamage& damage : Damages()) {
         SCOPED_TRACE(damage.pszName);
         const std::vector<unsigned char> original = ReadBytes(damage.pszBase);
         ASSERT_TRUE(Platform::InspectModuleImage(original.data(), original.size()).bLoadable);
         tvcElfPatch elf(original);
         damage.patch(elf);
-        const std::string strPath = folder.Path("damaged.so");
+        const std::string strPath = folder.File("damaged.so");
         WriteBytes(strPath, elf.Bytes());
         const Platform::ModuleInspection inspected = Platform::InspectModule(strPath);
         EXPECT_FALSE(inspected.bLoadable);
@@ -546,14 +518,14 @@ TEST(tovModuleCheckTest, DamagedCopiesAreRefusedWithTheirReason)
 
 TEST(tovModuleCheckTest, FilesThatAreNoModulesAreRefusedWithTheirReason)
 {
-    tvcScratchFolder folder;
-    WriteBytes(folder.Path("text.so"), {'h', 'e', 'l', 'l', 'o', '\n'});
-    WriteBytes(folder.Path("empty.so"), {});
-    WriteBytes(folder.Path("elf.so"), {0x7f, 'E', 'L'});
-    ASSERT_EQ(mkfifo(folder.Path("x.so").c_str(), 0600), 0);
-    ASSERT_EQ(mkdir(folder.Path("folder.so").c_str(), 0700), 0);
-    ASSERT_EQ(symlink("text.so", folder.Path("link.so").c_str()), 0);
-    ASSERT_EQ(symlink("x.so", folder.Path("fifolink.so").c_str()), 0);
+    const tvcScratchFolder folder("tovInspect");
+    WriteBytes(folder.File("text.so"), {'h', 'e', 'l', 'l', 'o', '\n'});
+    WriteBytes(folder.File("empty.so"), {});
+    WriteBytes(folder.File("elf.so"), {0x7f, 'E', 'L'});
+    ASSERT_EQ(mkfifo(folder.File("x.so").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.File("folder.so").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("text.so", folder.File("link.so").c_str()), 0);
+    ASSERT_EQ(symlink("x.so", folder.File("fifolink.so").c_str()), 0);
     const struct {
         const char* pszName;
         const char* pszReason;
@@ -570,14 +542,15 @@ TEST(tovModuleCheckTest, FilesThatAreNoModulesAreRefusedWithTheirReason)
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.pszName);
-        const std::string strPath = folder.Path(test.pszName);
+        const std::string strPath = folder.File(test.pszName);
         // A FIFO must not block the inspection: a hang ends the child by its alarm.
-        const int status = RunInChild([&] {
+        const tvsChildOutcome outcome = RunInChild([&] {
             const Platform::ModuleInspection inspected = Platform::InspectModule(strPath);
-            return !inspected.bLoadable && inspected.strReason == test.pszReason ? 0 : 1;
+            CHILD_CHECK(!inspected.bLoadable && inspected.strReason == test.pszReason);
+            return 0;
         });
-        ASSERT_TRUE(WIFEXITED(status)) << "the inspection hung or crashed";
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_EQ(outcome.iSignal, 0) << "the inspection " << outcome.Describe();
+        EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
         const Platform::ModuleInspection inspected = Platform::InspectModule(strPath);
         EXPECT_FALSE(inspected.bLoadable);
         EXPECT_EQ(inspected.strReason, test.pszReason);
@@ -586,17 +559,17 @@ TEST(tovModuleCheckTest, FilesThatAreNoModulesAreRefusedWithTheirReason)
 
     // A file that cannot be opened: the reason is the system's. Checked as a user who may not
     // read it, since root may read anything.
-    WriteBytes(folder.Path("secret.so"), ReadBytes(TOV_PATH_plUpcase));
-    ASSERT_EQ(chmod(folder.Path("secret.so").c_str(), 0), 0);
+    WriteBytes(folder.File("secret.so"), ReadBytes(TOV_PATH_plUpcase));
+    ASSERT_EQ(chmod(folder.File("secret.so").c_str(), 0), 0);
     ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
-    const int status = RunInChild([&] {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            return 2;
-        const Platform::ModuleInspection inspected = Platform::InspectModule(folder.Path("secret.so"));
-        return !inspected.bLoadable && inspected.strReason == std::strerror(EACCES) ? 0 : 1;
+    const tvsChildOutcome outcome = RunInChild([&] {
+        if (geteuid() == 0)
+            CHILD_CHECK(setgid(65534) == 0 && setuid(65534) == 0);
+        const Platform::ModuleInspection inspected = Platform::InspectModule(folder.File("secret.so"));
+        CHILD_CHECK(!inspected.bLoadable && inspected.strReason == std::strerror(EACCES));
+        return 0;
     });
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
 }
 
 // ---- What the loader takes for granted --------------------------------------------------
@@ -710,7 +683,7 @@ TEST(tovModuleCheckTest, WhatTheLoaderAssumesIsRefusedBeforeItRuns)
 {
     if (OwnMachineName() == nullptr)
         GTEST_SKIP() << "the damaged copies are made for x86-64 and aarch64 hosts";
-    tvcScratchFolder folder;
+    const tvcScratchFolder folder("tovInspect");
     for (const tvsDamage& damage : LoaderDamages()) {
         SCOPED_TRACE(damage.pszName);
         tvcElfPatch elf(ReadBytes(damage.pszBase));
@@ -719,18 +692,16 @@ TEST(tovModuleCheckTest, WhatTheLoaderAssumesIsRefusedBeforeItRuns)
             Platform::InspectModuleImage(elf.Bytes().data(), elf.Bytes().size());
         EXPECT_FALSE(image.bLoadable);
         EXPECT_TRUE(ReasonMatches(image.strReason, damage.strReason)) << image.strReason;
-        const std::string strPath = folder.Path("damaged.so");
+        const std::string strPath = folder.File("damaged.so");
         WriteBytes(strPath, elf.Bytes());
-        const int status = RunInChild([&] {
+        const tvsChildOutcome outcome = RunInChild([&] {
             tvcPluginServer server;
-            return server.LoadPlugin(strPath, nullptr) == tvrRefused &&
-                           ReasonMatches(server.GetLastReason(), damage.strReason)
-                       ? 0
-                       : 1;
+            CHILD_CHECK(server.LoadPlugin(strPath, nullptr) == tvrRefused);
+            CHILD_CHECK(ReasonMatches(server.GetLastReason(), damage.strReason));
+            return 0;
         });
-        ASSERT_TRUE(WIFEXITED(status))
-            << "the host died, signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_EQ(outcome.iSignal, 0) << "the host " << outcome.Describe();
+        EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
     }
 }
 
@@ -902,10 +873,10 @@ TEST(tovModuleCheckTest, AnyImageGetsAnAnswer)
 // loads it (so the mark proves it would have shown).
 TEST(tovModuleCheckTest, ScanLoadsNoForeignLibraryAndNoDamagedModule)
 {
-    tvcScratchFolder folder;
-    const std::string strMark = folder.Path("mark");
+    const tvcScratchFolder folder("tovInspect");
+    const std::string strMark = folder.File("mark");
     ASSERT_EQ(setenv("TOV_TEST_MARK", strMark.c_str(), 1), 0);
-    const std::string strPlugins = folder.Path("plugins");
+    const std::string strPlugins = folder.File("plugins");
     ASSERT_EQ(mkdir(strPlugins.c_str(), 0700), 0);
     WriteBytes(strPlugins + "/fxMark.so", ReadBytes(TOV_PATH_fxMark));
     std::size_t damaged = 0;
@@ -918,42 +889,41 @@ TEST(tovModuleCheckTest, ScanLoadsNoForeignLibraryAndNoDamagedModule)
     }
     ASSERT_EQ(mkfifo((strPlugins + "/x.so").c_str(), 0600), 0);
 
-    const int status = RunInChild([&] {
+    const tvsChildOutcome outcome = RunInChild([&] {
         tvcPluginServer server;
         const std::int32_t count = server.LoadAllPlugins(strPlugins, "*.so", nullptr);
         const std::vector<tvsPluginNote> notes = server.GetLastReport();
-        if (count != 0 || notes.size() != damaged + 2 || Exists(strMark))
-            return 1;
+        CHILD_CHECK(count == 0);
+        CHILD_CHECK(notes.size() == damaged + 2);
+        CHILD_CHECK(!Exists(strMark));
         for (const tvsPluginNote& note : notes) {
             const bool bMark = note.strFile == strPlugins + "/fxMark.so";
-            if (note.eVerdict != (bMark ? tvvNotPlugin : tvvRefused) || note.strReason.empty())
-                return 2;
+            CHILD_CHECK(note.eVerdict == (bMark ? tvvNotPlugin : tvvRefused) && !note.strReason.empty());
         }
         return 0;
     });
-    ASSERT_TRUE(WIFEXITED(status)) << "the scan crashed or hung, signal "
-                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(outcome.iSignal, 0) << "the scan " << outcome.Describe();
+    EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
     EXPECT_FALSE(Exists(strMark)) << "a foreign library's constructor ran";
 
     // Each damaged copy asked for by name: refused, not crashed on.
     for (std::size_t i = 0; i < damaged; ++i) {
         const std::string strFile = strPlugins + "/damaged" + std::to_string(i) + ".so";
-        const int loadStatus = RunInChild([&] {
+        const tvsChildOutcome load = RunInChild([&] {
             tvcPluginServer server;
-            return server.LoadPlugin(strFile, nullptr) == tvrRefused && !server.GetLastReason().empty() ? 0
-                                                                                                        : 1;
+            CHILD_CHECK(server.LoadPlugin(strFile, nullptr) == tvrRefused && !server.GetLastReason().empty());
+            return 0;
         });
-        ASSERT_TRUE(WIFEXITED(loadStatus)) << strFile << " crashed the host";
-        EXPECT_EQ(WEXITSTATUS(loadStatus), 0) << strFile;
+        ASSERT_EQ(load.iSignal, 0) << strFile << " crashed the host: " << load.Describe();
+        EXPECT_TRUE(load.Succeeded()) << strFile << ": " << load.Describe();
     }
 
-    const int loadStatus = RunInChild([&] {
+    const tvsChildOutcome load = RunInChild([&] {
         tvcPluginServer server;
-        return server.LoadPlugin(strPlugins + "/fxMark.so", nullptr) == tvrNotPlugin ? 0 : 1;
+        CHILD_CHECK(server.LoadPlugin(strPlugins + "/fxMark.so", nullptr) == tvrNotPlugin);
+        return 0;
     });
-    ASSERT_TRUE(WIFEXITED(loadStatus));
-    EXPECT_EQ(WEXITSTATUS(loadStatus), 0);
+    EXPECT_TRUE(load.Succeeded()) << load.Describe();
     EXPECT_TRUE(Exists(strMark)) << "the fixture leaves no mark when it is loaded";
     unsetenv("TOV_TEST_MARK");
 }

@@ -14,7 +14,7 @@
 
 #include "tovTestSupport.h"
 
-using TOV::Test::tvcStdoutCapture;
+using TOV::Test::tvcStreamCapture;
 
 namespace {
 
@@ -89,7 +89,7 @@ TEST_P(ExampleRecordTest, RecordHoldsTheModulesValues)
 {
     const tvsRecordCase& row = GetParam();
     TOV::tvcPluginServer server;
-    ASSERT_EQ(server.LoadPlugin(row.pszPath, nullptr), 1);
+    ASSERT_EQ(server.LoadPlugin(row.pszPath, nullptr), TOV::tvrReady);
     TOV::tvcPluginInfo info = server.GetPluginInfo(0);
     EXPECT_EQ(info.GetName(), row.pszName);
     EXPECT_EQ(info.GetVendor(), "Tarsel");
@@ -329,7 +329,7 @@ TEST_P(GreeterTest, PrintsOneLinePerCallAndAllOfThemByUnloading)
     std::int32_t lLoaded = 0;
     bool bFirstRun = false, bSecondRun = false, bUnloaded = false;
     {
-        tvcStdoutCapture capture;
+        tvcStreamCapture capture(stdout);
         ASSERT_TRUE(capture.IsActive());
         TOV::tvcPluginServer server;
         lLoaded = server.LoadPlugin(row.pszPath, &argsWithEntries);
@@ -340,7 +340,7 @@ TEST_P(GreeterTest, PrintsOneLinePerCallAndAllOfThemByUnloading)
         bUnloaded = server.UnloadPlugin(0, nullptr);
         strPrinted = capture.Read();
     }
-    EXPECT_EQ(lLoaded, 1);
+    EXPECT_EQ(lLoaded, TOV::tvrReady);
     EXPECT_TRUE(bFirstRun);
     EXPECT_TRUE(bSecondRun);
     EXPECT_TRUE(bUnloaded);
@@ -360,8 +360,8 @@ TEST(ArgListTest, EveryFetchAppendsTheDescriptionsAndAReloadStartsAfresh)
 {
     TOV::tvcPluginServer server;
     // Two entries of one module share its one information object.
-    ASSERT_EQ(server.LoadPlugin(TOV_PATH_plArgList, nullptr), 1);
-    ASSERT_EQ(server.LoadPlugin(TOV_PATH_plArgList, nullptr), 1);
+    ASSERT_EQ(server.LoadPlugin(TOV_PATH_plArgList, nullptr), TOV::tvrReady);
+    ASSERT_EQ(server.LoadPlugin(TOV_PATH_plArgList, nullptr), TOV::tvrReady);
 
     TOV::tvcPluginInfo first = server.GetPluginInfo(0);
     EXPECT_EQ(first.GetArgCount(TOV::tvfInitialize), 2);
@@ -391,7 +391,7 @@ TEST(ArgListTest, EveryFetchAppendsTheDescriptionsAndAReloadStartsAfresh)
     server.UnloadAllPlugins(nullptr);
     EXPECT_FALSE(TOV::Test::IsModuleLoaded(TOV_PATH_plArgList)) << "the module stayed in the process";
 
-    ASSERT_EQ(server.LoadPlugin(TOV_PATH_plArgList, nullptr), 1);
+    ASSERT_EQ(server.LoadPlugin(TOV_PATH_plArgList, nullptr), TOV::tvrReady);
     TOV::tvcPluginInfo reloaded = server.GetPluginInfo(0);
     EXPECT_EQ(reloaded.GetArgCount(TOV::tvfInitialize), 2);
     EXPECT_EQ(reloaded.GetArgCount(TOV::tvfRun), 1);

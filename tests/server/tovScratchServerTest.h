@@ -2,12 +2,10 @@
 #ifndef TOV_TESTS_TOVSCRATCHSERVERTEST_H
 #define TOV_TESTS_TOVSCRATCHSERVERTEST_H
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <string>
-#include <system_error>
+#include <memory>
 
+#include "tovScratchFolder.h"
 #include "tovServerTestBase.h"
 
 class tovScratchServerTest : public tovServerTestBase {
@@ -15,18 +13,18 @@ protected:
     void SetUp() override
     {
         tovServerTestBase::SetUp();
-        std::string strTemplate = (std::filesystem::temp_directory_path() / "tov-server-XXXXXX").string();
-        ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
-        m_root = strTemplate;
+        m_pScratch = std::make_unique<TOV::Test::tvcScratchFolder>("tov-server");
+        ASSERT_FALSE(m_pScratch->Path().empty());
+        m_root = m_pScratch->Path();
     }
     void TearDown() override
     {
         tovServerTestBase::TearDown();
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
+        m_pScratch.reset();
     }
 
-    std::filesystem::path m_root;
+    std::unique_ptr<TOV::Test::tvcScratchFolder> m_pScratch;
+    std::filesystem::path m_root; // the scratch folder
 };
 
 #endif

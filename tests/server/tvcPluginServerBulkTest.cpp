@@ -113,7 +113,7 @@ TEST_F(tvcPluginServerBulkTest, FolderThatCannotBeEnteredScansNothing)
     const fs::path dir = MakeFolder("plugins", {{"a.so", FXA_PATH}});
     fs::current_path(dir);
     tvcPluginServer server;
-    ASSERT_EQ(server.LoadPlugin(FXB_PATH, nullptr), 1);
+    ASSERT_EQ(server.LoadPlugin(FXB_PATH, nullptr), tvrReady);
     for (const std::string& strFolder :
          {(m_root / "missing").string(), std::string(), std::string(FXA_PATH)}) {
         SCOPED_TRACE(strFolder);
@@ -151,8 +151,8 @@ TEST_F(tvcPluginServerBulkTest, RunAllCountsSuccessfulRuns)
     tvcPluginServer server;
     EXPECT_EQ(server.RunAllPlugins(nullptr), 0);
     for (const char* pszPath : {FXA_PATH, FXRUNFAILS_PATH, FXC_PATH})
-        ASSERT_EQ(server.LoadPlugin(pszPath, nullptr), 1);
-    ASSERT_EQ(server.LoadPlugin(FXNOINIT_PATH, nullptr), -1); // no tovRun at all
+        ASSERT_EQ(server.LoadPlugin(pszPath, nullptr), tvrReady);
+    ASSERT_EQ(server.LoadPlugin(FXNOINIT_PATH, nullptr), tvrNotPlugin); // no tovRun at all
     tvcPluginArgs args;
     tovTestJournal::Reset();
     EXPECT_EQ(server.RunAllPlugins(&args), 2);
@@ -168,7 +168,7 @@ TEST_F(tvcPluginServerBulkTest, UnloadAllGoesInLoadOrderAndEmptiesTheRegistry)
     EXPECT_TRUE(tovTestJournal::Calls().empty());
 
     for (const char* pszPath : {FXC_PATH, FXA_PATH, FXB_PATH})
-        ASSERT_EQ(server.LoadPlugin(pszPath, nullptr), 1);
+        ASSERT_EQ(server.LoadPlugin(pszPath, nullptr), tvrReady);
     server.GetAllPluginInfos();
     tvcPluginArgs args;
     tovTestJournal::Reset();
@@ -203,8 +203,8 @@ TEST_F(tvcPluginServerBulkTest, RefreshShutsDownWithTheFirstListAndInitialisesWi
 {
     const fs::path dir = MakeFolder("plugins", {{"a.so", FXA_PATH}, {"b.so", FXB_PATH}, {"c.so", FXC_PATH}});
     tvcPluginServer server;
-    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
-    ASSERT_EQ(server.LoadPlugin(FXB_PATH, nullptr), 1);
+    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), tvrReady);
+    ASSERT_EQ(server.LoadPlugin(FXB_PATH, nullptr), tvrReady);
     server.GetAllPluginInfos();
     tvcPluginArgs shutdownArgs;
     tvcPluginArgs initArgs;

@@ -26,6 +26,8 @@
 #include <tov/tvcPluginServer.h>
 
 #include "tovScratchServerTest.h"
+#include "tovTestChild.h"
+#include "tovTestSupport.h"
 
 using namespace TOV;
 namespace fs = std::filesystem;
@@ -75,20 +77,13 @@ protected:
     }
 };
 
-// Runs fnCheck in a forked child: the host must survive and fnCheck must answer 0.
-// fnCheck explains a non-zero answer on stderr, which the failure message shows.
+// Runs fnCheck in a forked child: the host must survive and fnCheck must answer 0. A failure
+// says how the child ended and what it wrote on standard error (CHILD_CHECK's line).
 void ExpectChildSurvives(const std::function<int()>& fnCheck)
 {
-    EXPECT_EXIT(std::_Exit(fnCheck()), ::testing::ExitedWithCode(0), "");
+    const TOV::Test::tvsChildOutcome outcome = TOV::Test::RunInChild(fnCheck);
+    EXPECT_TRUE(outcome.Succeeded()) << "the child " << outcome.Describe();
 }
-
-#define CHILD_CHECK(condition)                                                                               \
-    do {                                                                                                     \
-        if (!(condition)) {                                                                                  \
-            std::fprintf(stderr, "failed: %s (line %d)\n", #condition, __LINE__);                            \
-            return 1;                                                                                        \
-        }                                                                                                    \
-    } while (false)
 
 TEST_F(tvcPluginServerSafetyTest, EveryRefusalSaysWhichFileAndWhy)
 {
@@ -308,26 +303,23 @@ TEST_F(tvcPluginServerSafetyTest, ScanNotesEveryCandidateAndPrintsThemOnlyWhenAs
     const std::string strForging = "junk\ntov: plForged.so: loaded\n\x1b[31m\xff.so";
     Write("mixed/" + strForging, "text\n");
     const std::string strFolder = (m_root / "mixed").string();
-    const std::string strLog = (m_root / "stderr.txt").string();
 
-    // Runs one scan with standard error going to strLog; returns what was printed.
+    // Runs one scan with standard error caught; returns what was printed.
     const auto scan = [&](const char* pszSwitch, std::vector<tvsPluginNote>& report) {
         if (pszSwitch != nullptr)
             setenv("TOV_DEBUG_PLUGINS", pszSwitch, 1);
-        std::fflush(stderr);
-        const int savedStderr = dup(2);
-        std::FILE* pLog = std::fopen(strLog.c_str(), "w");
-        dup2(fileno(pLog), 2);
-        tvcPluginServer server;
-        EXPECT_EQ(server.LoadAllPlugins(strFolder, "*.so", nullptr), 2);
-        report = server.GetLastReport();
-        server.UnloadAllPlugins(nullptr);
-        std::fflush(stderr);
-        dup2(savedStderr, 2);
-        close(savedStderr);
-        std::fclose(pLog);
+        std::string strPrinted;
+        {
+            const TOV::Test::tvcStreamCapture capture(stderr);
+            EXPECT_TRUE(capture.IsActive());
+            tvcPluginServer server;
+            EXPECT_EQ(server.LoadAllPlugins(strFolder, "*.so", nullptr), 2);
+            report = server.GetLastReport();
+            server.UnloadAllPlugins(nullptr);
+            strPrinted = capture.Read();
+        }
         unsetenv("TOV_DEBUG_PLUGINS");
-        return Read(strLog);
+        return strPrinted;
     };
 
     std::vector<tvsPluginNote> report;

@@ -2,6 +2,7 @@
 #include <climits>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,13 +39,19 @@ struct LoadCase {
     Calls calls;
 };
 
+// Named in test lists and failures by its label, not by its bytes.
+void PrintTo(const LoadCase& c, std::ostream* pStream)
+{
+    *pStream << c.pszLabel;
+}
+
 class LoadPluginTest : public tovServerTestBase, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(LoadPluginTest, ResultCodeAndRegistry)
 {
     const LoadCase& c = GetParam();
     tvcPluginServer server;
-    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
+    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), tvrReady);
     EXPECT_EQ(server.LoadPlugin(c.strPath, nullptr), c.lResult);
     EXPECT_EQ(server.GetLoadedPlugins(), 1 + c.lRecorded);
     Calls expected{"fxA:initialize"};
@@ -59,13 +66,14 @@ TEST_P(LoadPluginTest, ResultCodeAndRegistry)
 
 INSTANTIATE_TEST_SUITE_P(
     Results, LoadPluginTest,
-    ::testing::Values(LoadCase{"EmptyPath", "", -2, 0, {}},
-                      LoadCase{"MissingFile", "/nonexistent/fxMissing.so", -2, 0, {}},
-                      LoadCase{"NotAModule", "/etc/hostname", -2, 0, {}},
-                      LoadCase{"UnresolvedSymbol", FXUNRESOLVED_PATH, -2, 0, {}},
-                      LoadCase{"NoInitialize", FXNOINIT_PATH, -1, 1, {}},
-                      LoadCase{"InitializeFails", FXINITFAILS_PATH, 0, 1, {"fxInitFails:initialize"}},
-                      LoadCase{"Plugin", FXB_PATH, 1, 1, {"fxB:initialize"}}),
+    ::testing::Values(LoadCase{"EmptyPath", "", tvrRefused, 0, {}},
+                      LoadCase{"MissingFile", "/nonexistent/fxMissing.so", tvrRefused, 0, {}},
+                      LoadCase{"NotAModule", "/etc/hostname", tvrRefused, 0, {}},
+                      LoadCase{"UnresolvedSymbol", FXUNRESOLVED_PATH, tvrRefused, 0, {}},
+                      LoadCase{"NoInitialize", FXNOINIT_PATH, tvrNotPlugin, 1, {}},
+                      LoadCase{
+                          "InitializeFails", FXINITFAILS_PATH, tvrDeclined, 1, {"fxInitFails:initialize"}},
+                      LoadCase{"Plugin", FXB_PATH, tvrReady, 1, {"fxB:initialize"}}),
     [](const auto& info) { return std::string(info.param.pszLabel); });
 
 using tvcPluginServerTest = tovServerTestBase;
@@ -74,7 +82,7 @@ TEST_F(tvcPluginServerTest, UnloadingTheMiddleMovesLaterPluginsAndRecordsDown)
 {
     tvcPluginServer server;
     for (const char* pszPath : {FXA_PATH, FXB_PATH, FXC_PATH})
-        ASSERT_EQ(server.LoadPlugin(pszPath, nullptr), 1);
+        ASSERT_EQ(server.LoadPlugin(pszPath, nullptr), tvrReady);
     server.GetAllPluginInfos();
     tovTestJournal::Reset();
 
@@ -94,7 +102,7 @@ TEST_F(tvcPluginServerTest, UnloadingTheMiddleMovesLaterPluginsAndRecordsDown)
 TEST_F(tvcPluginServerTest, BadIndicesChangeNothingAndCallNothing)
 {
     tvcPluginServer server;
-    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
+    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), tvrReady);
     server.GetPluginInfo(0);
     tovTestJournal::Reset();
     for (std::int32_t lIndex : {-1, 1, 2, INT32_MIN, INT32_MAX}) {
@@ -112,7 +120,7 @@ TEST_F(tvcPluginServerTest, BadIndicesChangeNothingAndCallNothing)
 TEST_F(tvcPluginServerTest, FirstFetchIsSavedAndNeverReplaced)
 {
     tvcPluginServer server;
-    ASSERT_EQ(server.LoadPlugin(FXB_PATH, nullptr), 1); // answers differently on every call
+    ASSERT_EQ(server.LoadPlugin(FXB_PATH, nullptr), tvrReady); // answers differently on every call
     ExpectEmptyRecord(server.GetSafedPluginInfo(0));
 
     tvcPluginInfo first = server.GetPluginInfo(0);
@@ -131,8 +139,8 @@ TEST_F(tvcPluginServerTest, FirstFetchIsSavedAndNeverReplaced)
 TEST_F(tvcPluginServerTest, MissingOrNullInfoGivesTheEmptyRecord)
 {
     tvcPluginServer server;
-    ASSERT_EQ(server.LoadPlugin(FXNOGETINFO_PATH, nullptr), 1);
-    ASSERT_EQ(server.LoadPlugin(FXNULLINFO_PATH, nullptr), 1);
+    ASSERT_EQ(server.LoadPlugin(FXNOGETINFO_PATH, nullptr), tvrReady);
+    ASSERT_EQ(server.LoadPlugin(FXNULLINFO_PATH, nullptr), tvrReady);
     for (std::int32_t lIndex : {0, 1}) {
         SCOPED_TRACE(lIndex);
         ExpectEmptyRecord(server.GetPluginInfo(lIndex));
@@ -144,7 +152,7 @@ TEST_F(tvcPluginServerTest, MissingOrNullInfoGivesTheEmptyRecord)
 TEST_F(tvcPluginServerTest, MissingRunAndShutdownAreTolerated)
 {
     tvcPluginServer server;
-    ASSERT_EQ(server.LoadPlugin(FXNOINIT_PATH, nullptr), -1);
+    ASSERT_EQ(server.LoadPlugin(FXNOINIT_PATH, nullptr), tvrNotPlugin);
     EXPECT_FALSE(server.RunPlugin(0, nullptr));
     EXPECT_EQ(server.GetPluginInfo(0).GetName(), "fxNoInit");
     EXPECT_TRUE(server.UnloadPlugin(0, nullptr));
@@ -155,8 +163,8 @@ TEST_F(tvcPluginServerTest, MissingRunAndShutdownAreTolerated)
 TEST_F(tvcPluginServerTest, SameFileTwiceIsTwoPluginsOfOneModule)
 {
     tvcPluginServer server;
-    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
-    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
+    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), tvrReady);
+    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), tvrReady);
     EXPECT_EQ(server.GetLoadedPlugins(), 2);
     EXPECT_EQ(tovTestJournal::Count("fxA", "initialize"), 2);
 
@@ -173,7 +181,7 @@ TEST_F(tvcPluginServerTest, NullListMeansTheEmptyDefaultListAndAGivenListIsPasse
     tvcPluginArgs args;
     int value = 7;
     args.SetArg(&value);
-    ASSERT_EQ(server.LoadPlugin(FXA_PATH, &args), 1);
+    ASSERT_EQ(server.LoadPlugin(FXA_PATH, &args), tvrReady);
     EXPECT_TRUE(server.RunPlugin(0, nullptr));
     EXPECT_TRUE(server.RunPlugin(0, &args));
 
@@ -191,8 +199,8 @@ TEST_F(tvcPluginServerTest, DestructionShutsDownLowestIndexFirstWithTheDefaultLi
 {
     {
         tvcPluginServer server;
-        ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
-        ASSERT_EQ(server.LoadPlugin(FXB_PATH, nullptr), 1);
+        ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), tvrReady);
+        ASSERT_EQ(server.LoadPlugin(FXB_PATH, nullptr), tvrReady);
         tovTestJournal::Reset();
     }
     const std::vector<tovJournalEntry> entries = tovTestJournal::Entries();
@@ -208,8 +216,8 @@ TEST_F(tvcPluginServerTest, DestructionShutsDownLowestIndexFirstWithTheDefaultLi
 TEST_F(tvcPluginServerTest, RunResultIsThePluginsAnswer)
 {
     tvcPluginServer server;
-    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
-    ASSERT_EQ(server.LoadPlugin(FXRUNFAILS_PATH, nullptr), 1);
+    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), tvrReady);
+    ASSERT_EQ(server.LoadPlugin(FXRUNFAILS_PATH, nullptr), tvrReady);
     EXPECT_TRUE(server.RunPlugin(0, nullptr));
     EXPECT_FALSE(server.RunPlugin(1, nullptr));
     EXPECT_EQ(tovTestJournal::Count("fxRunFails", "run"), 1);
@@ -253,14 +261,14 @@ TEST_F(tvcPluginServerTest, BulkOperationsCallThroughTheVirtualSlots)
 {
     const std::string strFixtures = std::filesystem::path(FXA_PATH).parent_path().string();
     CountingServer server;
-    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
-    ASSERT_EQ(server.LoadPlugin(FXB_PATH, nullptr), 1);
+    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), tvrReady);
+    ASSERT_EQ(server.LoadPlugin(FXB_PATH, nullptr), tvrReady);
     EXPECT_EQ(server.RunAllPlugins(nullptr), 2);
     server.UnloadAllPlugins(nullptr);
     EXPECT_EQ(server.m_calls,
               (Calls{"RunPlugin", "RunPlugin", "UnloadAllPlugins", "UnloadPlugin", "UnloadPlugin", "Clear"}));
 
-    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
+    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), tvrReady);
     server.m_calls.clear();
     EXPECT_EQ(server.Refresh(strFixtures, std::string("fxC") + g_szModuleSuffix, nullptr, nullptr), 1);
     EXPECT_EQ(server.m_calls,

@@ -20,8 +20,8 @@ using tvcPluginServerThreadsTest = tovServerTestBase;
 TEST_F(tvcPluginServerThreadsTest, RunsOfOneServerNeverOverlap)
 {
     tvcPluginServer server;
-    ASSERT_EQ(server.LoadPlugin(FXSLOW_PATH, nullptr), 1); // pauses inside every run
-    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
+    ASSERT_EQ(server.LoadPlugin(FXSLOW_PATH, nullptr), tvrReady); // pauses inside every run
+    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), tvrReady);
     server.GetAllPluginInfos();
     tovTestJournal::Reset();
 
@@ -85,7 +85,7 @@ TEST_F(tvcPluginServerThreadsTest, RunsOfOneServerNeverOverlap)
 TEST_F(tvcPluginServerThreadsTest, LoadingAndUnloadingWhileOthersRunStaysConsistent)
 {
     tvcPluginServer server;
-    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), 1);
+    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), tvrReady);
     std::atomic<bool> bGo{true};
     std::thread runner([&] {
         while (bGo) {
@@ -95,7 +95,7 @@ TEST_F(tvcPluginServerThreadsTest, LoadingAndUnloadingWhileOthersRunStaysConsist
         }
     });
     for (int i = 0; i < 50; ++i) {
-        ASSERT_EQ(server.LoadPlugin(FXB_PATH, nullptr), 1);
+        ASSERT_EQ(server.LoadPlugin(FXB_PATH, nullptr), tvrReady);
         server.GetPluginInfo(server.GetLoadedPlugins() - 1);
         ASSERT_TRUE(server.UnloadPlugin(1, nullptr));
     }

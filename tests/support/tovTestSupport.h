@@ -1,5 +1,5 @@
 // The few system services the tests need beside the library's own: whether a module is still
-// in the process, standard output caught in a file, and the pauses a plug-in asks for. One
+// in the process, standard output or error caught in a file, and the pauses a plug-in asks for. One
 // implementation file per platform, as in the library.
 #ifndef TOV_TESTS_TOVTESTSUPPORT_H
 #define TOV_TESTS_TOVTESTSUPPORT_H
@@ -13,19 +13,23 @@ namespace Test {
 // true while the module file at strPath is loaded in this process.
 bool IsModuleLoaded(const std::string& strPath);
 
-// Sends file descriptor 1 into a temporary file while it lives. Read takes what has reached
-// the file without flushing the C library's stdout buffer, so it sees only what was flushed.
-class tvcStdoutCapture {
+// Sends the descriptor of pStream (stdout or stderr) into a temporary file while it lives,
+// for what plug-ins print and the library's debug lines. Read takes what has reached the file
+// without flushing the C library's buffer of the stream, so it sees only what was flushed
+// (stderr has none).
+class tvcStreamCapture {
 public:
-    tvcStdoutCapture();
-    ~tvcStdoutCapture();
-    tvcStdoutCapture(const tvcStdoutCapture&) = delete;
-    tvcStdoutCapture& operator=(const tvcStdoutCapture&) = delete;
+    explicit tvcStreamCapture(std::FILE* pStream);
+    ~tvcStreamCapture();
+    tvcStreamCapture(const tvcStreamCapture&) = delete;
+    tvcStreamCapture& operator=(const tvcStreamCapture&) = delete;
 
     bool IsActive() const { return m_bActive; }
     std::string Read() const;
 
 private:
+    std::FILE* m_pStream;
+    int m_fdStream;
     std::FILE* m_pFile = nullptr;
     int m_fdSaved = -1;
     bool m_bActive = false;

@@ -42,27 +42,27 @@ bool IsModuleLoaded(const std::string& strPath)
     return hModule != nullptr;
 }
 
-tvcStdoutCapture::tvcStdoutCapture()
+tvcStreamCapture::tvcStreamCapture(std::FILE* pStream) : m_pStream(pStream), m_fdStream(fileno(pStream))
 {
-    std::fflush(stdout);
+    std::fflush(m_pStream);
     m_pFile = std::tmpfile();
-    m_fdSaved = dup(STDOUT_FILENO);
+    m_fdSaved = dup(m_fdStream);
     if (m_pFile != nullptr && m_fdSaved >= 0)
-        m_bActive = dup2(fileno(m_pFile), STDOUT_FILENO) >= 0;
+        m_bActive = dup2(fileno(m_pFile), m_fdStream) >= 0;
 }
 
-tvcStdoutCapture::~tvcStdoutCapture()
+tvcStreamCapture::~tvcStreamCapture()
 {
-    std::fflush(stdout); // anything left over belongs to the capture, not to the test log
+    std::fflush(m_pStream); // anything left over belongs to the capture, not to the test log
     if (m_bActive)
-        dup2(m_fdSaved, STDOUT_FILENO);
+        dup2(m_fdSaved, m_fdStream);
     if (m_fdSaved >= 0)
         close(m_fdSaved);
     if (m_pFile != nullptr)
         std::fclose(m_pFile);
 }
 
-std::string tvcStdoutCapture::Read() const
+std::string tvcStreamCapture::Read() const
 {
     struct stat status {};
     if (!m_bActive || fstat(fileno(m_pFile), &status) != 0)

@@ -21,35 +21,35 @@ bool IsModuleLoaded(const std::string& strPath)
     return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, szFull, &hModule) != 0;
 }
 
-tvcStdoutCapture::tvcStdoutCapture()
+tvcStreamCapture::tvcStreamCapture(std::FILE* pStream) : m_pStream(pStream), m_fdStream(_fileno(pStream))
 {
-    std::fflush(stdout);
+    std::fflush(m_pStream);
     // In the user's temporary folder: tmpfile() would write to the root of the current drive.
     wchar_t szFolder[MAX_PATH + 1];
     wchar_t szFile[MAX_PATH + 1];
     if (GetTempPathW(MAX_PATH + 1, szFolder) != 0 && GetTempFileNameW(szFolder, L"tov", 0, szFile) != 0)
         m_pFile = _wfopen(szFile, L"w+bD");
-    m_fdSaved = _dup(1);
+    m_fdSaved = _dup(m_fdStream);
     if (m_pFile != nullptr && m_fdSaved >= 0)
-        m_bActive = _dup2(_fileno(m_pFile), 1) == 0;
+        m_bActive = _dup2(_fileno(m_pFile), m_fdStream) == 0;
 }
 
-tvcStdoutCapture::~tvcStdoutCapture()
+tvcStreamCapture::~tvcStreamCapture()
 {
-    std::fflush(stdout); // anything left over belongs to the capture, not to the test log
+    std::fflush(m_pStream); // anything left over belongs to the capture, not to the test log
     if (m_bActive)
-        _dup2(m_fdSaved, 1);
+        _dup2(m_fdSaved, m_fdStream);
     if (m_fdSaved >= 0)
         _close(m_fdSaved);
     if (m_pFile != nullptr)
         std::fclose(m_pFile);
 }
 
-std::string tvcStdoutCapture::Read() const
+std::string tvcStreamCapture::Read() const
 {
     if (!m_bActive)
         return std::string();
-    // Descriptor 1 shares the file position with the capture file: read from the start and
+    // The stream's descriptor shares the file position with the capture file: read from the start and
     // put the position back where the writer left it.
     const int fd = _fileno(m_pFile);
     const long long llEnd = _lseeki64(fd, 0, SEEK_END);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -227,6 +228,12 @@ struct tvsBadBuild {
     std::string strFile; // empty: a text file
     const char* pszReasonPart;
 };
+
+// Named in test lists and failures by its name, not by its bytes.
+void PrintTo(const tvsBadBuild& build, std::ostream* pStream)
+{
+    *pStream << build.pszName;
+}
 
 class tvcPluginWatcherBadBuildTest : public tvcPluginWatcherTest,
                                      public ::testing::WithParamInterface<tvsBadBuild> {};

@@ -23,6 +23,7 @@
 
 #include "platform/tovPlatform.h"
 #include "platform/windows/tovWideText.h"
+#include "tovScratchFolder.h"
 #include "tovTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -51,50 +52,7 @@ bool Contains(const std::string& strText, const std::string& strPart)
     return strText.find(strPart) != std::string::npos;
 }
 
-// A fresh folder in the temporary folder, removed with everything in it; the current directory
-// is put back first, as a scan changes it and Windows keeps a current directory from removal.
-class tvcTempFolder {
-public:
-    explicit tvcTempFolder(const std::string& strName = "tovWindowsTest")
-    {
-        m_pathSaved = fs::current_path();
-        // Process numbers are reused quickly under Wine: a name is taken only when it is new.
-        const std::string strStem = strName + "-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                    std::to_string(GetTickCount64()) + "-";
-        do {
-            m_path = fs::temp_directory_path() / fs::u8path(strStem + std::to_string(s_nFolders++));
-        } while (!fs::create_directory(m_path));
-    }
-    ~tvcTempFolder()
-    {
-        std::error_code error;
-        fs::current_path(m_pathSaved, error);
-        fs::remove_all(m_path, error);
-    }
-    tvcTempFolder(const tvcTempFolder&) = delete;
-    tvcTempFolder& operator=(const tvcTempFolder&) = delete;
-
-    const fs::path& Path() const { return m_path; }
-    fs::path Copy(const char* pszFrom, const std::string& strName) const
-    {
-        const fs::path pathTo = m_path / fs::u8path(strName);
-        fs::copy_file(fs::u8path(pszFrom), pathTo);
-        return pathTo;
-    }
-    fs::path Write(const std::string& strName, const std::string& strText) const
-    {
-        const fs::path pathTo = m_path / fs::u8path(strName);
-        std::ofstream(pathTo, std::ios::binary) << strText;
-        return pathTo;
-    }
-
-private:
-    static int s_nFolders;
-    fs::path m_path;
-    fs::path m_pathSaved;
-};
-
-int tvcTempFolder::s_nFolders = 0;
+using TOV::Test::tvcScratchFolder;
 
 // ---------------------------------------------------------------------------------------------
 // Inspection
@@ -270,7 +228,7 @@ TEST(tovWindowsInspectTest, DamagedImagesAreRefusedWithTheReason)
 
 TEST(tovWindowsInspectTest, OnlyRegularFilesAreInspected)
 {
-    tvcTempFolder folder;
+    tvcScratchFolder folder;
     fs::create_directory(folder.Path() / "d.dll");
     const fs::path pathText = folder.Write("text.dll", "MZ" + std::string(126, ' '));
     struct tvsFileCase {
@@ -297,7 +255,7 @@ TEST(tovWindowsInspectTest, OnlyRegularFilesAreInspected)
 
 TEST(tovWindowsLoadTest, ARefusedFileHasAReasonAPersonCanRead)
 {
-    tvcTempFolder folder;
+    tvcScratchFolder folder;
     const fs::path pathText = folder.Write("notes.dll", "not a module at all");
     TOV::tvcPluginServer server;
     EXPECT_EQ(server.LoadPlugin(Utf8(pathText), nullptr), TOV::tvrRefused);
@@ -315,7 +273,7 @@ TEST(tovWindowsLoadTest, ARefusedFileHasAReasonAPersonCanRead)
 // sharing: nobody can replace, rename or delete it, and the loader still can open it.
 TEST(tovWindowsLoadTest, TheInspectedFileCannotBeReplacedUntilItIsLoaded)
 {
-    tvcTempFolder folder;
+    tvcScratchFolder folder;
     const fs::path pathPlugin = folder.Copy(TOV_PATH_plDowncase, "plDowncase.dll");
     const fs::path pathOther = folder.Copy(TOV_PATH_plFlip, "plFlip.dll");
     const std::wstring wstrPlugin = pathPlugin.wstring();
@@ -361,8 +319,8 @@ TEST(tovWindowsLoadTest, DependenciesComeFromTheModulesFolderNeverFromTheCurrent
     };
     for (const tvsMissingCase& row : aCases) {
         SCOPED_TRACE(row.pszLabel);
-        tvcTempFolder alone;
-        tvcTempFolder current;
+        tvcScratchFolder alone;
+        tvcScratchFolder current;
         const fs::path pathAlone = alone.Copy(TOV_PATH_fxNeedsHelper, "fxNeedsHelper.dll");
         for (const char* pszBeside : row.vecBeside)
             alone.Copy(pszBeside, fs::u8path(pszBeside).filename().u8string());
@@ -414,7 +372,7 @@ TEST(tovWindowsLoadTest, SystemMessagesAreEnglishWithTheirInsertsFilledIn)
 
 TEST(tovWindowsLoadTest, ABareNameNamesTheCurrentDirectoryNotTheSearchPath)
 {
-    tvcTempFolder folder;
+    tvcScratchFolder folder;
     folder.Copy(TOV_PATH_plFlip, "plMine.dll");
     fs::current_path(folder.Path());
     TOV::tvcPluginServer server;
@@ -496,7 +454,7 @@ std::vector<std::string> NotedFiles(const std::vector<TOV::tvsPluginNote>& notes
 
 TEST(tovWindowsScanTest, LongNamesOnlyAnyCaseInByteOrderAndOnlyFiles)
 {
-    tvcTempFolder folder;
+    tvcScratchFolder folder;
     folder.Copy(TOV_PATH_plDowncase, "a.dll");
     folder.Copy(TOV_PATH_plFlip, "X.DLL");
     // Their short names (X~1.DLL and the like) would match "*.dll" in the system's matching.
@@ -542,7 +500,7 @@ TEST(tovWindowsScanTest, LongNamesOnlyAnyCaseInByteOrderAndOnlyFiles)
 TEST(tovWindowsScanTest, NamesOutsideTheAnsiCodePageRoundTrip)
 {
     // Greek, Cyrillic and an emoji: none of them is in code page 1252.
-    tvcTempFolder folder("plug-ins \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xD0\x96 \xF0\x9F\x98\x80");
+    tvcScratchFolder folder("plug-ins \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xD0\x96 \xF0\x9F\x98\x80");
     folder.Copy(TOV_PATH_plFlip, "fl\xC3\xAFp \xD0\x96.dll");
     const std::string strFolder = Utf8(folder.Path());
     std::string strReason;
@@ -566,7 +524,7 @@ TEST(tovWindowsScanTest, NamesOutsideTheAnsiCodePageRoundTrip)
 
 TEST(tovWindowsScanTest, AFolderThatIsAFileOrMissingIsNotScanned)
 {
-    tvcTempFolder folder;
+    tvcScratchFolder folder;
     const fs::path pathFile = folder.Write("file.dll", "x");
     for (const fs::path& path : {pathFile, folder.Path() / "missing"}) {
         TOV::tvcPluginServer server;
@@ -584,7 +542,7 @@ namespace {
 
 // A copy of plDowncase with a 32-bit word of the data of every tov note in its note section set
 // (only the notes that reach so far).
-fs::path NotePatched(const tvcTempFolder& folder, const std::string& strName, std::size_t at,
+fs::path NotePatched(const tvcScratchFolder& folder, const std::string& strName, std::size_t at,
                      std::uint32_t uValue)
 {
     std::vector<unsigned char> bytes = ReadBytes(TOV_PATH_plDowncase);
@@ -614,7 +572,7 @@ TEST(tovWindowsBuildNoteTest, TheNoteSectionDescribesTheModuleAndItsKeyIsJudged)
     EXPECT_EQ(described.Key.uUnwinding, sizeof(void*) == 8 ? TOV::tvkSeh : TOV::tvkDwarf);
     EXPECT_EQ(TOV::DescribePlugin(TOV_PATH_plGreeterNoMacros).eVerdict, TOV::tvdUnchecked);
 
-    tvcTempFolder folder;
+    tvcScratchFolder folder;
     const std::string strHostUnwinding = sizeof(void*) == 8 ? "SEH" : "DWARF";
     const std::string strHostCRunTime = TOV::HostBuildKey().uCRunTime == TOV::tvkUcrt ? "ucrt" : "msvcrt";
     const struct {

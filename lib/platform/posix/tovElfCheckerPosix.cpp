@@ -322,15 +322,6 @@ std::uint64_t NextOf(const ElfW(Verdaux) & record)
     return record.vda_next;
 }
 
-struct EntryPoint {
-    const char* pszName;
-    unsigned uBit;
-};
-constexpr EntryPoint kEntryPoints[] = {{"tovGetInfo", kExportsGetInfo},
-                                       {"tovInitialize", kExportsInitialize},
-                                       {"tovRun", kExportsRun},
-                                       {"tovShutdown", kExportsShutdown}};
-
 } // namespace
 
 ModuleInspection ElfChecker::Check()
@@ -973,7 +964,7 @@ bool ElfChecker::CheckCode()
 
 bool ElfChecker::FindEntryPoints()
 {
-    for (const EntryPoint& entry : kEntryPoints) {
+    for (const tvsEntryPoint& entry : g_aEntryPoints) {
         ElfW(Sym) symbol{};
         bool bFound = false;
         if (!LookUp(entry.pszName, symbol, bFound))

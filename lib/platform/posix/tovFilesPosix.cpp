@@ -1,8 +1,7 @@
-// POSIX folders and files of the platform layer: std::filesystem for paths and listings,
-// fnmatch for the wildcards.
+// POSIX folders and files of the platform layer: std::filesystem for paths and listings, the
+// library's own matcher for the wildcards. Plain POSIX: nothing here needs glibc or Linux.
 #include "../tovPlatform.h"
 
-#include <fnmatch.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "../../tovWildcard.h"
 
 namespace TOV {
 namespace Platform {
@@ -51,7 +52,8 @@ std::vector<std::string> ListMatchingNames(const std::string& strDirectory, cons
     std::error_code ec;
     for (fs::directory_iterator it(strDirectory, ec), end; !ec && it != end; it.increment(ec)) {
         std::string strName = it->path().filename().string();
-        if (fnmatch(strPattern.c_str(), strName.c_str(), 0) == 0)
+        // Not fnmatch: "[", "]" and "\\" are characters of a name here, as on every platform.
+        if (MatchesWildcard(strName, strPattern))
             names.push_back(std::move(strName));
     }
     std::sort(names.begin(), names.end());

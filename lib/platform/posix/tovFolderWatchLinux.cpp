@@ -4,7 +4,6 @@
 #include "../tovFolderWatch.h"
 
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -14,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "../../tovWildcard.h"
 
 namespace TOV {
 namespace Platform {
@@ -134,8 +135,8 @@ void FolderWatchClose(void* hWatch)
 
 bool NameMatchesPattern(const std::string& strName, const std::string& strPattern)
 {
-    // As the folder's listing matches (ListMatchingNames).
-    return fnmatch(strPattern.c_str(), strName.c_str(), 0) == 0;
+    // As the folder's listing matches (ListMatchingNames): the library's own matcher.
+    return MatchesWildcard(strName, strPattern);
 }
 
 bool FolderWatchTellsClose()

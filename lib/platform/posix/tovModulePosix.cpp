@@ -1,5 +1,7 @@
 // POSIX modules of the platform layer: dlopen, dlsym and dlclose, the loader's map of the
 // loaded segments, and the kernel's map of what file each one came from (Linux's /proc).
+// Linux and glibc only: dlinfo(RTLD_DI_LINKMAP) and the link_map of <link.h>, /proc/self/maps
+// with its PROCMAP_QUERY ioctl, major() and minor() of <sys/sysmacros.h>.
 #include "../tovPlatform.h"
 
 #include <cxxabi.h>
@@ -292,14 +294,6 @@ bool ModuleIsHolder(void* hModule, const void* pHolder)
     link_map* pModule = nullptr;
     return hModule != nullptr && pHolder != nullptr && dlinfo(hModule, RTLD_DI_LINKMAP, &pModule) == 0 &&
            pModule == pHolder;
-}
-
-std::string CurrentExceptionTypeName()
-{
-    const std::type_info* pType = abi::__cxa_current_exception_type();
-    if (pType == nullptr)
-        return std::string();
-    return Demangled(pType->name());
 }
 
 } // namespace Platform

@@ -1,5 +1,6 @@
 // POSIX mutex of the platform layer: a robust recursive pthread mutex, one system call per
-// operation.
+// operation. glibc only: pthread_mutex_clocklock (glibc 2.30); robust mutexes
+// (PTHREAD_MUTEX_ROBUST, pthread_mutex_consistent) are POSIX 2008, which macOS lacks.
 #include "../tovPlatform.h"
 #include "tovMutexInline.h"
 
@@ -59,22 +60,22 @@ void NoteAcquired(MutexState* pState, bool bAbandoned)
 // Turns the system's answer to an acquisition into the platform's result. A mutex whose
 // owner ended is made consistent again: the caller owns one level of it, as after any other
 // acquisition.
-std::int32_t Acquired(MutexState* pState, int result)
+tveLockResult Acquired(MutexState* pState, int result)
 {
     switch (result) {
     case 0:
         if (kKeepBooks)
             NoteAcquired(pState, false);
-        return 0;
+        return tvlAcquired;
     case EOWNERDEAD:
         pthread_mutex_consistent(&pState->mutex);
         if (kKeepBooks)
             NoteAcquired(pState, true);
-        return 128;
+        return tvlAbandoned;
     case ETIMEDOUT:
-        return 16;
+        return tvlBusy;
     default:
-        return -1;
+        return tvlFailed;
     }
 }
 
@@ -139,10 +140,10 @@ void MutexLock(void* hMutex)
     Acquired(pState, pthread_mutex_lock(&pState->mutex));
 }
 
-std::int32_t MutexTryLock(void* hMutex, int milliseconds)
+tveLockResult MutexTryLock(void* hMutex, int milliseconds)
 {
     if (hMutex == nullptr)
-        return -1;
+        return tvlFailed;
     MutexState* pState = AsState(hMutex);
     // A free mutex, or one the caller holds already, costs no clock reading and no wait.
     const int result = pthread_mutex_trylock(&pState->mutex);

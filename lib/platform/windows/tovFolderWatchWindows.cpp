@@ -68,7 +68,9 @@ FileStamp StampOf(DWORD dwAttributes, DWORD dwSizeHigh, DWORD dwSizeLow, const F
     stamp.uSize = (static_cast<std::uint64_t>(dwSizeHigh) << 32) | dwSizeLow;
     const std::uint64_t uTicks =
         (static_cast<std::uint64_t>(ftWritten.dwHighDateTime) << 32) | ftWritten.dwLowDateTime;
-    stamp.lModifiedNs = static_cast<std::int64_t>(uTicks) * 100;
+    // 100 ns ticks since 1601; counted from 1970 first, as nanoseconds from 1601 would not fit.
+    constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000;
+    stamp.lModifiedNs = (static_cast<std::int64_t>(uTicks) - kTicksFrom1601To1970) * 100;
     stamp.uMode = dwAttributes;
     return stamp;
 }

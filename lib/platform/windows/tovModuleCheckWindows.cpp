@@ -54,14 +54,6 @@ private:
     std::uint64_t m_uSize;
 };
 
-struct EntryName {
-    const char* pszName;
-    unsigned uBit;
-};
-const EntryName kEntries[] = {{"tovGetInfo", kExportsGetInfo},
-                              {"tovInitialize", kExportsInitialize},
-                              {"tovRun", kExportsRun},
-                              {"tovShutdown", kExportsShutdown}};
 // Room for the longest entry-point name and its zero.
 constexpr std::size_t kNameRoom = 16;
 
@@ -203,7 +195,7 @@ private:
                 strReason = Reason::kExportNameOutside;
                 return false;
             }
-            for (const EntryName& entry : kEntries) {
+            for (const tvsEntryPoint& entry : g_aEntryPoints) {
                 if (std::strncmp(szName, entry.pszName, room) != 0 || std::strlen(entry.pszName) >= room)
                     continue;
                 DWORD dwRva = 0;

@@ -4,12 +4,6 @@
 
 #include <windows.h>
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <memory>
-#include <typeinfo>
-
 #include "tovMissingDependency.h"
 #include "tovWideText.h"
 
@@ -140,17 +134,6 @@ const void* ModuleHolding(const void* pAddress)
 bool ModuleIsHolder(void* hModule, const void* pHolder)
 {
     return hModule != nullptr && hModule == pHolder;
-}
-
-std::string CurrentExceptionTypeName()
-{
-    const std::type_info* pType = abi::__cxa_current_exception_type();
-    if (pType == nullptr)
-        return std::string();
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> pDemangled(
-        abi::__cxa_demangle(pType->name(), nullptr, nullptr, &status), std::free);
-    return status == 0 && pDemangled ? std::string(pDemangled.get()) : std::string(pType->name());
 }
 
 } // namespace Platform

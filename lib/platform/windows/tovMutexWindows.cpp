@@ -55,19 +55,19 @@ void MutexLock(void* hMutex)
         WaitForSingleObject(AsState(hMutex)->hMutex, INFINITE);
 }
 
-std::int32_t MutexTryLock(void* hMutex, int milliseconds)
+tveLockResult MutexTryLock(void* hMutex, int milliseconds)
 {
     if (hMutex == nullptr)
-        return -1;
+        return tvlFailed;
     switch (WaitForSingleObject(AsState(hMutex)->hMutex, static_cast<DWORD>(milliseconds))) {
     case WAIT_OBJECT_0:
-        return 0;
+        return tvlAcquired;
     case WAIT_TIMEOUT:
-        return 16;
+        return tvlBusy;
     case WAIT_ABANDONED:
-        return 128; // the caller owns it now
+        return tvlAbandoned; // the caller owns it now
     default:
-        return -1;
+        return tvlFailed;
     }
 }
 
