@@ -4,13 +4,17 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fnmatch.h>
+#include <link.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,13 +82,34 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The layout of the loader's list of modules after a scan, without timing noise: the share (in
+// per cent) of neighbouring entries whose distance in memory is the most common distance. The
+// loader walks that list at every load; heap blocks allocated between two loads break the
+// regular stride of its entries and slow those walks.
+double EqualStridePercent()
+{
+    link_map* pMap = nullptr;
+    void* hSelf = dlopen(nullptr, RTLD_NOW);
+    if (hSelf == nullptr || dlinfo(hSelf, RTLD_DI_LINKMAP, &pMap) != 0)
+        return -1;
+    std::map<std::intptr_t, int> mapStrides;
+    int neighbours = 0;
+    for (; pMap != nullptr && pMap->l_next != nullptr; pMap = pMap->l_next, ++neighbours)
+        ++mapStrides[reinterpret_cast<std::intptr_t>(pMap->l_next) - reinterpret_cast<std::intptr_t>(pMap)];
+    int most = 0;
+    for (const auto& stride : mapStrides)
+        most = std::max(most, stride.second);
+    return neighbours > 0 ? 100.0 * most / neighbours : -1;
+}
+
 // In the child: the whole folder through the server (inspection included), unloading not timed.
 int ChildScanTov(const std::string& strFolder)
 {
     const auto start = std::chrono::steady_clock::now();
     auto* pServer = new tvcPluginServer; // never destroyed: the process ends instead
     const std::int32_t lLoaded = pServer->LoadAllPlugins(strFolder, "*.so", nullptr);
-    std::printf("seconds %.9f\nloaded %d\n", SecondsSince(start), lLoaded);
+    const double seconds = SecondsSince(start);
+    std::printf("seconds %.9f\nloaded %d\nequal_strides %.1f\n", seconds, lLoaded, EqualStridePercent());
     return 0;
 }
 
@@ -110,7 +135,8 @@ int ChildScanRaw(const std::string& strFolder)
         }
         closedir(pDir);
     }
-    std::printf("seconds %.9f\nloaded %d\n", SecondsSince(start), loaded);
+    const double seconds = SecondsSince(start);
+    std::printf("seconds %.9f\nloaded %d\nequal_strides %.1f\n", seconds, loaded, EqualStridePercent());
     return 0;
 }
 
@@ -126,6 +152,9 @@ void ScanInChild(benchmark::State& state, const char* pszMode, const std::string
         }
         state.SetIterationTime(seconds);
         state.counters["loaded"] = ChildValue(strOutput, "loaded");
+        const double equalStrides = ChildValue(strOutput, "equal_strides");
+        if (equalStrides >= 0)
+            state.counters["equal_strides_pct"] = equalStrides;
     }
 }
 

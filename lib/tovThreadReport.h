@@ -55,6 +55,13 @@ void DebugLine(const std::string& strFile, const char* pszWhat, const std::strin
 // Adds a note to the calling thread's report (and prints it with the debug switch on).
 void Note(std::string strFile, tveVerdict eVerdict, std::string strReason, std::int32_t lIndex = -1);
 
+// Makes room for count more notes at once, so that a scan that notes every file grows the
+// notes by no reallocation between two loads.
+inline void ReserveNotes(std::size_t count)
+{
+    t_Report.vecNotes.reserve(t_Report.vecNotes.size() + count);
+}
+
 // How many notes the calling thread's report holds so far.
 inline std::size_t NoteCount()
 {

@@ -492,7 +492,9 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
     }
     Platform::SetCurrentDirectory(strFolder);
     const tvcScanWindow window;
-    for (const std::string& strName : Platform::ListMatchingNames(strFolder, strUsedPattern))
+    const std::vector<std::string> vecNames = Platform::ListMatchingNames(strFolder, strUsedPattern);
+    ReserveNotes(vecNames.size());
+    for (const std::string& strName : vecNames)
         LoadModule(Platform::JoinPath(strFolder, strName), pArgs, kInitializeThenRecord);
     return static_cast<std::int32_t>(m_deqPlugins.size());
 }
