@@ -1,5 +1,5 @@
-// Exception type names under the Itanium C++ ABI (GCC and clang on Linux, the BSDs, macOS and
-// mingw-w64): the run time knows the type in flight and demangles its name.
+// C++ names under the Itanium C++ ABI (GCC and clang on Linux, the BSDs, macOS and mingw-w64):
+// the run time knows the exception type in flight and demangles names.
 #include "../tovExceptionType.h"
 
 #include <cxxabi.h>
@@ -19,6 +19,14 @@ std::string CurrentExceptionTypeName()
     std::unique_ptr<char, void (*)(void*)> pDemangled(
         abi::__cxa_demangle(pType->name(), nullptr, nullptr, &status), std::free);
     return status == 0 && pDemangled ? std::string(pDemangled.get()) : std::string(pType->name());
+}
+
+std::string DemangledSymbol(const std::string& strSymbol)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> pDemangled(
+        abi::__cxa_demangle(strSymbol.c_str(), nullptr, nullptr, &status), std::free);
+    return status == 0 && pDemangled ? std::string(pDemangled.get()) : strSymbol;
 }
 
 } // namespace TOV

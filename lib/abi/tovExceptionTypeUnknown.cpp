@@ -1,5 +1,5 @@
-// Exception type names under a C++ ABI the library has no source for: the type stays unnamed
-// ("tovRun threw an exception: ..."). Another ABI's source goes beside this one (say
+// C++ names under an ABI the library has no source for: the exception type stays unnamed
+// ("tovRun threw an exception: ...") and symbols stay as the loader spells them. Another ABI's source goes beside this one (say
 // tovExceptionTypeMsvc.cpp), chosen in lib/CMakeLists.txt.
 #include "../tovExceptionType.h"
 
@@ -8,6 +8,11 @@ namespace TOV {
 std::string CurrentExceptionTypeName()
 {
     return std::string();
+}
+
+std::string DemangledSymbol(const std::string& strSymbol)
+{
+    return strSymbol;
 }
 
 } // namespace TOV

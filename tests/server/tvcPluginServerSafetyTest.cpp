@@ -125,8 +125,9 @@ TEST_F(tvcPluginServerSafetyTest, EveryRefusalSaysWhichFileAndWhy)
         EXPECT_EQ(report[0].lIndex, -1);
         EXPECT_TRUE(Contains(report[0].strReason, c.pszReason)) << report[0].strReason;
         // The note names the file already; its reason does not again.
-        if (!c.strPath.empty())
+        if (!c.strPath.empty()) {
             EXPECT_FALSE(Contains(report[0].strReason, c.strPath)) << report[0].strReason;
+        }
         EXPECT_EQ(server.GetLastReason(), report[0].strReason);
     }
 }

@@ -4,7 +4,6 @@
 // with its PROCMAP_QUERY ioctl, major() and minor() of <sys/sysmacros.h>.
 #include "../tovPlatform.h"
 
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -17,24 +16,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 
+#include "../../tovExceptionType.h"
 #include "tovOpenFilePosix.h"
 
 namespace TOV {
 namespace Platform {
 
 namespace {
-
-// The C++ name a mangled symbol stands for, or the symbol itself when it is none.
-std::string Demangled(const std::string& strSymbol)
-{
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> pDemangled(
-        abi::__cxa_demangle(strSymbol.c_str(), nullptr, nullptr, &status), std::free);
-    return status == 0 && pDemangled ? std::string(pDemangled.get()) : strSymbol;
-}
 
 // The loader's own message for the last failure of loading strPath, or a fallback. glibc puts
 // the path first ("PATH: undefined symbol: _Z3fooi"), which every reason already names: that
@@ -57,7 +47,7 @@ std::string LoaderMessage(const std::string& strPath)
         if (nEnd == std::string::npos)
             nEnd = strMessage.size();
         const std::string strSymbol = strMessage.substr(nStart, nEnd - nStart);
-        const std::string strName = Demangled(strSymbol);
+        const std::string strName = DemangledSymbol(strSymbol);
         if (strName != strSymbol)
             strMessage.replace(nStart, nEnd - nStart, strName + " (" + strSymbol + ")");
     }
