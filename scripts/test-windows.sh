@@ -72,4 +72,12 @@ fi
 wineserver -p
 wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
 
-ctest --test-dir "$build" --output-on-failure --parallel 6 --timeout 300
+# 32-bit Wine now and then ends a test program with an access violation after every test in it
+# passed, on its way out of the process (seen in about 1 of 600 runs, never on 64 bits and not
+# reproduced in 40 runs of the same program): such a test gets a second run, which a real
+# failure fails again.
+retry=()
+if [ "$arch" = i686 ]; then
+  retry=(--repeat until-pass:2)
+fi
+ctest --test-dir "$build" --output-on-failure --parallel 6 --timeout 300 "${retry[@]}"
