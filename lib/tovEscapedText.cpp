@@ -7,8 +7,17 @@ namespace TOV {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at pBytes (nLeft bytes remain), or 0.
-std::size_t Utf8Length(const unsigned char* pBytes, std::size_t nLeft)
+void AppendHex(std::string& strOut, unsigned char c)
+{
+    const char kDigits[] = "0123456789abcdef";
+    strOut += "\\x";
+    strOut += kDigits[c >> 4];
+    strOut += kDigits[c & 0xF];
+}
+
+} // namespace
+
+std::size_t Utf8SequenceLength(const unsigned char* pBytes, std::size_t nLeft)
 {
     const unsigned char c = pBytes[0];
     std::size_t nLength = 0;
@@ -38,16 +47,6 @@ std::size_t Utf8Length(const unsigned char* pBytes, std::size_t nLeft)
     return nLength;
 }
 
-void AppendHex(std::string& strOut, unsigned char c)
-{
-    const char kDigits[] = "0123456789abcdef";
-    strOut += "\\x";
-    strOut += kDigits[c >> 4];
-    strOut += kDigits[c & 0xF];
-}
-
-} // namespace
-
 std::string EscapedText(const std::string& strText)
 {
     const auto* pBytes = reinterpret_cast<const unsigned char*>(strText.data());
@@ -67,7 +66,7 @@ std::string EscapedText(const std::string& strText)
             ++i;
             continue;
         }
-        const std::size_t nLength = c < 0x80 ? 0 : Utf8Length(pBytes + i, nSize - i);
+        const std::size_t nLength = c < 0x80 ? 0 : Utf8SequenceLength(pBytes + i, nSize - i);
         // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F: some terminals act on them.
         if (nLength == 0 || (c == 0xC2 && pBytes[i + 1] < 0xA0)) {
             const std::size_t nBytes = nLength == 0 ? 1 : nLength;

@@ -8,42 +8,6 @@
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at the start of pBytes (at most nLeft bytes
-// long), or 0 when it is not one.
-std::size_t Utf8SequenceLength(const unsigned char* pBytes, std::size_t nLeft)
-{
-    const unsigned char c = pBytes[0];
-    std::size_t nLength = 0;
-    unsigned char uMin = 0x80;
-    unsigned char uMax = 0xBF;
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        nLength = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        nLength = 3;
-        if (c == 0xE0)
-            uMin = 0xA0; // no overlong forms
-        if (c == 0xED)
-            uMax = 0x9F; // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        nLength = 4;
-        if (c == 0xF0)
-            uMin = 0x90;
-        if (c == 0xF4)
-            uMax = 0x8F; // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (nLeft < nLength || pBytes[1] < uMin || pBytes[1] > uMax)
-        return 0;
-    for (std::size_t i = 2; i < nLength; ++i) {
-        if (pBytes[i] < 0x80 || pBytes[i] > 0xBF)
-            return 0;
-    }
-    return nLength;
-}
-
 // A value on one line: the backslash doubled, so that the escapes read back unambiguously,
 // then what the library escapes in every name it prints (\t \n \r, control bytes and bytes
 // that are not UTF-8 as \xNN).
@@ -92,7 +56,7 @@ std::string JsonQuote(const std::string& str)
             std::snprintf(szEscape, sizeof szEscape, "\\u%04x", c);
             strOut += szEscape;
         } else {
-            const std::size_t nLength = Utf8SequenceLength(pBytes + i, str.size() - i);
+            const std::size_t nLength = TOV::Utf8SequenceLength(pBytes + i, str.size() - i);
             if (nLength == 0) {
                 strOut += "\\ufffd";
                 ++i;
