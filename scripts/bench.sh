@@ -9,7 +9,7 @@
 #
 # The picture (cost per module against the number of modules, drawn by gnuplot) goes to
 # TOV_BENCH_PICTURE, by default scan-scale.png in the build folder; the README's picture is
-#   TOV_BENCH_PICTURE=docs/images/scan-scale.png bash scripts/bench.sh
+#   TOV_BENCH_PICTURE=docs/scan-scale.png bash scripts/bench.sh
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TOV_BENCH_BUILD_DIR:-$root/build-bench}"
