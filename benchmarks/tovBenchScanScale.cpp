@@ -136,6 +136,7 @@ struct Samples {
 
 struct Row {
     int modules = 0;
+    int qtLoadHints = -1; // QLibrary::LoadHints of Qt's loader, as it reported them
     std::string strSkipped; // why the size was not measured; empty when it was
     Samples sides[kSides];
 };
@@ -242,6 +243,8 @@ void MeasureRow(Row& row, const std::string& strFolder, int samples, bool bQt)
             if (unloadSeconds >= 0)
                 samplesOf.vecUnloadSeconds.push_back(unloadSeconds);
             samplesOf.equalStrides = ChildValue(strOutput, "equal_strides");
+            if (side == kQt)
+                row.qtLoadHints = static_cast<int>(ChildValue(strOutput, "load_hints"));
             if (ChildValue(strOutput, "loaded") != row.modules || ChildValue(strOutput, "objects") != row.modules)
                 samplesOf.bComplete = false;
         }
@@ -383,6 +386,14 @@ void ReportScanScale(const std::vector<int>& vecSizes, int samples, const std::s
 
     PrintTable(rows, bQt);
     std::printf("\nLoad average at the end: %s\n", LoadAverage().c_str());
+    for (const Row& row : rows)
+        if (row.qtLoadHints >= 0) {
+            // ResolveAllSymbolsHint (1) is what binds every symbol at load, as tov and the raw loop do.
+            std::printf("Qt's loader used its default load hints (%d): symbols bound %s.\n", row.qtLoadHints,
+                        (row.qtLoadHints & 1) != 0 ? "at load, as tov and the raw loop do"
+                                                   : "lazily, where tov and the raw loop bind all at load (RTLD_NOW)");
+            break;
+        }
     PrintGoals(rows);
     std::fflush(stdout);
     if (!strDataFile.empty())
