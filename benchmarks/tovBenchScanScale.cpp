@@ -366,23 +366,28 @@ void ReportScanScale(const std::vector<int>& vecSizes, int samples, const std::s
                 mapsPerModule);
     std::fflush(stdout);
 
-    const int largest = *std::max_element(vecSizes.begin(), vecSizes.end());
-    const std::string strCopies = GenerateModules(BMSCALE_PATH, largest);
+    // Only as many copies as the largest size that fits the limit needs.
+    const auto fits = [&](int modules) { return maxMaps <= 0 || mapsBase + mapsPerModule * modules <= maxMaps; };
+    int largest = 0;
+    for (const int modules : vecSizes)
+        if (fits(modules))
+            largest = std::max(largest, modules);
+    const std::string strCopies = mapsPerModule > 0 && largest > 0 ? GenerateModules(BMSCALE_PATH, largest) : "";
     std::vector<Row> rows;
     for (const int modules : vecSizes) {
         Row row;
         row.modules = modules;
-        const double needed = mapsBase + mapsPerModule * modules;
-        if (mapsPerModule < 0 || strCopies.empty())
+        if (!fits(modules))
+            row.strSkipped = "needs about " + Thousands(static_cast<long>(mapsBase + mapsPerModule * modules)) +
+                             " mappings, vm.max_map_count is " + Thousands(maxMaps);
+        else if (strCopies.empty())
             row.strSkipped = "the modules could not be made or loaded";
-        else if (maxMaps > 0 && needed > static_cast<double>(maxMaps))
-            row.strSkipped = "needs about " + Thousands(static_cast<long>(needed)) + " mappings, vm.max_map_count is " +
-                             Thousands(maxMaps);
         else
             MeasureRow(row, MakeSizeFolder(strCopies, modules), samples, bQt);
         rows.push_back(row);
     }
-    std::filesystem::remove_all(strCopies);
+    if (!strCopies.empty())
+        std::filesystem::remove_all(strCopies);
 
     PrintTable(rows, bQt);
     std::printf("\nLoad average at the end: %s\n", LoadAverage().c_str());
