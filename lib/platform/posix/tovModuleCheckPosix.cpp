@@ -87,6 +87,11 @@ const char* KindOfFile(const struct stat& info)
 
 } // namespace
 
+void CloseHeldFile(std::intptr_t value)
+{
+    close(static_cast<int>(value));
+}
+
 ModuleInspection InspectModule(const std::string& strPath)
 {
     InspectionWindow window;
@@ -123,7 +128,7 @@ ModuleInspection InspectModule(const std::string& strPath, InspectionWindow& win
         return result;
     }
     // Kept open for the loading, which compares the loaded module with this very file.
-    result.pOpenFile = HoldOpenFile(fd);
+    result.OpenFile = HoldOpenFile(fd);
     return result;
 }
 

@@ -207,7 +207,7 @@ bool IsInspectedFile(void* hModule, const ModuleInspection& inspected)
         return true;
     // Some file systems (overlays) show a mapping under another device and inode than stat
     // does: map one page of the inspected file, untouched, and ask the map about it instead.
-    const int fd = HeldDescriptor(inspected.pOpenFile);
+    const int fd = HeldDescriptor(inspected.OpenFile);
     if (fd < 0)
         return false;
     void* pPage = mmap(nullptr, 1, PROT_READ, MAP_PRIVATE, fd, 0);
