@@ -64,6 +64,12 @@ struct ModuleInspection {
     // that loading can tell whether the loader reached the same file.
     std::uint64_t uVolume = 0;
     std::uint64_t uFileIndex = 0;
+    // What the inspection's look at the open file found for the trust check, so that it needs
+    // no look of its own: the owner and access bits (POSIX), and whether the name it was given
+    // is a symbolic link.
+    std::uint32_t uOwner = 0;
+    std::uint32_t uAccess = 0;
+    bool bNamedByLink = false;
     // The inspected file, still open (the platform's descriptor or handle, closed with the
     // inspection), so that loading compares the loaded module with this very file rather than
     // with whatever its name names by then; on Windows nobody may write, rename or delete the

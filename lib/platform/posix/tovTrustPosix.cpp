@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tovOpenFilePosix.h"
 
 namespace TOV {
 namespace Platform {
@@ -38,15 +37,15 @@ bool FolderOf(const char* pszPath, char (&szFolder)[PATH_MAX])
 }
 
 // sudo's rule for what it loads: owned by root or by this process's user, writable by nobody else.
-bool StrictlyOwned(const struct stat& info)
+bool StrictlyOwned(uid_t owner, mode_t mode)
 {
-    return (info.st_uid == 0 || info.st_uid == geteuid()) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return (owner == 0 || owner == geteuid()) && (mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::string OwnerText(const struct stat& info)
+std::string OwnerText(uid_t owner, mode_t mode)
 {
-    return "owned by user " + std::to_string(info.st_uid) +
-           ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? " and writable by its group or others" : "");
+    return "owned by user " + std::to_string(owner) +
+           ((mode & (S_IWGRP | S_IWOTH)) != 0 ? " and writable by its group or others" : "");
 }
 
 // Whether the folder that holds pszPath may be changed only by those trusted.
@@ -70,8 +69,8 @@ bool IsTrustedFolderOf(const char* pszPath, bool bStrict, std::string& strReason
                     " is writable by everyone and not sticky";
         return false;
     }
-    if (bStrict && !StrictlyOwned(info)) {
-        strReason = "strict mode: its folder " + std::string(szFolder) + " is " + OwnerText(info) +
+    if (bStrict && !StrictlyOwned(info.st_uid, info.st_mode)) {
+        strReason = "strict mode: its folder " + std::string(szFolder) + " is " + OwnerText(info.st_uid, info.st_mode) +
                     ", not only by root or this process's user";
         return false;
     }
@@ -83,30 +82,29 @@ bool IsTrustedFolderOf(const char* pszPath, bool bStrict, std::string& strReason
 bool IsTrustedPlace(const std::string& strPath, const ModuleInspection& inspected, bool bStrict,
                     std::string& strReason)
 {
-    // The file: the one inspected, through its descriptor, never a new look at the name.
-    struct stat info {};
-    const int fd = HeldDescriptor(inspected.OpenFile);
-    if (fd < 0 || fstat(fd, &info) != 0) {
+    // The file: the one inspected, as the inspection saw it through its descriptor, never a new
+    // look at the name.
+    if (!inspected.OpenFile) {
         strReason = "the inspected file is no longer open";
         return false;
     }
-    if ((info.st_mode & S_IWOTH) != 0) {
+    const auto owner = static_cast<uid_t>(inspected.uOwner);
+    const auto mode = static_cast<mode_t>(inspected.uAccess);
+    if ((mode & S_IWOTH) != 0) {
         strReason = "any local user may replace it: the file is writable by everyone";
         return false;
     }
-    if (bStrict && !StrictlyOwned(info)) {
-        strReason =
-            "strict mode: the file is " + OwnerText(info) + ", not only by root or this process's user";
+    if (bStrict && !StrictlyOwned(owner, mode)) {
+        strReason = "strict mode: the file is " + OwnerText(owner, mode) + ", not only by root or this process's user";
         return false;
     }
     // The folder that holds the name (stat follows links among the folders), and, when the name
     // itself is a symbolic link, the folder the file really lies in.
     if (!IsTrustedFolderOf(strPath.c_str(), bStrict, strReason))
         return false;
-    struct stat link {};
     char szResolved[PATH_MAX];
-    if (lstat(strPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
-        realpath(strPath.c_str(), szResolved) != nullptr && !IsTrustedFolderOf(szResolved, bStrict, strReason))
+    if (inspected.bNamedByLink && realpath(strPath.c_str(), szResolved) != nullptr &&
+        !IsTrustedFolderOf(szResolved, bStrict, strReason))
         return false;
     return true;
 }
