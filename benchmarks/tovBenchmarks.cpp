@@ -2,15 +2,21 @@
 // every "tov/NAME" runs next to a "raw/NAME", and the run ends with a table of their ratios.
 //
 //   tovBenchmarks [benchmark flags] [--tov-modules=N] [--tov-scale=N] [--tov-thread-calls=N]
+//                 [--tov-scan-sizes=N,N,...] [--tov-scan-samples=N] [--tov-scan-data=FILE]
 //
-// --tov-modules: how many generated modules the scan measures (1000). --tov-scale: also load
+// --tov-modules: how many generated modules describing measures (1000). --tov-scale: also load
 // that many generated modules into one server in a child process and report mappings, memory
 // and the time of every operation at that size (0: not at all). --tov-thread-calls: the calls
-// each thread makes per side in the many-thread pairs (1000000).
+// each thread makes per side in the many-thread pairs (1000000). --tov-scan-sizes: the sizes of
+// the scan table against the raw loader loop and Qt's loader (none: no table);
+// --tov-scan-samples: fresh processes per side and size (3); --tov-scan-data: the file that
+// gets each side's cost per module, for the picture.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -34,19 +40,34 @@ std::string TakeOption(int& argc, char** argv, const char* pszName, const std::s
     return strFallback;
 }
 
+// "1000,5000" as numbers; what is not a positive number is left out.
+std::vector<int> SizesOf(const std::string& strList)
+{
+    std::vector<int> vecSizes;
+    std::istringstream items(strList);
+    std::string strItem;
+    while (std::getline(items, strItem, ','))
+        if (const int size = std::atoi(strItem.c_str()); size > 0)
+            vecSizes.push_back(size);
+    return vecSizes;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const std::string strChild = TakeOption(argc, argv, "tov-child", "");
     if (!strChild.empty()) {
-        const int iChild = Bench::RunAsChild(strChild, argc, argv);
-        if (iChild != -1)
-            return iChild;
+        for (auto* pfnRun : {Bench::RunAsChild, Bench::RunScanChild})
+            if (const int iChild = pfnRun(strChild, argc, argv); iChild != -1)
+                return iChild;
     }
     const int modules = std::atoi(TakeOption(argc, argv, "tov-modules", "1000").c_str());
     const int scale = std::atoi(TakeOption(argc, argv, "tov-scale", "0").c_str());
     const long threadCalls = std::atol(TakeOption(argc, argv, "tov-thread-calls", "1000000").c_str());
+    const std::vector<int> vecScanSizes = SizesOf(TakeOption(argc, argv, "tov-scan-sizes", ""));
+    const int scanSamples = std::atoi(TakeOption(argc, argv, "tov-scan-samples", "3").c_str());
+    const std::string strScanData = TakeOption(argc, argv, "tov-scan-data", "");
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -59,6 +80,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     Bench::TearDownChildRuns();
 
+    Bench::ReportScanScale(vecScanSizes, scanSamples, strScanData);
     if (scale > 0)
         Bench::ReportAtScale(scale);
     Bench::TearDownPairs();

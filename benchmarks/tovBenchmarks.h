@@ -1,10 +1,12 @@
 // The library's benchmark program in one file per job: the pairs measured side by side in this
-// process (tovBenchPairs.cpp), the runs in child processes (tovBenchChildRuns.cpp) and the
-// table of ratios (tovRatioReporter.h); tovBenchmarks.cpp puts them together.
+// process (tovBenchPairs.cpp), the runs in child processes (tovBenchChildRuns.cpp), the scan
+// table against the raw loader loop and Qt (tovBenchScanScale.cpp) and the table of ratios
+// (tovRatioReporter.h); tovBenchmarks.cpp puts them together.
 #ifndef TOV_BENCHMARKS_TOVBENCHMARKS_H
 #define TOV_BENCHMARKS_TOVBENCHMARKS_H
 
 #include <string>
+#include <vector>
 
 namespace Bench {
 
@@ -17,12 +19,17 @@ void TearDownPairs();
 // In a child process this program was started as: runs the child's job named strMode on its
 // arguments (argv[1]...) and answers its exit code; -1 when strMode names no child's job.
 int RunAsChild(const std::string& strMode, int argc, char** argv);
+// The same for the children of the scan table; -1 when strMode names none of them.
+int RunScanChild(const std::string& strMode, int argc, char** argv);
 // The folders of nModules generated modules that the child runs scan, and this program's
 // own file to start them from; removed again by TearDownChildRuns.
 void SetUpChildRuns(int nModules);
 void TearDownChildRuns();
 // The cost of one loaded module, and every operation of one server with nScale modules.
 void ReportAtScale(int nScale);
+// The scan table at each size of vecSizes, samples fresh processes per side and size; writes
+// the cost per module of each side to strDataFile unless it is empty.
+void ReportScanScale(const std::vector<int>& vecSizes, int samples, const std::string& strDataFile);
 
 } // namespace Bench
 

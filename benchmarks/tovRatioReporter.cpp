@@ -21,11 +21,11 @@ const Goal kGoals[] = {
     {"LockUnlock", 1.15},
     {"TryLockUnlock", 1.2},
     {"ScopedLock", 0},
-    {"RecordCopy", 1.5},
+    // No worse than the figures measured before the run path was reworked.
+    {"RecordCopy", 1.09},
     {"GetSafedPluginInfo", 1.5},
     {"GetPluginInfo", 1.5},
-    {"FirstGetAllPluginInfos1000", 1.5},
-    {"ScanLoad", 1.05},
+    {"FirstGetAllPluginInfos1000", 1.01},
     // Describing from the notes against loading, initialising and asking every plug-in.
     {"DescribeFromNotes", 0.20},
 };

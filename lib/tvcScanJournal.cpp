@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
+#include <system_error>
 
 #include <tov/tvcThreadLock.h>
 
@@ -100,6 +102,25 @@ struct tvcScanJournal::tvsEntry {
     }
 };
 
+namespace {
+
+// Makes the folder of the state file and its lock file when it is missing.
+bool MakeParentFolder(const std::string& strPath, std::string& strReason)
+{
+    const std::filesystem::path pathParent = std::filesystem::u8path(strPath).parent_path();
+    if (pathParent.empty())
+        return true;
+    std::error_code error;
+    std::filesystem::create_directories(pathParent, error);
+    if (error) {
+        strReason = "cannot make the folder " + pathParent.u8string() + ": " + error.message();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 // One read-change-replace cycle of the state file under its lock file.
 class tvcScanJournal::tvcStateFile {
 public:
@@ -113,6 +134,10 @@ public:
             return false;
         }
         std::string strReason;
+        if (!MakeParentFolder(strPath, strReason)) {
+            strProblem = strReason;
+            return false;
+        }
         void* hLock = Platform::LockSharedFile(strPath + ".lock", strReason);
         if (hLock == nullptr) {
             strProblem = strReason;

@@ -163,7 +163,7 @@ int CConsoleHost::PrepareNames(std::vector<std::string>& vecNames)
 
 int CConsoleHost::DescribeForRun()
 {
-    m_vecDescribed = TOV::DescribePlugins(m_pathFolder.string(), "");
+    m_vecDescribed = TOV::DescribePlugins(m_pathFolder.u8string(), "");
     if (m_vecDescribed.size() == 1 && m_vecDescribed[0].eVerdict == TOV::tvdRefused &&
         Canonical(m_vecDescribed[0].strFile) == Canonical(m_pathFolder)) {
         std::fprintf(m_pMessages, "%s: cannot open the plug-in folder: %s\n", kProgram,
@@ -176,7 +176,7 @@ int CConsoleHost::DescribeForRun()
             return kExitOk;
     }
     std::fprintf(m_pMessages, "%s: no plug-in (*%s) found in %s\n", kProgram, TOV::g_szModuleSuffix,
-                 Shown(m_pathFolder.string()).c_str());
+                 Shown(m_pathFolder.u8string()).c_str());
     for (const TOV::tvsPluginDescription& described : m_vecDescribed)
         std::fprintf(m_pMessages, "  %s: %s: %s\n", Shown(described.strFile).c_str(),
                      TOV::DescriptionText(described.eVerdict), Shown(described.strReason).c_str());
@@ -685,7 +685,7 @@ bool CConsoleHost::LoadForRecord(const std::string& strFile, sListed& listed)
 
 int CConsoleHost::DescribeFolder(std::vector<sListed>& vecListed)
 {
-    m_vecDescribed = TOV::DescribePlugins(m_pathFolder.string(), "");
+    m_vecDescribed = TOV::DescribePlugins(m_pathFolder.u8string(), "");
     if (m_vecDescribed.size() == 1 && m_vecDescribed[0].eVerdict == TOV::tvdRefused &&
         Canonical(m_vecDescribed[0].strFile) == Canonical(m_pathFolder)) {
         std::fprintf(m_pMessages, "%s: cannot open the plug-in folder: %s\n", kProgram,
@@ -712,7 +712,7 @@ int CConsoleHost::DescribeFolder(std::vector<sListed>& vecListed)
     }
     if (vecListed.empty()) {
         std::fprintf(m_pMessages, "%s: no plug-in (*%s) found in %s\n", kProgram, TOV::g_szModuleSuffix,
-                     Shown(m_pathFolder.string()).c_str());
+                     Shown(m_pathFolder.u8string()).c_str());
         for (const TOV::tvsPluginDescription& described : m_vecDescribed)
             std::fprintf(m_pMessages, "  %s: %s: %s\n", Shown(described.strFile).c_str(),
                          TOV::DescriptionText(described.eVerdict), Shown(described.strReason).c_str());
@@ -727,7 +727,7 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
         return CheckLoaded(vecFiles);
     std::vector<TOV::tvsPluginDescription> vecDescribed;
     if (vecFiles.empty())
-        vecDescribed = TOV::DescribePlugins(m_pathFolder.string(), "");
+        vecDescribed = TOV::DescribePlugins(m_pathFolder.u8string(), "");
     for (const std::string& strFile : vecFiles)
         vecDescribed.push_back(TOV::DescribePlugin(strFile));
 
@@ -767,11 +767,8 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
         }
     }
     table.Write(m_pResults, m_eFormat);
-    if (!bAnyUsable) {
-        std::fprintf(m_pMessages, "%s: no plug-in of %s loads\n", kProgram,
-                     vecFiles.empty() ? Shown(m_pathFolder.string()).c_str() : "the files named");
-        return kExitNoPlugins;
-    }
+    if (!bAnyUsable)
+        return NoneLoads(vecFiles);
     return kExitOk;
 }
 
@@ -808,12 +805,16 @@ int CConsoleHost::CheckLoaded(const std::vector<std::string>& vecFiles)
              note.lIndex >= 0 ? m_Server.GetSafedPluginInfo(note.lIndex).GetName() : "", note.strReason});
     }
     table.Write(m_pResults, m_eFormat);
-    if (!bAnyLoaded) {
-        std::fprintf(m_pMessages, "%s: no plug-in of %s loads\n", kProgram,
-                     vecFiles.empty() ? m_pathFolder.u8string().c_str() : "the files named");
-        return kExitNoPlugins;
-    }
+    if (!bAnyLoaded)
+        return NoneLoads(vecFiles);
     return kExitOk;
+}
+
+int CConsoleHost::NoneLoads(const std::vector<std::string>& vecFiles) const
+{
+    std::fprintf(m_pMessages, "%s: no plug-in of %s loads\n", kProgram,
+                 vecFiles.empty() ? Shown(m_pathFolder.u8string()).c_str() : "the files named");
+    return kExitNoPlugins;
 }
 
 int CConsoleHost::CheckIsolated(const std::vector<std::string>& vecFiles, int iTimeoutMs)
@@ -849,11 +850,8 @@ int CConsoleHost::CheckIsolated(const std::vector<std::string>& vecFiles, int iT
                       result.strCause, bCode ? std::to_string(result.llCode) : "null"});
     }
     table.Write(m_pResults, m_eFormat);
-    if (!bAnyLoaded) {
-        std::fprintf(m_pMessages, "%s: no plug-in of %s loads\n", kProgram,
-                     vecFiles.empty() ? Shown(m_pathFolder.u8string()).c_str() : "the files named");
-        return kExitNoPlugins;
-    }
+    if (!bAnyLoaded)
+        return NoneLoads(vecFiles);
     return kExitOk;
 }
 
@@ -938,14 +936,14 @@ int CConsoleHost::ShowDescribed(const std::string& strName)
     if (vecMatches.size() > 1) {
         std::fprintf(m_pMessages, "%s: the plug-in name '%s' is ambiguous: %s modules in %s carry it:\n",
                      kProgram, Shown(strName).c_str(), std::to_string(vecMatches.size()).c_str(),
-                     Shown(m_pathFolder.string()).c_str());
+                     Shown(m_pathFolder.u8string()).c_str());
         for (const std::size_t i : vecMatches)
             std::fprintf(m_pMessages, "  %s\n", Shown(vecListed[i].strFile).c_str());
         std::fprintf(m_pMessages, "Name the file instead (a path with a \"/\").\n");
         return kExitUnknownPlugin;
     }
     std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\n", kProgram, Shown(strName).c_str(),
-                 Shown(m_pathFolder.string()).c_str());
+                 Shown(m_pathFolder.u8string()).c_str());
     const std::string strFileName = strName + TOV::g_szModuleSuffix;
     for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
         if ((described.eVerdict == TOV::tvdRefused || described.eVerdict == TOV::tvdNotPlugin) &&

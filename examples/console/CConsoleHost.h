@@ -132,6 +132,8 @@ private:
     // The old way of both: everything loaded.
     int ListLoaded();
     int CheckLoaded(const std::vector<std::string>& vecFiles);
+    // The end of every check in which nothing loads: the message, then kExitNoPlugins.
+    int NoneLoads(const std::vector<std::string>& vecFiles) const;
     int Show(const std::string& strName);
     int ShowDescribed(const std::string& strName);
     int Run(const std::string& strText, const std::vector<std::string>& vecNames);

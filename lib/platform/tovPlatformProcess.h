@@ -70,8 +70,8 @@ std::string UserStateFolder();
 // Up to uMaxBytes of the file; false when it cannot be read (a missing file included).
 bool ReadSmallFile(const std::string& strPath, std::string& strContents, std::size_t uMaxBytes);
 // Writes strContents to a new file beside strPath and puts it in strPath's place in one step,
-// so that a reader sees the old contents or the new, never a mixture; makes the folder when
-// it is missing. false with the system's reason.
+// so that a reader sees the old contents or the new, never a mixture (the folder must exist).
+// false with the system's reason.
 bool ReplaceSmallFile(const std::string& strPath, const std::string& strContents, std::string& strReason);
 // Holds an exclusive lock on the file strPath (made when missing) until UnlockSharedFile; other
 // processes that lock the same file wait. Null with the reason when it cannot be locked.

@@ -19,24 +19,6 @@
 namespace TOV {
 namespace Platform {
 
-namespace {
-
-bool MakeParentFolder(const std::string& strPath, std::string& strReason)
-{
-    const std::filesystem::path pathParent = std::filesystem::path(strPath).parent_path();
-    if (pathParent.empty())
-        return true;
-    std::error_code error;
-    std::filesystem::create_directories(pathParent, error);
-    if (error) {
-        strReason = "cannot make the folder " + pathParent.string() + ": " + error.message();
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
 std::string AbsoluteFile(const std::string& strPath)
 {
     std::error_code error;
@@ -81,8 +63,6 @@ bool ReadSmallFile(const std::string& strPath, std::string& strContents, std::si
 
 bool ReplaceSmallFile(const std::string& strPath, const std::string& strContents, std::string& strReason)
 {
-    if (!MakeParentFolder(strPath, strReason))
-        return false;
     static std::atomic<unsigned> s_uCounter{0};
     const std::string strTemporary =
         strPath + ".new-" + std::to_string(getpid()) + "-" + std::to_string(s_uCounter++);
@@ -118,8 +98,6 @@ bool ReplaceSmallFile(const std::string& strPath, const std::string& strContents
 
 void* LockSharedFile(const std::string& strPath, std::string& strReason)
 {
-    if (!MakeParentFolder(strPath, strReason))
-        return nullptr;
     const int fd = open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         strReason = "cannot open " + strPath + ": " + std::strerror(errno);

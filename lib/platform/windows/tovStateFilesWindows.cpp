@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
-#include <system_error>
 
 #include "tovWideText.h"
 
@@ -15,20 +13,6 @@ namespace TOV {
 namespace Platform {
 
 namespace {
-
-bool MakeParentFolder(const std::string& strPath, std::string& strReason)
-{
-    const std::filesystem::path pathParent = std::filesystem::u8path(strPath).parent_path();
-    if (pathParent.empty())
-        return true;
-    std::error_code error;
-    std::filesystem::create_directories(pathParent, error);
-    if (error) {
-        strReason = "cannot make the folder " + pathParent.u8string() + ": " + error.message();
-        return false;
-    }
-    return true;
-}
 
 HANDLE OpenShared(const std::string& strPath, DWORD dwAccess, DWORD dwDisposition)
 {
@@ -87,8 +71,6 @@ bool ReadSmallFile(const std::string& strPath, std::string& strContents, std::si
 
 bool ReplaceSmallFile(const std::string& strPath, const std::string& strContents, std::string& strReason)
 {
-    if (!MakeParentFolder(strPath, strReason))
-        return false;
     static std::atomic<unsigned> s_uCounter{0};
     const std::string strTemporary =
         strPath + ".new-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(s_uCounter++);
@@ -126,8 +108,6 @@ bool ReplaceSmallFile(const std::string& strPath, const std::string& strContents
 
 void* LockSharedFile(const std::string& strPath, std::string& strReason)
 {
-    if (!MakeParentFolder(strPath, strReason))
-        return nullptr;
     const HANDLE hFile = OpenShared(strPath, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
     if (hFile == INVALID_HANDLE_VALUE) {
         strReason = "cannot open " + strPath + ": " + SystemMessage(GetLastError());
