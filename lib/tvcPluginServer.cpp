@@ -1,6 +1,7 @@
 // tvcPluginServer: loads, initialises, describes, runs, shuts down and releases plug-ins.
 #include <tov/tvcPluginServer.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -39,12 +40,18 @@ std::string ThrowReason(const char* pszEntry, const char* pszWhat)
 
 const char* const kNotPlugin = "exports no tovInitialize";
 
-// What the note of a loaded or declined module says besides: nothing, or that it has no build note.
+const char* const kDeclined = "tovInitialize answered false";
+
+// What the note of a loaded or declined module says besides: nothing, or that it has no build
+// note. Built in place: the one block it needs is the note's own.
 std::string LoadedReason(const Platform::ModuleInspection& inspected, bool bReady)
 {
-    std::string strReason = bReady ? "" : "tovInitialize answered false";
-    if (!inspected.Note.bFound)
-        strReason += (strReason.empty() ? "" : "; ") + std::string(kNoBuildNoteRemark);
+    const char* const pszFirst = bReady ? "" : kDeclined;
+    const char* const pszSeparator = bReady || inspected.Note.bFound ? "" : "; ";
+    const char* const pszRemark = inspected.Note.bFound ? "" : kNoBuildNoteRemark;
+    std::string strReason;
+    strReason.reserve(std::strlen(pszFirst) + std::strlen(pszSeparator) + std::strlen(pszRemark));
+    strReason.append(pszFirst).append(pszSeparator).append(pszRemark);
     return strReason;
 }
 
@@ -494,8 +501,18 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
     const tvcScanWindow window;
     const std::vector<std::string> vecNames = Platform::ListMatchingNames(strFolder, strUsedPattern);
     ReserveNotes(vecNames.size());
+    // Every path is built in one string, with room for the longest from the start: no file costs
+    // a block of its own for its path between two loads (the notes and records keep copies).
+    const std::string strPrefix = Platform::JoinPath(strFolder, std::string());
+    std::size_t nLongest = 0;
     for (const std::string& strName : vecNames)
-        LoadModule(Platform::JoinPath(strFolder, strName), pArgs, kInitializeThenRecord);
+        nLongest = std::max(nLongest, strName.size());
+    std::string strPath;
+    strPath.reserve(strPrefix.size() + nLongest);
+    for (const std::string& strName : vecNames) {
+        strPath.assign(strPrefix).append(strName);
+        LoadModule(strPath, pArgs, kInitializeThenRecord);
+    }
     return static_cast<std::int32_t>(m_deqPlugins.size());
 }
 

@@ -14,7 +14,9 @@
 #include <tov/tovPlatformConfig.h>
 #include <tov/tveLockResult.h>
 
+#include "../tvcInlineVector.h"
 #include "../tvsNoteContents.h"
+#include "tovHeldFile.h"
 
 namespace TOV {
 namespace Platform {
@@ -57,7 +59,11 @@ struct ImageRange {
     std::uint64_t uSize;
 };
 
-// What the inspection before loading learnt about one module file.
+// The code ranges a module may have without a heap block for them.
+constexpr std::size_t kInlineCodeRanges = 4;
+
+// What the inspection before loading learnt about one module file. Move-only: it owns the
+// open file.
 struct ModuleInspection {
     bool bLoadable = false; // the loader may be given the file
     unsigned uExports = 0;  // kExports... bits; valid when bLoadable
@@ -66,14 +72,21 @@ struct ModuleInspection {
     // that loading can tell whether the loader reached the same file.
     std::uint64_t uVolume = 0;
     std::uint64_t uFileIndex = 0;
-    // The inspected file, still open (the platform's descriptor or handle, closed with the last
-    // copy), so that loading compares the loaded module with this very file rather than with
-    // whatever its name names by then; on Windows nobody may write, rename or delete the file
-    // while it is open. Empty for an image in memory or a refused file.
-    std::shared_ptr<void> pOpenFile;
+    // What the inspection's look at the open file found for the trust check, so that it needs
+    // no look of its own: the owner and access bits (POSIX), and whether the name it was given
+    // is a symbolic link.
+    std::uint32_t uOwner = 0;
+    std::uint32_t uAccess = 0;
+    bool bNamedByLink = false;
+    // The inspected file, still open (the platform's descriptor or handle, closed with the
+    // inspection), so that loading compares the loaded module with this very file rather than
+    // with whatever its name names by then; on Windows nobody may write, rename or delete the
+    // file while it is open. Empty for an image in memory or a refused file.
+    HeldFile OpenFile;
     // The executable parts of the image, so that an entry point found after loading can be
-    // checked without asking the loader about every module it holds.
-    std::vector<ImageRange> vecCode;
+    // checked without asking the loader about every module it holds. A module has one or two
+    // (ELF) or a few (PE): they fit inside the inspection, and more spill to the heap.
+    tvcInlineVector<ImageRange, kInlineCodeRanges> vecCode;
     // The module's build notes; a damaged note makes the file not loadable.
     tvsNoteContents Note;
 };
@@ -129,7 +142,7 @@ bool SetCurrentDirectory(const std::string& strDirectory);
 // "." and "..", in ascending order of their bytes. Entries of every kind: the caller inspects
 // each before it opens anything.
 std::vector<std::string> ListMatchingNames(const std::string& strDirectory, const std::string& strPattern);
-// strName inside strDirectory.
+// strName inside strDirectory; JoinPath(strDirectory, "") + strName is the same path.
 std::string JoinPath(const std::string& strDirectory, const std::string& strName);
 // The path by which the loader reaches strPath: a name without a directory part names the
 // file in the current directory, never a search of the system's library path.

@@ -211,10 +211,19 @@ TEST(tovModuleCheckTest, CodeRangesHoldTheLoadedEntryPoints)
     // Data of the process, and an image whose code ranges are somewhere else, are refused.
     static int s_data = 0;
     EXPECT_FALSE(Platform::ModuleContainsCode(hModule, inspected, &s_data));
-    Platform::ModuleInspection elsewhere = inspected;
+    Platform::ModuleInspection elsewhere;
+    elsewhere.vecCode = inspected.vecCode;
     for (Platform::ImageRange& range : elsewhere.vecCode)
         range.uStart += 1u << 30;
     EXPECT_FALSE(Platform::ModuleContainsCode(hModule, elsewhere, Platform::ModuleSymbol(hModule, "tovRun")));
+    // More ranges than fit inside the inspection: the real ones after them still count.
+    Platform::ModuleInspection many;
+    for (std::size_t i = 0; i <= Platform::kInlineCodeRanges; ++i)
+        many.vecCode.push_back(elsewhere.vecCode.front());
+    EXPECT_FALSE(Platform::ModuleContainsCode(hModule, many, Platform::ModuleSymbol(hModule, "tovRun")));
+    for (const Platform::ImageRange& range : inspected.vecCode)
+        many.vecCode.push_back(range);
+    EXPECT_TRUE(Platform::ModuleContainsCode(hModule, many, Platform::ModuleSymbol(hModule, "tovRun")));
     Platform::ModuleRelease(hModule);
 }
 
@@ -526,6 +535,9 @@ TEST(tovModuleCheckTest, FilesThatAreNoModulesAreRefusedWithTheirReason)
     ASSERT_EQ(mkdir(folder.File("folder.so").c_str(), 0700), 0);
     ASSERT_EQ(symlink("text.so", folder.File("link.so").c_str()), 0);
     ASSERT_EQ(symlink("x.so", folder.File("fifolink.so").c_str()), 0);
+    // Devices are never opened: opening one runs its driver (a tape rewinds, a watchdog starts).
+    ASSERT_EQ(symlink("/dev/zero", folder.File("zero.so").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", folder.File("null.so").c_str()), 0);
     const struct {
         const char* pszName;
         const char* pszReason;
@@ -535,6 +547,8 @@ TEST(tovModuleCheckTest, FilesThatAreNoModulesAreRefusedWithTheirReason)
         {"elf.so", "not an ELF file"},
         {"x.so", "not a regular file"},
         {"fifolink.so", "not a regular file"},
+        {"zero.so", "not a regular file"},
+        {"null.so", "not a regular file"},
         {"folder.so", "a folder, not a file"},
         {"link.so", "not an ELF file"}, // a link is followed to its file
         {"missing.so", "No such file or directory"},

@@ -99,6 +99,7 @@ TEST_F(tvcPluginServerBulkTest, HostileEntriesAreSkippedWithoutHangingOrCrashing
     fs::create_directory(dir / "directory.so");
     ASSERT_EQ(mkfifo((dir / "fifo.so").c_str(), 0600), 0);
     fs::create_symlink(dir / "fifo.so", dir / "fifo-link.so");
+    fs::create_symlink("/dev/zero", dir / "device.so");
     const fs::path other = MakeFolder("other", {{"b.so", FXB_PATH}});
     fs::create_symlink(other / "b.so", dir / "link.so"); // links to modules are followed
 

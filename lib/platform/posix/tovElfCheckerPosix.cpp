@@ -517,7 +517,6 @@ bool ElfChecker::ReadDynamic()
     std::uint64_t available = 0;
     FileSpan(m_Dynamic.p_vaddr, offset, available);
     bool bEnd = false;
-    m_vecNeeded.reserve(8);
     return ForEachInFile<ElfW(Dyn)>(offset, m_Dynamic.p_filesz / sizeof(ElfW(Dyn)),
                                     [&](const ElfW(Dyn) & entry, std::uint64_t) TOV_PER_ENTRY {
                                         if (entry.d_tag == DT_NULL) {

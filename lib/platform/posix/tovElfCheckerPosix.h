@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tvcInlineVector.h"
 #include "../tovModuleSource.h"
 #include "../tovPlatform.h"
 
@@ -108,12 +109,14 @@ private:
     ModuleSource& m_Source;
     ModuleInspection m_Result;
     ElfW(Ehdr) m_Header{};
-    std::vector<ElfW(Phdr)> m_vecLoads;                  // in ascending order of address
+    // The tables below hold what a usual module has inside the checker (which lives on the
+    // caller's stack), so that the check costs no heap block between two loads.
+    tvcInlineVector<ElfW(Phdr), 8> m_vecLoads;           // in ascending order of address
     mutable const ElfW(Phdr) * m_pLastSegment = nullptr; // the one InLoaded found last
     ElfW(Phdr) m_Dynamic{};
     ElfW(Phdr) m_Relro{}; // the range made read-only after relocation, when there is one
     std::array<Entry, kFieldCount> m_aDyn{};
-    std::vector<std::uint64_t> m_vecNeeded; // the string offsets of the DT_NEEDED entries
+    tvcInlineVector<std::uint64_t, 16> m_vecNeeded; // the string offsets of the DT_NEEDED entries
     unsigned m_uTwice = kFieldCount;        // the first field whose tag appears twice
     bool m_bTls = false;                    // the module has thread-local storage of its own
     bool m_bTextRel = false;                // relocations may write to read-only segments
@@ -125,7 +128,7 @@ private:
     std::uint32_t m_uGnuBloomShift = 0;
     std::uint64_t m_uGnuBloom = 0;  // address of the bloom filter
     std::uint64_t m_uGnuChains = 0; // address of the chains
-    std::vector<std::uint32_t> m_vecGnuBuckets;
+    tvcInlineVector<std::uint32_t, 64> m_vecGnuBuckets;
     // The SysV hash table, when there is one.
     std::uint64_t m_uHashBuckets = 0;
     std::uint64_t m_uHashChains = 0;

@@ -87,6 +87,11 @@ const char* KindOfFile(const struct stat& info)
 
 } // namespace
 
+void CloseHeldFile(std::intptr_t value)
+{
+    close(static_cast<int>(value));
+}
+
 ModuleInspection InspectModule(const std::string& strPath)
 {
     InspectionWindow window;
@@ -95,9 +100,16 @@ ModuleInspection InspectModule(const std::string& strPath)
 
 ModuleInspection InspectModule(const std::string& strPath, InspectionWindow& window)
 {
-    // stat before open: a FIFO, device or folder is refused without being opened at all.
+    // A look before opening: a FIFO, device or folder is refused without being opened at all
+    // (opening a device runs its driver: a tape rewinds, a watchdog starts counting, a serial
+    // line raises its modem lines; O_NONBLOCK below only keeps a FIFO from waiting). lstat
+    // first, so that the trust check learns whether the name is a link without a look of its
+    // own; only a link is followed with a second one.
     struct stat info {};
-    if (stat(strPath.c_str(), &info) != 0)
+    if (lstat(strPath.c_str(), &info) != 0)
+        return Refusal(std::strerror(errno));
+    const bool bLink = S_ISLNK(info.st_mode);
+    if (bLink && stat(strPath.c_str(), &info) != 0)
         return Refusal(std::strerror(errno));
     if (!S_ISREG(info.st_mode))
         return Refusal(KindOfFile(info));
@@ -117,13 +129,16 @@ ModuleInspection InspectModule(const std::string& strPath, InspectionWindow& win
         result = ElfChecker(source).Check();
         result.uVolume = static_cast<std::uint64_t>(info.st_dev);
         result.uFileIndex = static_cast<std::uint64_t>(info.st_ino);
+        result.uOwner = static_cast<std::uint32_t>(info.st_uid);
+        result.uAccess = static_cast<std::uint32_t>(info.st_mode);
+        result.bNamedByLink = bLink;
     }
     if (!result.bLoadable) {
         close(fd);
         return result;
     }
     // Kept open for the loading, which compares the loaded module with this very file.
-    result.pOpenFile = HoldOpenFile(fd);
+    result.OpenFile = HoldOpenFile(fd);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/sysmacros.h>
@@ -144,30 +145,45 @@ bool FindInMapsText(int fd, std::uintptr_t address, tvsMappedFile& file)
     }
 }
 
+// Where the kernel answers queries, one descriptor of its map serves every load of the process.
+int g_fdQueries = -1;
+
+// A child after fork opens its own: the inherited descriptor shows the parent's map. Forgotten
+// in the child by a fork handler rather than by asking for the process id at every load.
+void ForgetQueriesInChild()
+{
+    if (g_fdQueries >= 0)
+        close(g_fdQueries);
+    g_fdQueries = -1;
+}
+
+// The same from the text of the map, read afresh from its start.
+bool FindInMapsFile(std::uintptr_t address, tvsMappedFile& file)
+{
+    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool bFound = FindInMapsText(fd, address, file);
+    close(fd);
+    return bFound && file.uInode != 0;
+}
+
 // The file mapped at address, from the kernel's map of this process; false for memory that
 // maps no file or when the map cannot be read. Called under the loader lock.
 bool MappedFileAt(const void* pAddress, tvsMappedFile& file)
 {
-    // Where the kernel answers queries, one descriptor serves every load of the process (a
-    // child after fork opens its own: the inherited one shows the parent's map).
-    static int s_fdQueries = -1;
-    static pid_t s_pidQueries = 0;
+    static const bool s_bForkHandler = pthread_atfork(nullptr, nullptr, ForgetQueriesInChild) == 0;
     const auto address = reinterpret_cast<std::uintptr_t>(pAddress);
-    const pid_t pid = getpid();
-    if (s_fdQueries >= 0 && s_pidQueries != pid) {
-        close(s_fdQueries);
-        s_fdQueries = -1;
-    }
-    if (s_fdQueries < 0) {
-        s_fdQueries = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-        s_pidQueries = pid;
-        if (s_fdQueries < 0)
-            return false;
+    if (g_fdQueries < 0) {
+        // Without the handler a child could ask its parent's map: the text is read instead.
+        g_fdQueries = s_bForkHandler ? open("/proc/self/maps", O_RDONLY | O_CLOEXEC) : -1;
+        if (g_fdQueries < 0)
+            return FindInMapsFile(address, file);
     }
     tvsMapQuery query{};
     query.uSize = sizeof query;
     query.uQueryAddress = address;
-    if (ioctl(s_fdQueries, kMapQuery, &query) == 0) {
+    if (ioctl(g_fdQueries, kMapQuery, &query) == 0) {
         file.uMajor = query.uDevMajor;
         file.uMinor = query.uDevMinor;
         file.uInode = query.uInode;
@@ -175,13 +191,7 @@ bool MappedFileAt(const void* pAddress, tvsMappedFile& file)
     }
     if (errno != ENOTTY && errno != EINVAL)
         return false; // ENOENT: nothing is mapped there
-    // An older kernel: the text, read afresh from its start.
-    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool bFound = FindInMapsText(fd, address, file);
-    close(fd);
-    return bFound && file.uInode != 0;
+    return FindInMapsFile(address, file); // an older kernel
 }
 
 // true when the module hModule was mapped from the inspected file.
@@ -207,7 +217,7 @@ bool IsInspectedFile(void* hModule, const ModuleInspection& inspected)
         return true;
     // Some file systems (overlays) show a mapping under another device and inode than stat
     // does: map one page of the inspected file, untouched, and ask the map about it instead.
-    const int fd = HeldDescriptor(inspected.pOpenFile);
+    const int fd = HeldDescriptor(inspected.OpenFile);
     if (fd < 0)
         return false;
     void* pPage = mmap(nullptr, 1, PROT_READ, MAP_PRIVATE, fd, 0);

@@ -10,48 +10,67 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tovOpenFilePosix.h"
 
 namespace TOV {
 namespace Platform {
 
 namespace {
 
-std::string FolderOf(const std::string& strPath)
+// The folder that holds pszPath, in szFolder (on the stack: a scan asks this of every file
+// between two loads); false when it is longer than any path the system accepts.
+bool FolderOf(const char* pszPath, char (&szFolder)[PATH_MAX])
 {
-    const std::string::size_type nSlash = strPath.find_last_of('/');
-    if (nSlash == std::string::npos)
-        return ".";
-    return nSlash == 0 ? "/" : strPath.substr(0, nSlash);
+    const char* const pszSlash = std::strrchr(pszPath, '/');
+    const char* pszFolder = pszPath;
+    std::size_t length = 0;
+    if (pszSlash == nullptr) {
+        pszFolder = ".";
+        length = 1;
+    } else {
+        length = pszSlash == pszPath ? 1 : static_cast<std::size_t>(pszSlash - pszPath);
+    }
+    if (length >= sizeof szFolder)
+        return false;
+    std::memcpy(szFolder, pszFolder, length);
+    szFolder[length] = '\0';
+    return true;
 }
 
 // sudo's rule for what it loads: owned by root or by this process's user, writable by nobody else.
-bool StrictlyOwned(const struct stat& info)
+bool StrictlyOwned(uid_t owner, mode_t mode)
 {
-    return (info.st_uid == 0 || info.st_uid == geteuid()) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return (owner == 0 || owner == geteuid()) && (mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::string OwnerText(const struct stat& info)
+std::string OwnerText(uid_t owner, mode_t mode)
 {
-    return "owned by user " + std::to_string(info.st_uid) +
-           ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? " and writable by its group or others" : "");
+    return "owned by user " + std::to_string(owner) +
+           ((mode & (S_IWGRP | S_IWOTH)) != 0 ? " and writable by its group or others" : "");
 }
 
-bool IsTrustedFolder(const std::string& strFolder, bool bStrict, std::string& strReason)
+// Whether the folder that holds pszPath may be changed only by those trusted.
+bool IsTrustedFolderOf(const char* pszPath, bool bStrict, std::string& strReason)
 {
+    char szFolder[PATH_MAX];
     struct stat info {};
-    if (stat(strFolder.c_str(), &info) != 0) {
-        strReason = "its folder " + strFolder + " cannot be examined: " + std::strerror(errno);
+    if (!FolderOf(pszPath, szFolder)) {
+        const std::string strPath = pszPath;
+        strReason = "its folder " + strPath.substr(0, strPath.rfind('/')) +
+                    " cannot be examined: " + std::strerror(ENAMETOOLONG);
+        return false;
+    }
+    if (stat(szFolder, &info) != 0) {
+        strReason = "its folder " + std::string(szFolder) + " cannot be examined: " + std::strerror(errno);
         return false;
     }
     // A sticky folder (/tmp) lets only a file's owner rename or remove it.
     if ((info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0) {
-        strReason = "any local user may replace it: its folder " + strFolder +
+        strReason = "any local user may replace it: its folder " + std::string(szFolder) +
                     " is writable by everyone and not sticky";
         return false;
     }
-    if (bStrict && !StrictlyOwned(info)) {
-        strReason = "strict mode: its folder " + strFolder + " is " + OwnerText(info) +
+    if (bStrict && !StrictlyOwned(info.st_uid, info.st_mode)) {
+        strReason = "strict mode: its folder " + std::string(szFolder) + " is " + OwnerText(info.st_uid, info.st_mode) +
                     ", not only by root or this process's user";
         return false;
     }
@@ -63,32 +82,29 @@ bool IsTrustedFolder(const std::string& strFolder, bool bStrict, std::string& st
 bool IsTrustedPlace(const std::string& strPath, const ModuleInspection& inspected, bool bStrict,
                     std::string& strReason)
 {
-    // The file: the one inspected, through its descriptor, never a new look at the name.
-    struct stat info {};
-    const int fd = HeldDescriptor(inspected.pOpenFile);
-    if (fd < 0 || fstat(fd, &info) != 0) {
+    // The file: the one inspected, as the inspection saw it through its descriptor, never a new
+    // look at the name.
+    if (!inspected.OpenFile) {
         strReason = "the inspected file is no longer open";
         return false;
     }
-    if ((info.st_mode & S_IWOTH) != 0) {
+    const auto owner = static_cast<uid_t>(inspected.uOwner);
+    const auto mode = static_cast<mode_t>(inspected.uAccess);
+    if ((mode & S_IWOTH) != 0) {
         strReason = "any local user may replace it: the file is writable by everyone";
         return false;
     }
-    if (bStrict && !StrictlyOwned(info)) {
-        strReason =
-            "strict mode: the file is " + OwnerText(info) + ", not only by root or this process's user";
+    if (bStrict && !StrictlyOwned(owner, mode)) {
+        strReason = "strict mode: the file is " + OwnerText(owner, mode) + ", not only by root or this process's user";
         return false;
     }
     // The folder that holds the name (stat follows links among the folders), and, when the name
     // itself is a symbolic link, the folder the file really lies in.
-    const std::string strFolder = FolderOf(strPath);
-    if (!IsTrustedFolder(strFolder, bStrict, strReason))
+    if (!IsTrustedFolderOf(strPath.c_str(), bStrict, strReason))
         return false;
-    struct stat link {};
     char szResolved[PATH_MAX];
-    if (lstat(strPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
-        realpath(strPath.c_str(), szResolved) != nullptr &&
-        !IsTrustedFolder(FolderOf(szResolved), bStrict, strReason))
+    if (inspected.bNamedByLink && realpath(strPath.c_str(), szResolved) != nullptr &&
+        !IsTrustedFolderOf(szResolved, bStrict, strReason))
         return false;
     return true;
 }

@@ -256,6 +256,11 @@ private:
 
 } // namespace
 
+void CloseHeldFile(std::intptr_t value)
+{
+    CloseHandle(reinterpret_cast<HANDLE>(value));
+}
+
 // The Windows checks read through a buffer of their own.
 ModuleInspection InspectModule(const std::string& strPath, InspectionWindow&)
 {
@@ -294,7 +299,7 @@ ModuleInspection InspectModule(const std::string& strPath)
     }
     // Opened without write or delete sharing: while the loading holds it, nobody can change,
     // rename or delete the file, so the loader maps the file inspected.
-    result.pOpenFile = std::shared_ptr<void>(hFile, CloseHandle);
+    result.OpenFile = HeldFile(reinterpret_cast<std::intptr_t>(hFile));
     return result;
 }
 
