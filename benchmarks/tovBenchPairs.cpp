@@ -28,8 +28,10 @@ namespace {
 
 // ---- The raw equivalents' parts ------------------------------------------------------------
 
-// The mutex a hand-written server would use: recursive and robust, as the library's.
-struct RawMutex {
+// The mutex a hand-written server would use: recursive and robust, as the library's. On a cache
+// line of its own, as a hand-written server would keep it: the per-thread mutexes, allocated one
+// after the other, would otherwise share lines and slow the raw side of the own-server pairs.
+struct alignas(64) RawMutex {
     RawMutex()
     {
         pthread_mutexattr_t attr;
