@@ -8,9 +8,31 @@
 
 #include <tov/tovEscapedText.h>
 
+#include "platform/tovPlatform.h"
+
 namespace TOV {
 
-thread_local tvsThreadReport t_Report;
+namespace {
+
+void ReleaseNotes(void* pNotes)
+{
+    delete static_cast<std::vector<tvsPluginNote>*>(pNotes);
+}
+
+} // namespace
+
+std::vector<tvsPluginNote>& WritableNotes()
+{
+    tvsThreadReport& report = t_Report;
+    if (report.pNotes == nullptr) {
+        report.pNotes = new std::vector<tvsPluginNote>();
+        Platform::ReleaseAtThreadEnd(report.pNotes, ReleaseNotes);
+    } else if (report.bStale) {
+        report.pNotes->clear();
+    }
+    report.bStale = false;
+    return *report.pNotes;
+}
 
 bool DebugSwitchOn()
 {
@@ -30,14 +52,14 @@ void Note(std::string strFile, tveVerdict eVerdict, std::string strReason, std::
 {
     if (DebugSwitchOn())
         DebugLine(strFile, VerdictText(eVerdict), strReason);
-    t_Report.vecNotes.push_back(tvsPluginNote{std::move(strFile), eVerdict, std::move(strReason), lIndex});
+    WritableNotes().push_back(tvsPluginNote{std::move(strFile), eVerdict, std::move(strReason), lIndex});
 }
 
 void ForgetReport(const tvcPluginServer* pServer)
 {
     if (t_Report.pServer == pServer && t_Report.lDepth == 0) {
         t_Report.pServer = nullptr;
-        t_Report.vecNotes.clear();
+        t_Report.bStale = true;
     }
 }
 

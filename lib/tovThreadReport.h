@@ -15,34 +15,41 @@ namespace TOV {
 class tvcPluginServer;
 
 // The report of one thread: the notes of its outermost server call in progress or last made.
+// Plain values only, so that reaching it costs no initialisation check and it needs no
+// destructor at the thread's end (mingw-w64 runs those on thread storage it has already freed).
+// Opening a report writes only the first three: the notes are emptied when the next one is
+// written or they are read, and made on the first note the thread ever writes.
 struct tvsThreadReport {
-    const tvcPluginServer* pServer = nullptr;
-    std::int32_t lDepth = 0;
-    std::vector<tvsPluginNote> vecNotes;
+    const tvcPluginServer* pServer;
+    std::int32_t lDepth;
+    bool bStale;                        ///< the notes belong to an earlier call: they count as none
+    std::vector<tvsPluginNote>* pNotes; ///< null until the thread's first note; released at its end
 };
 
-extern thread_local tvsThreadReport t_Report;
+// Inline with its constant initialiser in sight, so that no caller checks for an initialisation.
+inline thread_local tvsThreadReport t_Report{};
 
 // Opens a new report when the call it guards is the thread's outermost server call; nested
 // calls, also on other servers, add their notes to that one. Inline: every run passes here.
 class tvcReportScope {
 public:
-    explicit tvcReportScope(const tvcPluginServer* pServer) : m_Report(t_Report)
+    explicit tvcReportScope(const tvcPluginServer* pServer)
     {
-        if (m_Report.lDepth++ == 0) {
-            m_Report.pServer = pServer;
-            if (!m_Report.vecNotes.empty())
-                m_Report.vecNotes.clear();
+        tvsThreadReport& report = t_Report;
+        if (report.lDepth++ == 0) {
+            report.pServer = pServer;
+            report.bStale = true;
         }
     }
-    ~tvcReportScope() { --m_Report.lDepth; }
+    ~tvcReportScope() { --t_Report.lDepth; }
 
     tvcReportScope(const tvcReportScope&) = delete;
     tvcReportScope& operator=(const tvcReportScope&) = delete;
-
-private:
-    tvsThreadReport& m_Report;
 };
+
+// The notes of the calling thread's report to write to, emptied first when they are an earlier
+// call's; made on first use.
+std::vector<tvsPluginNote>& WritableNotes();
 
 // true when TOV_DEBUG_PLUGINS is "1": every note is then also printed on standard error.
 bool DebugSwitchOn();
@@ -59,19 +66,22 @@ void Note(std::string strFile, tveVerdict eVerdict, std::string strReason, std::
 // notes by no reallocation between two loads.
 inline void ReserveNotes(std::size_t count)
 {
-    t_Report.vecNotes.reserve(t_Report.vecNotes.size() + count);
+    std::vector<tvsPluginNote>& vecNotes = WritableNotes();
+    vecNotes.reserve(vecNotes.size() + count);
 }
 
 // How many notes the calling thread's report holds so far.
 inline std::size_t NoteCount()
 {
-    return t_Report.vecNotes.size();
+    const tvsThreadReport& report = t_Report;
+    return report.bStale || report.pNotes == nullptr ? 0 : report.pNotes->size();
 }
 
-// The notes of the calling thread's latest report when pServer made it, else null.
+// The notes of the calling thread's latest report when pServer made it and it holds any, else null.
 inline const std::vector<tvsPluginNote>* NotesOf(const tvcPluginServer* pServer)
 {
-    return t_Report.pServer == pServer ? &t_Report.vecNotes : nullptr;
+    const tvsThreadReport& report = t_Report;
+    return report.pServer == pServer && !report.bStale ? report.pNotes : nullptr;
 }
 
 // Forgets the calling thread's report when pServer made it and no call is open: the server is

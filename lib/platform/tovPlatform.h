@@ -34,6 +34,14 @@ void MutexLock(void* hMutex);
 tveLockResult MutexTryLock(void* hMutex, int milliseconds);
 void MutexUnlock(void* hMutex);
 
+// ---- Threads ------------------------------------------------------------------------------
+
+// Has pfnRelease(pObject) called when the calling thread ends, after its C++ thread_local objects
+// are destroyed (so a thread_local server of the host still finds the object while it goes),
+// and never touching the thread's own thread_local storage. Not called for the thread that ends
+// the process, nor once this library is unloaded; the object is then left to the process.
+void ReleaseAtThreadEnd(void* pObject, void (*pfnRelease)(void*));
+
 // ---- Modules ------------------------------------------------------------------------------
 
 // The entry points a module's symbol table defines, as bits of ModuleInspection::uExports:

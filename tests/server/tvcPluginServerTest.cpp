@@ -2,6 +2,7 @@
 #include <climits>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -302,6 +303,52 @@ TEST_F(tvcPluginServerTest, RunTakesTheOverriddenLock)
     EXPECT_FALSE(server.RunPlugin(5, nullptr));
     EXPECT_EQ(server.m_nLocks, 2);
     EXPECT_EQ(server.m_nUnlocks, 2);
+}
+
+// A report holds what the thread's latest call on the server said, and nothing older: a run that
+// throws leaves its note, one that does not (or names no plug-in) leaves none, the runs inside
+// RunAllPlugins add to its one report, and another server's call or a new server at the same
+// place starts afresh.
+TEST_F(tvcPluginServerTest, AReportHoldsWhatTheLatestCallSaid)
+{
+    std::optional<tvcPluginServer> server(std::in_place);
+    ASSERT_EQ(server->LoadPlugin(FXA_PATH, nullptr), tvrReady);
+    ASSERT_EQ(server->LoadPlugin(FXTHROWSINRUN_PATH, nullptr), tvrReady);
+    const std::string strThrew = "tovRun threw std::runtime_error: run exploded";
+    EXPECT_EQ(server->LoadPlugin("", nullptr), tvrRefused);
+    EXPECT_EQ(server->GetLastReason(), "no file was named");
+
+    EXPECT_TRUE(server->RunPlugin(0, nullptr));
+    EXPECT_TRUE(server->GetLastReport().empty());
+    EXPECT_EQ(server->GetLastReason(), "");
+
+    EXPECT_FALSE(server->RunPlugin(1, nullptr));
+    const std::vector<tvsPluginNote> report = server->GetLastReport();
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0].strFile, FXTHROWSINRUN_PATH);
+    EXPECT_EQ(report[0].eVerdict, tvvFailed);
+    EXPECT_EQ(report[0].strReason, strThrew);
+    EXPECT_EQ(report[0].lIndex, 1);
+    EXPECT_EQ(server->GetLastReason(), strThrew);
+
+    EXPECT_FALSE(server->RunPlugin(7, nullptr));
+    EXPECT_TRUE(server->GetLastReport().empty());
+
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(server->RunAllPlugins(nullptr), 1);
+        EXPECT_EQ(server->GetLastReport().size(), 1u);
+        EXPECT_EQ(server->GetLastReason(), strThrew);
+    }
+
+    tvcPluginServer other;
+    EXPECT_FALSE(other.RunPlugin(0, nullptr));
+    EXPECT_TRUE(server->GetLastReport().empty());
+
+    EXPECT_FALSE(server->RunPlugin(1, nullptr));
+    server.reset();
+    server.emplace();
+    EXPECT_TRUE(server->GetLastReport().empty());
+    EXPECT_EQ(server->GetLastReason(), "");
 }
 
 } // namespace

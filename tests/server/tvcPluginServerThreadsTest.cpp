@@ -106,4 +106,32 @@ TEST_F(tvcPluginServerThreadsTest, LoadingAndUnloadingWhileOthersRunStaysConsist
     EXPECT_EQ(tovTestJournal::Count("fxB", "shutdown"), 50);
 }
 
+// Each thread's notes are its own and are released when it ends: threads that end right after
+// calls that wrote notes leave the report of every other thread, and the process, sound.
+TEST_F(tvcPluginServerThreadsTest, ThreadsThatEndAfterWritingNotesLeaveTheOthersSound)
+{
+    tvcPluginServer server;
+    ASSERT_EQ(server.LoadPlugin(FXTHROWSINRUN_PATH, nullptr), tvrReady);
+    std::atomic<int> nWrong{0};
+    for (int round = 0; round < 25; ++round) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i) {
+            threads.emplace_back([&server, &nWrong] {
+                if (server.RunPlugin(0, nullptr) || server.GetLastReport().size() != 1)
+                    ++nWrong;
+                if (server.LoadPlugin("", nullptr) != tvrRefused ||
+                    server.GetLastReason() != "no file was named")
+                    ++nWrong;
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    EXPECT_EQ(nWrong, 0);
+    // This thread's latest call is still its load.
+    const std::vector<tvsPluginNote> report = server.GetLastReport();
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0].eVerdict, tvvLoaded);
+}
+
 } // namespace
