@@ -13,6 +13,7 @@
 #include "platform/tovPlatform.h"
 #include "tovExceptionType.h"
 #include "tovThreadReport.h"
+#include "tvcMutexAccess.h"
 
 namespace TOV {
 
@@ -60,12 +61,16 @@ std::string LoadedReason(const Platform::ModuleInspection& inspected, bool bRead
 // the stack of the thread that holds that lock: this thread's list answers for the server,
 // and keeping it writes nothing that other threads read (a count in the server would be
 // written inside the locked section by every run, and moved between processors with it).
+// The outermost frame of a server also says whether modules wait for it to return, so that a
+// run's end reads its own frame and nothing of the server (whose last bytes may share a cache
+// line with the next object, another server's lock).
 struct tvsCallFrame {
     const tvcPluginServer* pServer;
-    const tvsCallFrame* pOuter;
+    tvsCallFrame* pOuter;
+    bool bReleasesWait; // modules of pServer are released when this call returns
 };
 
-thread_local const tvsCallFrame* t_pInnermostCall = nullptr;
+thread_local tvsCallFrame* t_pInnermostCall = nullptr;
 
 // true while an entry-point call of pServer is in progress; asked under its lock.
 bool InEntryPointCall(const tvcPluginServer* pServer)
@@ -77,20 +82,32 @@ bool InEntryPointCall(const tvcPluginServer* pServer)
     return false;
 }
 
+// The outermost entry-point call of pServer in progress on this thread, or null.
+tvsCallFrame* OutermostCall(const tvcPluginServer* pServer)
+{
+    tvsCallFrame* pOutermost = nullptr;
+    for (tvsCallFrame* pFrame = t_pInnermostCall; pFrame != nullptr; pFrame = pFrame->pOuter) {
+        if (pFrame->pServer == pServer)
+            pOutermost = pFrame;
+    }
+    return pOutermost;
+}
+
 } // namespace
 
 // Marks one entry-point call of a server as in progress; when the outermost returns, the
 // modules released meanwhile are released for real.
 class tvcPluginServer::tvcCallDepth {
 public:
-    explicit tvcCallDepth(tvcPluginServer& server) : m_Server(server), m_Frame{&server, t_pInnermostCall}
+    explicit tvcCallDepth(tvcPluginServer& server)
+        : m_Server(server), m_Frame{&server, t_pInnermostCall, false}
     {
         t_pInnermostCall = &m_Frame;
     }
     ~tvcCallDepth()
     {
         t_pInnermostCall = m_Frame.pOuter;
-        if (!m_Server.m_vecDeferredReleases.empty() && !InEntryPointCall(&m_Server))
+        if (m_Frame.bReleasesWait)
             m_Server.ReleaseDeferredModules();
     }
 
@@ -99,7 +116,7 @@ public:
 
 private:
     tvcPluginServer& m_Server;
-    const tvsCallFrame m_Frame;
+    tvsCallFrame m_Frame;
 };
 
 namespace {
@@ -122,16 +139,20 @@ bool CallEntryPoint(const char* pszEntry, std::int32_t lIndex, bool bFailed, Cal
 
 // The read window of the scan in progress on this thread, so that its files cost no allocation
 // each between two loads (the loader walks its list of modules at every load, and heap blocks
-// between its own entries slow those walks). A scan started by a plug-in inside a scan shares
-// it: no inspection is in progress while a plug-in runs.
+// between its own entries slow those walks), and its folder held open. A scan started by a
+// plug-in inside a scan shares it (no inspection is in progress while a plug-in runs); its
+// files, in another folder, are then looked up by their whole paths.
 thread_local Platform::InspectionWindow* t_pScanWindow = nullptr;
 
 class tvcScanWindow {
 public:
-    tvcScanWindow() : m_pOuter(t_pScanWindow)
+    explicit tvcScanWindow(const std::string& strFolder) : m_pOuter(t_pScanWindow)
     {
-        if (m_pOuter == nullptr)
+        if (m_pOuter == nullptr) {
+            Platform::HoldScanFolder(m_Window, strFolder);
+            m_Window.bRecordTexts = false;
             t_pScanWindow = &m_Window;
+        }
     }
     ~tvcScanWindow()
     {
@@ -193,22 +214,22 @@ bool ReleaseCallerIn(void* hModule)
 }
 
 // The server's lock for one run. When the object is a tvcPluginServer itself, its Lock and
-// Unlock are the library's own and are called without the virtual dispatch; an object of a
-// derived class, which may override them, gets its own through the virtual call.
+// Unlock are the library's own and are taken inline, without the virtual dispatch or a call; an
+// object of a derived class, which may override them, gets its own through the virtual call.
 class tvcServerLock {
 public:
     explicit tvcServerLock(tvcPluginServer& server)
         : m_Server(server), m_bOwn(&typeid(server) == &typeid(tvcPluginServer))
     {
         if (m_bOwn)
-            m_Server.tvcMutex::Lock();
+            tvcMutexAccess::Lock(m_Server);
         else
             m_Server.Lock();
     }
     ~tvcServerLock()
     {
         if (m_bOwn)
-            m_Server.tvcMutex::Unlock();
+            tvcMutexAccess::Unlock(m_Server);
         else
             m_Server.Unlock();
     }
@@ -231,8 +252,11 @@ tvcPluginServer::~tvcPluginServer()
     if (GetLoadedPlugins() > 0)
         UnloadAllPlugins(nullptr);
     // A server destroyed from inside one of its own plug-ins' calls keeps those modules: the
-    // code that destroys it is still running in one of them.
-    if (!InEntryPointCall(this))
+    // code that destroys it is still running in one of them. Its calls on the stack release
+    // nothing when they return.
+    if (tvsCallFrame* pOutermost = OutermostCall(this))
+        pOutermost->bReleasesWait = false;
+    else
         ReleaseDeferredModules();
     ForgetReport(this);
 }
@@ -269,8 +293,9 @@ std::string tvcPluginServer::GetLastReason() const
 
 void tvcPluginServer::ReleaseModule(void* hModule)
 {
-    if (InEntryPointCall(this)) {
+    if (tvsCallFrame* pOutermost = OutermostCall(this)) {
         m_vecDeferredReleases.push_back(hModule);
+        pOutermost->bReleasesWait = true;
     } else if (t_pReleaseCaller != nullptr && ReleaseCallerIn(hModule)) {
         // Asked by the module's own code outside its entry points, from a thread of its own:
         // the call returns into that code, and nothing tells when the thread has left it. The
@@ -498,7 +523,7 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
         return GetLoadedPlugins();
     }
     Platform::SetCurrentDirectory(strFolder);
-    const tvcScanWindow window;
+    const tvcScanWindow window(strFolder);
     const std::vector<std::string> vecNames = Platform::ListMatchingNames(strFolder, strUsedPattern);
     ReserveNotes(vecNames.size());
     // Every path is built in one string, with room for the longest from the start: no file costs

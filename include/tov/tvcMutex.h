@@ -61,6 +61,9 @@ protected:
     tvcMutex* LockHandle() const { return const_cast<tvcMutex*>(this); }
 
 private:
+    /// The library's own lock paths reach the system mutex without a call (the server's run).
+    friend class tvcMutexAccess;
+
     void* m_hMutex; ///< the system mutex in m_mutexStorage, or null when creation failed
     alignas(16) mutable unsigned char m_mutexStorage[kMutexStorageSize];
     std::uint64_t m_uCreated; ///< the creation time in UTC, packed field by field

@@ -43,9 +43,15 @@ inline void InlineMutexLock(void* hMutex)
         MutexLock(hMutex);
         return;
     }
+    // A try first: for a free mutex, or one the caller holds, it is the same acquisition (an
+    // owner that ended included) through the C library's shorter path; only a busy one waits.
     auto* pState = static_cast<MutexState*>(hMutex);
-    const int result = pthread_mutex_lock(&pState->mutex);
-    if (__builtin_expect(result != 0, 0))
+    int result = pthread_mutex_trylock(&pState->mutex);
+    if (__builtin_expect(result == 0, 1))
+        return;
+    if (result == EBUSY)
+        result = pthread_mutex_lock(&pState->mutex);
+    if (result != 0)
         MutexLockAnswered(hMutex, result);
 }
 
