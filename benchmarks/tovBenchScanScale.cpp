@@ -340,13 +340,16 @@ int RunScanChild(const std::string& strMode, int argc, char** argv)
     return -1;
 }
 
-void ReportScanScale(const std::vector<int>& vecSizes, int samples, const std::string& strDataFile)
+void ReportScanScale(const std::vector<int>& vecSizes, int samples, const std::string& strDataFile,
+                     const std::string& strModule)
 {
     if (vecSizes.empty() || samples < 1)
         return;
-    const bool bQt = QtSideBuilt();
+    // Qt's side loads only the module built as a Qt plug-in.
+    const std::string strScanModule = strModule.empty() ? std::string(BMSCALE_PATH) : strModule;
+    const bool bQt = QtSideBuilt() && strModule.empty();
     const long maxMaps = MaxMapCount();
-    const std::string strMappings = RunChild(std::string("--tov-child=mappings '") + BMSCALE_PATH + "'");
+    const std::string strMappings = RunChild("--tov-child=mappings '" + strScanModule + "'");
     const double mapsBase = ChildValue(strMappings, "maps_base");
     const double mapsPerModule = ChildValue(strMappings, "maps_per_module");
 
@@ -358,9 +361,11 @@ void ReportScanScale(const std::vector<int>& vecSizes, int samples, const std::s
                 "the sides interleaved, %d sample(s) per size, median (min); every timer starts when the folder "
                 "is chosen, before it is listed. Module: %s, separate copies.\n",
                 bQt ? " and Qt's checked loader (QDir, then QPluginLoader metaData() and load() per file)" : "",
-                samples, std::filesystem::path(BMSCALE_PATH).filename().c_str());
-    if (!bQt)
+                samples, std::filesystem::path(strScanModule).filename().c_str());
+    if (!QtSideBuilt())
         std::printf("Qt 6 Core was not found when this program was built: the Qt column is left out.\n");
+    else if (!bQt)
+        std::printf("Another module than the program's own Qt plug-in: the Qt column is left out.\n");
     std::printf("Run %s, %u cores, load average at the start %s, vm.max_map_count %s, %.0f mappings per module\n\n",
                 szDate, std::thread::hardware_concurrency(), LoadAverage().c_str(), Thousands(maxMaps).c_str(),
                 mapsPerModule);
@@ -372,7 +377,7 @@ void ReportScanScale(const std::vector<int>& vecSizes, int samples, const std::s
     for (const int modules : vecSizes)
         if (fits(modules))
             largest = std::max(largest, modules);
-    const std::string strCopies = mapsPerModule > 0 && largest > 0 ? GenerateModules(BMSCALE_PATH, largest) : "";
+    const std::string strCopies = mapsPerModule > 0 && largest > 0 ? GenerateModules(strScanModule, largest) : "";
     std::vector<Row> rows;
     for (const int modules : vecSizes) {
         Row row;

@@ -3,6 +3,7 @@
 //
 //   tovBenchmarks [benchmark flags] [--tov-modules=N] [--tov-scale=N] [--tov-thread-calls=N]
 //                 [--tov-scan-sizes=N,N,...] [--tov-scan-samples=N] [--tov-scan-data=FILE]
+//                 [--tov-scan-module=FILE]
 //
 // --tov-modules: how many generated modules describing measures (1000). --tov-scale: also load
 // that many generated modules into one server in a child process and report mappings, memory
@@ -10,7 +11,8 @@
 // each thread makes per side in the many-thread pairs (1000000). --tov-scan-sizes: the sizes of
 // the scan table against the raw loader loop and Qt's loader (none: no table);
 // --tov-scan-samples: fresh processes per side and size (3); --tov-scan-data: the file that
-// gets each side's cost per module, for the picture.
+// gets each side's cost per module, for the picture; --tov-scan-module: another module to copy
+// for the table than the program's own (then without Qt's side).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +70,7 @@ int main(int argc, char** argv)
     const std::vector<int> vecScanSizes = SizesOf(TakeOption(argc, argv, "tov-scan-sizes", ""));
     const int scanSamples = std::atoi(TakeOption(argc, argv, "tov-scan-samples", "3").c_str());
     const std::string strScanData = TakeOption(argc, argv, "tov-scan-data", "");
+    const std::string strScanModule = TakeOption(argc, argv, "tov-scan-module", "");
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -80,7 +83,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     Bench::TearDownChildRuns();
 
-    Bench::ReportScanScale(vecScanSizes, scanSamples, strScanData);
+    Bench::ReportScanScale(vecScanSizes, scanSamples, strScanData, strScanModule);
     if (scale > 0)
         Bench::ReportAtScale(scale);
     Bench::TearDownPairs();

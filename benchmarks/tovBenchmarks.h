@@ -28,8 +28,10 @@ void TearDownChildRuns();
 // The cost of one loaded module, and every operation of one server with nScale modules.
 void ReportAtScale(int nScale);
 // The scan table at each size of vecSizes, samples fresh processes per side and size; writes
-// the cost per module of each side to strDataFile unless it is empty.
-void ReportScanScale(const std::vector<int>& vecSizes, int samples, const std::string& strDataFile);
+// the cost per module of each side to strDataFile unless it is empty. strModule: the module
+// copied for every size, empty for the program's own (a tov plug-in and a Qt plug-in at once).
+void ReportScanScale(const std::vector<int>& vecSizes, int samples, const std::string& strDataFile,
+                     const std::string& strModule);
 
 } // namespace Bench
 

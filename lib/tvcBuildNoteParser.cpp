@@ -140,7 +140,8 @@ bool tvcBuildNoteParser::AddNote(std::uint32_t uType, const unsigned char* pDesc
         const void* pZero = std::memchr(pText, '\0', static_cast<std::size_t>(pEnd - pText));
         if (pZero == nullptr)
             return Fail("the record note's texts are not terminated");
-        pstr->assign(pText, static_cast<const char*>(pZero));
+        if (m_bKeepTexts)
+            pstr->assign(pText, static_cast<const char*>(pZero));
         pText = static_cast<const char*>(pZero) + 1;
     }
     m_Contents.bHasRecord = true;

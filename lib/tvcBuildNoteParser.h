@@ -23,6 +23,10 @@ public:
     // The largest note area read; a module's notes are a few hundred bytes.
     static constexpr std::size_t kMaxArea = 1u << 20;
 
+    // bKeepTexts false: a record note's texts are checked as ever but left out of Contents()
+    // (a scan that loads needs only the key, and keeping them costs a heap block each).
+    explicit tvcBuildNoteParser(bool bKeepTexts = true) : m_bKeepTexts(bKeepTexts) {}
+
     // Reads one area whose entries are aligned to uAlign bytes (4, or 8 for 64-bit notes that
     // ask for it). false when the area is damaged; Reason() says how.
     bool AddArea(const void* pData, std::size_t size, std::uint64_t uAlign);
@@ -39,6 +43,7 @@ private:
 
     tvsNoteContents m_Contents;
     std::string m_strReason;
+    bool m_bKeepTexts;
 };
 
 } // namespace TOV

@@ -139,16 +139,20 @@ bool CallEntryPoint(const char* pszEntry, std::int32_t lIndex, bool bFailed, Cal
 
 // The read window of the scan in progress on this thread, so that its files cost no allocation
 // each between two loads (the loader walks its list of modules at every load, and heap blocks
-// between its own entries slow those walks). A scan started by a plug-in inside a scan shares
-// it: no inspection is in progress while a plug-in runs.
+// between its own entries slow those walks), and its folder held open. A scan started by a
+// plug-in inside a scan shares it (no inspection is in progress while a plug-in runs); its
+// files, in another folder, are then looked up by their whole paths.
 thread_local Platform::InspectionWindow* t_pScanWindow = nullptr;
 
 class tvcScanWindow {
 public:
-    tvcScanWindow() : m_pOuter(t_pScanWindow)
+    explicit tvcScanWindow(const std::string& strFolder) : m_pOuter(t_pScanWindow)
     {
-        if (m_pOuter == nullptr)
+        if (m_pOuter == nullptr) {
+            Platform::HoldScanFolder(m_Window, strFolder);
+            m_Window.bRecordTexts = false;
             t_pScanWindow = &m_Window;
+        }
     }
     ~tvcScanWindow()
     {
@@ -519,7 +523,7 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
         return GetLoadedPlugins();
     }
     Platform::SetCurrentDirectory(strFolder);
-    const tvcScanWindow window;
+    const tvcScanWindow window(strFolder);
     const std::vector<std::string> vecNames = Platform::ListMatchingNames(strFolder, strUsedPattern);
     ReserveNotes(vecNames.size());
     // Every path is built in one string, with room for the longest from the start: no file costs

@@ -78,6 +78,11 @@ struct ModuleInspection {
     std::uint32_t uOwner = 0;
     std::uint32_t uAccess = 0;
     bool bNamedByLink = false;
+    // The same of the folder that holds the name, when the inspection found the file in a scan's
+    // folder held open (InspectionWindow): bFolderSeen, and the folder's owner and access bits.
+    bool bFolderSeen = false;
+    std::uint32_t uFolderOwner = 0;
+    std::uint32_t uFolderAccess = 0;
     // The inspected file, still open (the platform's descriptor or handle, closed with the
     // inspection), so that loading compares the loaded module with this very file rather than
     // with whatever its name names by then; on Windows nobody may write, rename or delete the
@@ -101,7 +106,18 @@ ModuleInspection InspectModule(const std::string& strPath);
 // (a scan), so that no file costs an allocation of its own between two loads.
 struct InspectionWindow {
     std::unique_ptr<unsigned char[]> pBytes; ///< allocated by the first inspection that needs it
+    // The folder of the scan, held open by HoldScanFolder, and the start of the paths of its
+    // files (JoinPath(folder, "")): such a file is looked up by its name in the folder held,
+    // which costs less than a look-up of its whole path.
+    HeldFile Folder;
+    std::string strFolderPrefix;
+    // false: the texts of a record note are checked but not kept in Note (a scan loads its
+    // files and needs only their keys; a platform may keep them all the same).
+    bool bRecordTexts = true;
 };
+// Holds strFolder open in window for the inspections of the files listed in it; a platform
+// without a use for it, or a folder that cannot be opened, leaves the whole paths looked up.
+void HoldScanFolder(InspectionWindow& window, const std::string& strFolder);
 // The same, reading through window.
 ModuleInspection InspectModule(const std::string& strPath, InspectionWindow& window);
 // The same checks on a file image in memory (tests and fuzzing); the identity stays 0.

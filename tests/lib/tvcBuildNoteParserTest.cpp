@@ -91,6 +91,15 @@ TEST(tvcBuildNoteParserTest, ReadsTheRecordAndTheKeyAmongOtherOwnersNotes)
     EXPECT_EQ(note.lMinorVersion, 4);
     EXPECT_EQ(note.lBuildVersion, 5);
     EXPECT_TRUE(note.bHasPublicArgs);
+
+    // Without the texts: the same key and fields, no text kept.
+    tvcBuildNoteParser keyOnly(false);
+    ASSERT_TRUE(Parse(area, keyOnly)) << keyOnly.Reason();
+    const tvsNoteContents& key = keyOnly.Contents();
+    EXPECT_EQ(std::memcmp(&key.Key, &g_Build.Key, sizeof key.Key), 0);
+    EXPECT_TRUE(key.bHasRecord);
+    EXPECT_EQ(key.lMajorVersion, 3);
+    EXPECT_TRUE(key.strName.empty() && key.strVendor.empty() && key.strUUID.empty());
 }
 
 TEST(tvcBuildNoteParserTest, EightByteAlignedAreasAndAreasWithoutTovNotes)
@@ -145,12 +154,15 @@ TEST(tvcBuildNoteParserTest, DamageIsRefusedWithItsReason)
         std::vector<unsigned char> bytes = c.bytes;
         if (std::string(c.pszName) == "owner not terminated")
             bytes[12 + 3] = 'X'; // "GNU" without its zero
-        tvcBuildNoteParser parser;
-        EXPECT_FALSE(parser.AddArea(bytes.data(), bytes.size(), 4));
         const std::string strExpected =
             std::string("a damaged build note: ") +
             (*c.pszReason ? c.pszReason : "a note's owner name is not terminated");
-        EXPECT_EQ(parser.Reason().substr(0, strExpected.size()), strExpected);
+        // Damage is found alike whether the texts are kept or not.
+        for (const bool bKeepTexts : {true, false}) {
+            tvcBuildNoteParser parser(bKeepTexts);
+            EXPECT_FALSE(parser.AddArea(bytes.data(), bytes.size(), 4)) << bKeepTexts;
+            EXPECT_EQ(parser.Reason().substr(0, strExpected.size()), strExpected) << bKeepTexts;
+        }
     }
     tvcBuildNoteParser parser;
     std::vector<unsigned char> huge(tvcBuildNoteParser::kMaxArea + 4, 0);

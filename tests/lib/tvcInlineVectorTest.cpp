@@ -39,8 +39,8 @@ std::vector<std::uint64_t> Expected(std::size_t count)
 
 TEST(tvcInlineVectorTest, KeepsEveryValueOnEitherSideOfTheInlineCapacity)
 {
-    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, Vector::kInline, Vector::kInline + 1,
-                                    3 * Vector::kInline}) {
+    for (const std::size_t count :
+         {std::size_t{0}, std::size_t{1}, Vector::kInline, Vector::kInline + 1, 3 * Vector::kInline}) {
         SCOPED_TRACE(count);
         Vector values;
         for (std::size_t i = 0; i < count; ++i)

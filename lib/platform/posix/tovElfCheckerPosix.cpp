@@ -345,7 +345,7 @@ bool ElfChecker::ReadNotes()
 {
     // Each PT_NOTE segment lies inside the file (checked with the segments) and is read whole:
     // the usual few hundred bytes on the stack, for no heap allocation between two loads.
-    tvcBuildNoteParser parser;
+    tvcBuildNoteParser parser(m_bRecordTexts);
     unsigned char aSmall[2048];
     std::vector<unsigned char> vecLarge;
     const bool bRead = ForEachInFile<ElfW(Phdr)>(

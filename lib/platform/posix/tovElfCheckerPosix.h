@@ -27,7 +27,11 @@ namespace Platform {
 // throws for any content of the file.
 class ElfChecker {
 public:
-    explicit ElfChecker(ModuleSource& source) : m_Source(source) {}
+    // bRecordTexts false: the texts of a record note are checked but not kept in the verdict.
+    explicit ElfChecker(ModuleSource& source, bool bRecordTexts = true)
+        : m_Source(source), m_bRecordTexts(bRecordTexts)
+    {
+    }
 
     ElfChecker(const ElfChecker&) = delete;
     ElfChecker& operator=(const ElfChecker&) = delete;
@@ -107,6 +111,7 @@ private:
     Step Stop(std::string strReason);
 
     ModuleSource& m_Source;
+    const bool m_bRecordTexts;
     ModuleInspection m_Result;
     ElfW(Ehdr) m_Header{};
     // The tables below hold what a usual module has inside the checker (which lives on the

@@ -98,23 +98,40 @@ ModuleInspection InspectModule(const std::string& strPath)
     return InspectModule(strPath, window);
 }
 
+void HoldScanFolder(InspectionWindow& window, const std::string& strFolder)
+{
+    const int fd = open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    window.Folder = fd >= 0 ? HoldOpenFile(fd) : HeldFile();
+    window.strFolderPrefix = fd >= 0 ? JoinPath(strFolder, std::string()) : std::string();
+}
+
 ModuleInspection InspectModule(const std::string& strPath, InspectionWindow& window)
 {
+    // A file of the scan's folder is looked up by its name in the folder held open.
+    int fdFolder = AT_FDCWD;
+    const char* pszLookup = strPath.c_str();
+    const std::string& strPrefix = window.strFolderPrefix;
+    if (window.Folder && strPath.size() > strPrefix.size() &&
+        strPath.compare(0, strPrefix.size(), strPrefix) == 0 &&
+        strPath.find('/', strPrefix.size()) == std::string::npos) {
+        fdFolder = HeldDescriptor(window.Folder);
+        pszLookup += strPrefix.size();
+    }
     // A look before opening: a FIFO, device or folder is refused without being opened at all
     // (opening a device runs its driver: a tape rewinds, a watchdog starts counting, a serial
-    // line raises its modem lines; O_NONBLOCK below only keeps a FIFO from waiting). lstat
-    // first, so that the trust check learns whether the name is a link without a look of its
-    // own; only a link is followed with a second one.
+    // line raises its modem lines; O_NONBLOCK below only keeps a FIFO from waiting). The link
+    // itself first, so that the trust check learns whether the name is one without a look of
+    // its own; only a link is followed with a second look.
     struct stat info {};
-    if (lstat(strPath.c_str(), &info) != 0)
+    if (fstatat(fdFolder, pszLookup, &info, AT_SYMLINK_NOFOLLOW) != 0)
         return Refusal(std::strerror(errno));
     const bool bLink = S_ISLNK(info.st_mode);
-    if (bLink && stat(strPath.c_str(), &info) != 0)
+    if (bLink && fstatat(fdFolder, pszLookup, &info, 0) != 0)
         return Refusal(std::strerror(errno));
     if (!S_ISREG(info.st_mode))
         return Refusal(KindOfFile(info));
     // O_NONBLOCK: should the name be swapped for a FIFO meanwhile, the open does not wait.
-    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = openat(fdFolder, pszLookup, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return Refusal(std::strerror(errno));
     ModuleInspection result;
@@ -126,12 +143,18 @@ ModuleInspection InspectModule(const std::string& strPath, InspectionWindow& win
         if (!window.pBytes)
             window.pBytes.reset(new unsigned char[FileSource::kWindow]);
         FileSource source(fd, static_cast<std::uint64_t>(info.st_size), window.pBytes.get());
-        result = ElfChecker(source).Check();
+        result = ElfChecker(source, window.bRecordTexts).Check();
         result.uVolume = static_cast<std::uint64_t>(info.st_dev);
         result.uFileIndex = static_cast<std::uint64_t>(info.st_ino);
         result.uOwner = static_cast<std::uint32_t>(info.st_uid);
         result.uAccess = static_cast<std::uint32_t>(info.st_mode);
         result.bNamedByLink = bLink;
+        struct stat folder {};
+        if (fdFolder != AT_FDCWD && fstat(fdFolder, &folder) == 0) {
+            result.bFolderSeen = true;
+            result.uFolderOwner = static_cast<std::uint32_t>(folder.st_uid);
+            result.uFolderAccess = static_cast<std::uint32_t>(folder.st_mode);
+        }
     }
     if (!result.bLoadable) {
         close(fd);

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-
 namespace TOV {
 namespace Platform {
 
@@ -48,8 +47,9 @@ std::string OwnerText(uid_t owner, mode_t mode)
            ((mode & (S_IWGRP | S_IWOTH)) != 0 ? " and writable by its group or others" : "");
 }
 
-// Whether the folder that holds pszPath may be changed only by those trusted.
-bool IsTrustedFolderOf(const char* pszPath, bool bStrict, std::string& strReason)
+// Whether the folder that holds pszPath may be changed only by those trusted; pSeen, when not
+// null, is what the inspection saw of that folder through the descriptor it found the file in.
+bool IsTrustedFolderOf(const char* pszPath, const struct stat* pSeen, bool bStrict, std::string& strReason)
 {
     char szFolder[PATH_MAX];
     struct stat info {};
@@ -59,7 +59,9 @@ bool IsTrustedFolderOf(const char* pszPath, bool bStrict, std::string& strReason
                     " cannot be examined: " + std::strerror(ENAMETOOLONG);
         return false;
     }
-    if (stat(szFolder, &info) != 0) {
+    if (pSeen != nullptr) {
+        info = *pSeen;
+    } else if (stat(szFolder, &info) != 0) {
         strReason = "its folder " + std::string(szFolder) + " cannot be examined: " + std::strerror(errno);
         return false;
     }
@@ -70,8 +72,8 @@ bool IsTrustedFolderOf(const char* pszPath, bool bStrict, std::string& strReason
         return false;
     }
     if (bStrict && !StrictlyOwned(info.st_uid, info.st_mode)) {
-        strReason = "strict mode: its folder " + std::string(szFolder) + " is " + OwnerText(info.st_uid, info.st_mode) +
-                    ", not only by root or this process's user";
+        strReason = "strict mode: its folder " + std::string(szFolder) + " is " +
+                    OwnerText(info.st_uid, info.st_mode) + ", not only by root or this process's user";
         return false;
     }
     return true;
@@ -95,16 +97,20 @@ bool IsTrustedPlace(const std::string& strPath, const ModuleInspection& inspecte
         return false;
     }
     if (bStrict && !StrictlyOwned(owner, mode)) {
-        strReason = "strict mode: the file is " + OwnerText(owner, mode) + ", not only by root or this process's user";
+        strReason = "strict mode: the file is " + OwnerText(owner, mode) +
+                    ", not only by root or this process's user";
         return false;
     }
     // The folder that holds the name (stat follows links among the folders), and, when the name
     // itself is a symbolic link, the folder the file really lies in.
-    if (!IsTrustedFolderOf(strPath.c_str(), bStrict, strReason))
+    struct stat folder {};
+    folder.st_uid = static_cast<uid_t>(inspected.uFolderOwner);
+    folder.st_mode = static_cast<mode_t>(inspected.uFolderAccess);
+    if (!IsTrustedFolderOf(strPath.c_str(), inspected.bFolderSeen ? &folder : nullptr, bStrict, strReason))
         return false;
     char szResolved[PATH_MAX];
     if (inspected.bNamedByLink && realpath(strPath.c_str(), szResolved) != nullptr &&
-        !IsTrustedFolderOf(szResolved, bStrict, strReason))
+        !IsTrustedFolderOf(szResolved, nullptr, bStrict, strReason))
         return false;
     return true;
 }

@@ -261,6 +261,9 @@ void CloseHeldFile(std::intptr_t value)
     CloseHandle(reinterpret_cast<HANDLE>(value));
 }
 
+// Windows looks up whole paths: a folder held open would only keep others from renaming it.
+void HoldScanFolder(InspectionWindow&, const std::string&) {}
+
 // The Windows checks read through a buffer of their own.
 ModuleInspection InspectModule(const std::string& strPath, InspectionWindow&)
 {
