@@ -1,6 +1,7 @@
 // POSIX thread end of the platform layer: objects released by a thread-specific key's destructor,
 // which runs after the thread's C++ thread_local objects are destroyed.
 #include "../tovPlatform.h"
+#include "../tovThreadEndList.h"
 
 #include <pthread.h>
 
@@ -9,27 +10,11 @@ namespace Platform {
 
 namespace {
 
-struct tvsReleaseNode {
-    void* pObject;
-    void (*pfnRelease)(void*);
-    tvsReleaseNode* pNext;
-};
-
-void ReleaseAll(void* pValue)
-{
-    for (auto* pNode = static_cast<tvsReleaseNode*>(pValue); pNode != nullptr;) {
-        tvsReleaseNode* const pNext = pNode->pNext;
-        pNode->pfnRelease(pNode->pObject);
-        delete pNode;
-        pNode = pNext;
-    }
-}
-
 // The key lives as long as the library: deleted when it is unloaded, so that no thread that
 // ends later calls into code that is gone.
 class tvcReleaseKey {
 public:
-    tvcReleaseKey() : m_bValid(pthread_key_create(&m_Key, ReleaseAll) == 0) {}
+    tvcReleaseKey() : m_bValid(pthread_key_create(&m_Key, ReleaseThreadEndList) == 0) {}
     ~tvcReleaseKey()
     {
         if (m_bValid)
@@ -42,8 +27,8 @@ public:
     {
         if (!m_bValid)
             return;
-        auto* pHead = static_cast<tvsReleaseNode*>(pthread_getspecific(m_Key));
-        auto* pNode = new tvsReleaseNode{pObject, pfnRelease, pHead};
+        auto* pHead = static_cast<tvsThreadEndNode*>(pthread_getspecific(m_Key));
+        auto* pNode = new tvsThreadEndNode{pObject, pfnRelease, pHead};
         if (pthread_setspecific(m_Key, pNode) != 0)
             delete pNode;
     }

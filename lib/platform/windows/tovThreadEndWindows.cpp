@@ -3,6 +3,7 @@
 // The thread_local storage of mingw-w64 (emutls) may already be freed by then; the callback
 // reads only the slot, which the system keeps.
 #include "../tovPlatform.h"
+#include "../tovThreadEndList.h"
 
 #include <windows.h>
 
@@ -11,20 +12,9 @@ namespace Platform {
 
 namespace {
 
-struct tvsReleaseNode {
-    void* pObject;
-    void (*pfnRelease)(void*);
-    tvsReleaseNode* pNext;
-};
-
-void NTAPI ReleaseAll(void* pValue)
+void NTAPI ReleaseAll(void* pHead)
 {
-    for (auto* pNode = static_cast<tvsReleaseNode*>(pValue); pNode != nullptr;) {
-        tvsReleaseNode* const pNext = pNode->pNext;
-        pNode->pfnRelease(pNode->pObject);
-        delete pNode;
-        pNode = pNext;
-    }
+    ReleaseThreadEndList(pHead);
 }
 
 // One slot for the process, never freed: freeing it would call the callback for every thread's
@@ -46,7 +36,8 @@ void ReleaseAtThreadEnd(void* pObject, void (*pfnRelease)(void*))
     static const DWORD dwSlot = CreateSlot();
     if (dwSlot == FLS_OUT_OF_INDEXES)
         return;
-    auto* pNode = new tvsReleaseNode{pObject, pfnRelease, static_cast<tvsReleaseNode*>(FlsGetValue(dwSlot))};
+    auto* pNode =
+        new tvsThreadEndNode{pObject, pfnRelease, static_cast<tvsThreadEndNode*>(FlsGetValue(dwSlot))};
     if (!FlsSetValue(dwSlot, pNode))
         delete pNode;
 }
