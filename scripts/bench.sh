@@ -43,7 +43,7 @@ rm -f "$data"
 if [ -s "$data" ]; then
   mkdir -p "$(dirname "$picture")"
   gnuplot <<EOF
-set terminal pngcairo size 960,600 font "sans,11"
+set terminal pngcairo size 960,640 font "sans,11"
 set output "$picture"
 set datafile missing "-"
 set title "Scan, inspect, load and initialise every module of a folder (median of fresh processes, $(date -u +%Y-%m-%d))"
@@ -52,7 +52,7 @@ set ylabel "cost per module (microseconds)"
 set xrange [0:*]
 set yrange [0:*]
 set grid
-set key below vertical
+set key below vertical Left reverse
 plot "$data" using 1:2 with linespoints lw 2 pt 7 title "tov: LoadAllPlugins (checked)", \
      "$data" using 1:3 with linespoints lw 2 pt 5 title "raw loop: dlopen + dlsym + tovInitialize (unchecked)", \
      "$data" using 1:4 with linespoints lw 2 pt 9 title "Qt: QPluginLoader metaData() + load() (checked)"
