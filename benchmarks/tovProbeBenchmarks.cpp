@@ -11,32 +11,17 @@
 #include <string>
 #include <vector>
 
-#include <stdlib.h>
-
 #include <benchmark/benchmark.h>
 
 #include <tov/tvcPluginProbe.h>
 #include <tov/tvcPluginServer.h>
 
+#include "tovBenchChildProcess.h"
+
 namespace {
 
 std::string g_strFolder; // the generated modules
 int g_iModules = 100;
-
-// Copies the no-op module count times into a new temporary folder: separate files, so that
-// each is loaded on its own.
-std::string GenerateModules(int count)
-{
-    std::string strTemplate = (std::filesystem::temp_directory_path() / "tovProbeBench.XXXXXX").string();
-    if (mkdtemp(strTemplate.data()) == nullptr)
-        return std::string();
-    for (int i = 0; i < count; ++i) {
-        char szName[32];
-        std::snprintf(szName, sizeof szName, "m%05d.so", i);
-        std::filesystem::copy_file(BMNOOP_PATH, std::filesystem::path(strTemplate) / szName);
-    }
-    return strTemplate;
-}
 
 // What a host does to learn the same: load, read every record, unload.
 std::int64_t InProcess()
@@ -112,7 +97,7 @@ int main(int argc, char** argv)
         else
             vecArgs.push_back(argv[i]);
     }
-    g_strFolder = GenerateModules(g_iModules);
+    g_strFolder = Bench::GenerateModules(BMNOOP_PATH, g_iModules);
     if (g_strFolder.empty())
         return 1;
     int iArgs = static_cast<int>(vecArgs.size());
