@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fnmatch.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -227,8 +228,13 @@ std::string MakeSizeFolder(const std::string& strCopies, int modules)
 
 void MeasureRow(Row& row, const std::string& strFolder, int samples, bool bQt)
 {
+    // One untimed scan first, so that no side's first sample pays for the folder's links and the
+    // files' pages coming into the caches; then each sample begins with the next side, so that
+    // none always runs first after another side's process has ended.
+    RunChild(std::string("--tov-child=") + kSideMode[kRaw] + " '" + strFolder + "'");
     for (int sample = 0; sample < samples; ++sample) {
-        for (int side = 0; side < kSides; ++side) {
+        for (int turn = 0; turn < kSides; ++turn) {
+            const int side = (sample + turn) % kSides;
             if (side == kQt && !bQt)
                 continue;
             const std::string strOutput = RunChild(std::string("--tov-child=") + kSideMode[side] + " '" + strFolder + "'");
@@ -358,8 +364,9 @@ void ReportScanScale(const std::vector<int>& vecSizes, int samples, const std::s
     std::strftime(szDate, sizeof szDate, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     std::printf("\nScan, inspect, load and initialise every module of a folder: tov's LoadAllPlugins, the raw "
                 "unchecked loop (readdir, fnmatch, dlopen, dlsym, tovInitialize)%s. Each sample a fresh process, "
-                "the sides interleaved, %d sample(s) per size, median (min); every timer starts when the folder "
-                "is chosen, before it is listed. Module: %s, separate copies.\n",
+                "the sides interleaved (after one untimed scan, each sample starting with the next side), %d "
+                "sample(s) per size, median (min); every timer starts when the folder is chosen, before it is "
+                "listed. Module: %s, separate copies.\n",
                 bQt ? " and Qt's checked loader (QDir, then QPluginLoader metaData() and load() per file)" : "",
                 samples, std::filesystem::path(strScanModule).filename().c_str());
     if (!QtSideBuilt())
@@ -378,6 +385,8 @@ void ReportScanScale(const std::vector<int>& vecSizes, int samples, const std::s
         if (fits(modules))
             largest = std::max(largest, modules);
     const std::string strCopies = mapsPerModule > 0 && largest > 0 ? GenerateModules(strScanModule, largest) : "";
+    // The fresh copies written out before the first sample, not during it.
+    sync();
     std::vector<Row> rows;
     for (const int modules : vecSizes) {
         Row row;
