@@ -10,7 +10,7 @@
 #include <cwctype>
 #include <set>
 
-#include "../tovModuleSource.h"
+#include "tovHandleSource.h"
 #include "tovWideText.h"
 
 namespace TOV {
@@ -24,13 +24,14 @@ constexpr std::size_t kMaxNameLength = 260;
 // Dependency chains of real programs are a handful of modules deep.
 constexpr int kMaxDepth = 16;
 
-// A module file's bytes through one handle, every read checked against the file's size.
-class tvcFileBytes final : public ModuleSource {
+// A module file's bytes through a handle of its own, every read checked against the file's size.
+class tvcFileBytes final : public HandleSource {
 public:
     explicit tvcFileBytes(const std::wstring& wstrPath)
+        : HandleSource(CreateFileW(wstrPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                       0)
     {
-        m_hFile = CreateFileW(wstrPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         LARGE_INTEGER size{};
         if (m_hFile != INVALID_HANDLE_VALUE && GetFileType(m_hFile) == FILE_TYPE_DISK &&
             GetFileSizeEx(m_hFile, &size))
@@ -43,22 +44,6 @@ public:
     }
     tvcFileBytes(const tvcFileBytes&) = delete;
     tvcFileBytes& operator=(const tvcFileBytes&) = delete;
-
-    std::uint64_t Size() const override { return m_uSize; }
-    bool Read(std::uint64_t offset, void* pBuffer, std::size_t size) override
-    {
-        if (offset > m_uSize || size > m_uSize - offset || size > 0x7FFFFFFF)
-            return false;
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD nRead = 0;
-        return ReadFile(m_hFile, pBuffer, static_cast<DWORD>(size), &nRead, &at) && nRead == size;
-    }
-
-private:
-    HANDLE m_hFile = INVALID_HANDLE_VALUE;
-    std::uint64_t m_uSize = 0;
 };
 
 // One value of type T at offset of source.

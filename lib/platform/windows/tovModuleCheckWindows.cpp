@@ -10,6 +10,7 @@
 #include "../../tvcBuildNoteParser.h"
 #include "../tovMemorySource.h"
 #include "../tovModuleCheckReasons.h"
+#include "tovHandleSource.h"
 #include "tovWideText.h"
 
 namespace TOV {
@@ -30,29 +31,6 @@ constexpr char kMachineText[] = "x86";
 // IMAGE_NT_HEADERS and its optional header are those of this process's class.
 constexpr WORD kOptionalMagic = IMAGE_NT_OPTIONAL_HDR_MAGIC;
 constexpr const char* kClassText = sizeof(void*) == 8 ? "PE32+" : "PE32";
-
-// The file through one open handle, each read at its offset.
-class FileSource final : public ModuleSource {
-public:
-    FileSource(HANDLE hFile, std::uint64_t size) : m_hFile(hFile), m_uSize(size) {}
-
-    std::uint64_t Size() const override { return m_uSize; }
-
-    bool Read(std::uint64_t offset, void* pBuffer, std::size_t size) override
-    {
-        if (offset > m_uSize || size > m_uSize - offset || size > 0x7FFFFFFF)
-            return false;
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD nRead = 0;
-        return ReadFile(m_hFile, pBuffer, static_cast<DWORD>(size), &nRead, &at) && nRead == size;
-    }
-
-private:
-    HANDLE m_hFile;
-    std::uint64_t m_uSize;
-};
 
 // Room for the longest entry-point name and its zero.
 constexpr std::size_t kNameRoom = 16;
@@ -291,7 +269,7 @@ ModuleInspection InspectModule(const std::string& strPath)
     } else {
         const std::uint64_t uFileSize =
             (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-        FileSource source(hFile, uFileSize);
+        HandleSource source(hFile, uFileSize);
         result = uFileSize == 0 ? Refusal(Reason::kEmptyFile) : PeReader(source).Inspect();
         result.uVolume = info.dwVolumeSerialNumber;
         result.uFileIndex = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
