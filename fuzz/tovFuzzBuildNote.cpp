@@ -8,7 +8,7 @@
 
 #include <tov/tvsBuildKey.h>
 
-#include "tvcBuildNoteParser.h"
+#include "format/tvcBuildNoteParser.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <tov/tvcPluginInfo.h>
 
-#include "tvsNoteContents.h"
+#include "format/tvsNoteContents.h"
 
 namespace TOV {
 

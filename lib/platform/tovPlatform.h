@@ -15,7 +15,7 @@
 #include <tov/tveLockResult.h>
 
 #include "../tvcInlineVector.h"
-#include "../tvsNoteContents.h"
+#include "format/tvsNoteContents.h"
 #include "tovHeldFile.h"
 
 namespace TOV {

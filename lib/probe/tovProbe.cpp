@@ -10,7 +10,7 @@
 
 #include "platform/tovPlatform.h"
 #include "platform/tovPlatformProcess.h"
-#include "tovProbeProtocol.h"
+#include "probe/tovProbeProtocol.h"
 
 namespace {
 

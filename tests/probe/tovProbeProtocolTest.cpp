@@ -6,7 +6,7 @@
 
 #include <tov/tovPlugin.h>
 
-#include "tovProbeProtocol.h"
+#include "probe/tovProbeProtocol.h"
 
 namespace {
 

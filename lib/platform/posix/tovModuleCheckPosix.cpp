@@ -1,10 +1,10 @@
 // POSIX inspection of a module file before the loader maps it: the ELF checks, on a file read
 // through one descriptor or on an image in memory. ELF systems only (Linux, the BSDs); the
 // checker's ElfW() names come from glibc's <link.h>.
-#include "../tovMemorySource.h"
-#include "../tovModuleCheckReasons.h"
+#include "format/tovMemorySource.h"
+#include "format/tovModuleCheckReasons.h"
 #include "../tovPlatform.h"
-#include "tovElfCheckerPosix.h"
+#include "format/tovElfChecker.h"
 #include "tovOpenFilePosix.h"
 
 #include <fcntl.h>

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../tovModuleSource.h"
+#include "format/tovModuleSource.h"
 
 namespace TOV {
 namespace Platform {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "../../tvcBuildNoteParser.h"
-#include "../tovMemorySource.h"
-#include "../tovModuleCheckReasons.h"
+#include "format/tvcBuildNoteParser.h"
+#include "format/tovMemorySource.h"
+#include "format/tovModuleCheckReasons.h"
 #include "tovHandleSource.h"
 #include "tovWideText.h"
 

@@ -9,7 +9,7 @@
 
 #include <tov/tovBuildNote.h>
 
-#include "tvcBuildNoteParser.h"
+#include "format/tvcBuildNoteParser.h"
 
 using namespace TOV;
 

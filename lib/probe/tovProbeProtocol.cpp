@@ -1,5 +1,5 @@
 // The probe's answer format: writing it in the helper, reading it back in the library.
-#include "tovProbeProtocol.h"
+#include "probe/tovProbeProtocol.h"
 
 #include <cstdlib>
 #include <cstring>

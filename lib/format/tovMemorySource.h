@@ -1,6 +1,6 @@
 // MemorySource: a module file's image in memory, as the checks read a file (tests, fuzzing).
-#ifndef TOV_PLATFORM_TOVMEMORYSOURCE_H
-#define TOV_PLATFORM_TOVMEMORYSOURCE_H
+#ifndef TOV_FORMAT_TOVMEMORYSOURCE_H
+#define TOV_FORMAT_TOVMEMORYSOURCE_H
 
 #include <cstring>
 

@@ -1,12 +1,12 @@
 // The reasons the checks of module files give for a refusal, every text in one place, and the
 // refusal they make of one.
-#ifndef TOV_PLATFORM_TOVMODULECHECKREASONS_H
-#define TOV_PLATFORM_TOVMODULECHECKREASONS_H
+#ifndef TOV_FORMAT_TOVMODULECHECKREASONS_H
+#define TOV_FORMAT_TOVMODULECHECKREASONS_H
 
 #include <cstdint>
 #include <string>
 
-#include "tovPlatform.h"
+#include "platform/tovPlatform.h"
 
 namespace TOV {
 namespace Platform {

@@ -1,7 +1,7 @@
 // ElfChecker: decides from a module file's bytes alone whether the loader may be given it,
 // and which entry points it exports.
-#ifndef TOV_PLATFORM_POSIX_TOVELFCHECKERPOSIX_H
-#define TOV_PLATFORM_POSIX_TOVELFCHECKERPOSIX_H
+#ifndef TOV_FORMAT_TOVELFCHECKER_H
+#define TOV_FORMAT_TOVELFCHECKER_H
 
 #include <link.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "../../tvcInlineVector.h"
-#include "../tovModuleSource.h"
-#include "../tovPlatform.h"
+#include "tvcInlineVector.h"
+#include "format/tovModuleSource.h"
+#include "platform/tovPlatform.h"
 
 namespace TOV {
 namespace Platform {

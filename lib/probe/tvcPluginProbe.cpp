@@ -12,7 +12,7 @@
 
 #include "platform/tovPlatform.h"
 #include "platform/tovPlatformProcess.h"
-#include "tovProbeProtocol.h"
+#include "probe/tovProbeProtocol.h"
 
 namespace TOV {
 

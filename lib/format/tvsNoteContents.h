@@ -1,6 +1,6 @@
 // tvsNoteContents: what a module's build notes say, as the inspection read them from its file.
-#ifndef TOV_TVSNOTECONTENTS_H
-#define TOV_TVSNOTECONTENTS_H
+#ifndef TOV_FORMAT_TVSNOTECONTENTS_H
+#define TOV_FORMAT_TVSNOTECONTENTS_H
 
 #include <cstdint>
 #include <string>

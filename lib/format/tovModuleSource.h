@@ -1,6 +1,6 @@
 // ModuleSource: the bytes of one module file, read by offset, for the checks of every format.
-#ifndef TOV_PLATFORM_TOVMODULESOURCE_H
-#define TOV_PLATFORM_TOVMODULESOURCE_H
+#ifndef TOV_FORMAT_TOVMODULESOURCE_H
+#define TOV_FORMAT_TOVMODULESOURCE_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // ElfChecker: the ELF checks of a module file before glibc's loader maps it. Each rule is what
 // the loader relies on when it reads the file, so that a file it would crash or assert on is
 // refused here with the rule's reason instead.
-#include "tovElfCheckerPosix.h"
+#include "format/tovElfChecker.h"
 
 #include <elf.h>
 
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <limits>
 
-#include "../../tvcBuildNoteParser.h"
-#include "../tovModuleCheckReasons.h"
+#include "format/tvcBuildNoteParser.h"
+#include "format/tovModuleCheckReasons.h"
 
 namespace TOV {
 namespace Platform {

@@ -14,7 +14,7 @@
 #include "platform/tovFolderWatch.h"
 #include "platform/tovPlatform.h"
 #include "platform/tovPlatformProcess.h"
-#include "tovProbeProtocol.h"
+#include "probe/tovProbeProtocol.h"
 
 namespace TOV {
 

@@ -1,7 +1,7 @@
 // tvcBuildNoteParser: reads tov's build and record notes out of a module's note bytes, with
 // every size checked against what is there.
-#ifndef TOV_TVCBUILDNOTEPARSER_H
-#define TOV_TVCBUILDNOTEPARSER_H
+#ifndef TOV_FORMAT_TVCBUILDNOTEPARSER_H
+#define TOV_FORMAT_TVCBUILDNOTEPARSER_H
 
 #include <cstddef>
 #include <cstdint>
