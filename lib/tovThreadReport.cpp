@@ -9,6 +9,7 @@
 #include <tov/tovEscapedText.h>
 
 #include "platform/tovPlatform.h"
+#include "tovLoadGate.h"
 
 namespace TOV {
 
@@ -34,12 +35,6 @@ std::vector<tvsPluginNote>& WritableNotes()
     return *report.pNotes;
 }
 
-bool DebugSwitchOn()
-{
-    const char* pszValue = std::getenv("TOV_DEBUG_PLUGINS");
-    return pszValue != nullptr && std::strcmp(pszValue, "1") == 0;
-}
-
 void DebugLine(const std::string& strFile, const char* pszWhat, const std::string& strReason)
 {
     const std::string strLine =
@@ -50,7 +45,7 @@ void DebugLine(const std::string& strFile, const char* pszWhat, const std::strin
 
 void Note(std::string strFile, tveVerdict eVerdict, std::string strReason, std::int32_t lIndex)
 {
-    if (DebugSwitchOn())
+    if (Gate::DebugSwitchOn())
         DebugLine(strFile, VerdictText(eVerdict), strReason);
     WritableNotes().push_back(tvsPluginNote{std::move(strFile), eVerdict, std::move(strReason), lIndex});
 }

@@ -1,4 +1,5 @@
-// The per-thread report of the server's calls and the debug switch that prints its notes.
+// The per-thread report of the server's calls, and the lines that print its notes under the debug
+// switch (Gate::DebugSwitchOn).
 // Private to the library.
 #ifndef TOV_TOVTHREADREPORT_H
 #define TOV_TOVTHREADREPORT_H
@@ -50,9 +51,6 @@ public:
 // The notes of the calling thread's report to write to, emptied first when they are an earlier
 // call's; made on first use.
 std::vector<tvsPluginNote>& WritableNotes();
-
-// true when TOV_DEBUG_PLUGINS is "1": every note is then also printed on standard error.
-bool DebugSwitchOn();
 
 // One debug line on standard error, "tov: FILE: WHAT[: REASON]", names and reasons escaped: a
 // file name may hold a newline or a terminal's escape sequence, and must not forge or colour a

@@ -10,10 +10,14 @@
 #include <tov/tvcThreadLock.h>
 #include <tov/tvsBuildKey.h>
 
+#include "format/tovModuleCheckReasons.h"
 #include "platform/tovPlatform.h"
 #include "tovExceptionType.h"
+#include "tovLoadGate.h"
+#include "tovLoadReasons.h"
 #include "tovThreadReport.h"
 #include "tvcMutexAccess.h"
+#include "tvcServerAccess.h"
 
 namespace TOV {
 
@@ -21,38 +25,21 @@ const char* const g_szModuleSuffix = PlatformConfig::kModuleSuffix;
 
 namespace {
 
-// TOV_STRICT_PLUGINS=1 makes every server strict, whatever the program set.
-bool StrictSwitchOn()
-{
-    const char* pszValue = std::getenv("TOV_STRICT_PLUGINS");
-    return pszValue != nullptr && std::strcmp(pszValue, "1") == 0;
-}
-
 // "tovRun threw std::runtime_error: the text"; called inside a catch block.
 std::string ThrowReason(const char* pszEntry, const char* pszWhat)
 {
-    std::string strReason = std::string(pszEntry) + " threw";
-    const std::string strType = CurrentExceptionTypeName();
-    strReason += strType.empty() ? " an exception" : " " + strType;
-    if (pszWhat != nullptr && *pszWhat != '\0')
-        strReason += std::string(": ") + pszWhat;
-    return strReason;
+    return Reason::Threw(pszEntry, CurrentExceptionTypeName(), pszWhat);
 }
 
-const char* const kNotPlugin = "exports no tovInitialize";
-
-const char* const kDeclined = "tovInitialize answered false";
-
-// What the note of a loaded or declined module says besides: nothing, or that it has no build
-// note. Built in place: the one block it needs is the note's own.
-std::string LoadedReason(const Platform::ModuleInspection& inspected, bool bReady)
+// What the note of a loaded or declined module says besides: nothing, or the gate's remark
+// (no build note). Built in place: the one block it needs is the note's own.
+std::string LoadedReason(const std::string& strRemark, bool bReady)
 {
-    const char* const pszFirst = bReady ? "" : kDeclined;
-    const char* const pszSeparator = bReady || inspected.Note.bFound ? "" : "; ";
-    const char* const pszRemark = inspected.Note.bFound ? "" : kNoBuildNoteRemark;
+    const char* const pszFirst = bReady ? "" : Reason::kDeclined;
+    const char* const pszSeparator = bReady || strRemark.empty() ? "" : "; ";
     std::string strReason;
-    strReason.reserve(std::strlen(pszFirst) + std::strlen(pszSeparator) + std::strlen(pszRemark));
-    strReason.append(pszFirst).append(pszSeparator).append(pszRemark);
+    strReason.reserve(std::strlen(pszFirst) + std::strlen(pszSeparator) + strRemark.size());
+    strReason.append(pszFirst).append(pszSeparator).append(strRemark);
     return strReason;
 }
 
@@ -71,16 +58,6 @@ struct tvsCallFrame {
 };
 
 thread_local tvsCallFrame* t_pInnermostCall = nullptr;
-
-// true while an entry-point call of pServer is in progress; asked under its lock.
-bool InEntryPointCall(const tvcPluginServer* pServer)
-{
-    for (const tvsCallFrame* pFrame = t_pInnermostCall; pFrame != nullptr; pFrame = pFrame->pOuter) {
-        if (pFrame->pServer == pServer)
-            return true;
-    }
-    return false;
-}
 
 // The outermost entry-point call of pServer in progress on this thread, or null.
 tvsCallFrame* OutermostCall(const tvcPluginServer* pServer)
@@ -242,6 +219,94 @@ private:
     const bool m_bOwn;
 };
 
+// The entry points of a module, as Open resolves them.
+struct tvsOpened {
+    void* hModule = nullptr;
+    void* entries[4] = {};
+};
+
+// Loads the module the gate let through and resolves its entry points; false with the reason.
+bool Open(const std::string& strFile, const Platform::ModuleInspection& inspected, tvsOpened& opened,
+          std::string& strReason)
+{
+    // Said before the loader runs the module's constructors: should one of them kill the
+    // process, the last line names its file.
+    if (Gate::DebugSwitchOn())
+        DebugLine(strFile, "loading", std::string());
+    void* const hModule = Platform::ModuleLoad(strFile, inspected, strReason);
+    if (hModule == nullptr)
+        return false;
+    // Resolved once here, so that a run costs no symbol search, and only what the module itself
+    // exports: the loader's search would also find an entry point of the same name in one of
+    // its dependencies. One that does not lie in the module's own code refuses the module.
+    for (int i = 0; i < 4; ++i) {
+        const tvsEntryPoint& entry = g_aEntryPoints[i];
+        void* const pEntry =
+            (inspected.uExports & entry.uBit) != 0 ? Platform::ModuleSymbol(hModule, entry.pszName) : nullptr;
+        if (pEntry != nullptr && !Platform::ModuleContainsCode(hModule, inspected, pEntry)) {
+            Platform::ModuleRelease(hModule);
+            strReason = Platform::Reason::EntryPointNotCode(entry.pszName);
+            return false;
+        }
+        opened.entries[i] = pEntry;
+    }
+    opened.hModule = hModule;
+    return true;
+}
+
+// The guard of the journal or the watcher for the file a load is about (tvcServerAccess), taken
+// by the outermost load of this thread only: what a plug-in loads from its tovInitialize is no
+// file of the guarded scan.
+thread_local tvcLoadGuard* t_pLoadGuard = nullptr;
+
+class tvcGuardScope {
+public:
+    tvcGuardScope() : m_pGuard(t_pLoadGuard) { t_pLoadGuard = nullptr; }
+    ~tvcGuardScope()
+    {
+        if (m_pGuard != nullptr && m_bAdmitted)
+            m_pGuard->Done(m_strFile);
+        t_pLoadGuard = m_pGuard;
+    }
+    tvcGuardScope(const tvcGuardScope&) = delete;
+    tvcGuardScope& operator=(const tvcGuardScope&) = delete;
+
+    // false, with the reason, when the guard keeps the file out.
+    bool Admit(const std::string& strFile, std::string& strReason)
+    {
+        if (m_pGuard == nullptr)
+            return true;
+        m_strFile = strFile;
+        m_bAdmitted = m_pGuard->Admit(strFile, strReason);
+        return m_bAdmitted;
+    }
+    // Whether the guard wants the record copied while it still guards the file.
+    bool WantsRecord() const { return m_pGuard != nullptr && m_pGuard->GuardsRecord(); }
+
+private:
+    tvcLoadGuard* const m_pGuard;
+    std::string m_strFile;
+    bool m_bAdmitted = false;
+};
+
+// The server's own copy of a plug-in's record; the empty record when there is none, or when
+// copying it threw (a record whose strings are damaged: the note says so).
+std::unique_ptr<tvcPluginInfo> CopyRecord(const tvcPluginInfo* pInfo, std::int32_t lIndex, const std::string& strFile)
+{
+    if (pInfo != nullptr) {
+        try {
+            return std::make_unique<tvcPluginInfo>(*pInfo);
+        } catch (const std::exception& exception) {
+            Note(strFile, tvvFailed,
+                 Reason::Threw(Reason::kRecordCopy, CurrentExceptionTypeName(), exception.what()), lIndex);
+        } catch (...) {
+            Note(strFile, tvvFailed, Reason::Threw(Reason::kRecordCopy, CurrentExceptionTypeName(), nullptr),
+                 lIndex);
+        }
+    }
+    return std::make_unique<tvcPluginInfo>();
+}
+
 } // namespace
 
 tvcPluginServer::tvcPluginServer() = default;
@@ -276,7 +341,7 @@ void tvcPluginServer::SetStrictPlugins(bool bStrict)
 bool tvcPluginServer::IsStrictPlugins()
 {
     tvcThreadLock lock(this, true);
-    return m_bStrictPlugins || StrictSwitchOn();
+    return m_bStrictPlugins || Gate::StrictSwitchOn();
 }
 
 std::string tvcPluginServer::GetLastReason() const
@@ -320,41 +385,6 @@ std::string tvcPluginServer::FileOf(std::int32_t lIndex, const void* hModule)
     return pPlugin != nullptr && pPlugin->hModule == hModule ? pPlugin->strFile : std::string();
 }
 
-bool tvcPluginServer::Open(const std::string& strFile, const Platform::ModuleInspection& inspected,
-                           tvsPlugin& plugin, std::string& strReason)
-{
-    if (!Platform::IsTrustedPlace(strFile, inspected, m_bStrictPlugins || StrictSwitchOn(), strReason))
-        return false;
-    // Said before the loader runs the module's constructors: should one of them kill the
-    // process, the last line names its file.
-    if (DebugSwitchOn())
-        DebugLine(strFile, "loading", std::string());
-    void* hModule = Platform::ModuleLoad(strFile, inspected, strReason);
-    if (hModule == nullptr)
-        return false;
-    // Resolved once here, so that a run costs no symbol search, and only what the module itself
-    // exports: the loader's search would also find an entry point of the same name in one of
-    // its dependencies. One that does not lie in the module's own code refuses the module.
-    void* entries[4] = {};
-    for (int i = 0; i < 4; ++i) {
-        const tvsEntryPoint& entry = g_aEntryPoints[i];
-        entries[i] =
-            (inspected.uExports & entry.uBit) != 0 ? Platform::ModuleSymbol(hModule, entry.pszName) : nullptr;
-        if (entries[i] != nullptr && !Platform::ModuleContainsCode(hModule, inspected, entries[i])) {
-            Platform::ModuleRelease(hModule);
-            strReason = std::string(entry.pszName) + " does not lie in the module's code";
-            return false;
-        }
-    }
-    plugin.hModule = hModule;
-    plugin.pfnGetInfo = reinterpret_cast<tovGetInfoFunc>(entries[tvpGetInfo]);
-    plugin.pfnInitialize = reinterpret_cast<tovInitializeFunc>(entries[tvpInitialize]);
-    plugin.pfnRun = reinterpret_cast<tovRunFunc>(entries[tvpRun]);
-    plugin.pfnShutdown = reinterpret_cast<tovShutdownFunc>(entries[tvpShutdown]);
-    plugin.strFile = strFile;
-    return true;
-}
-
 const tvcPluginInfo* tvcPluginServer::FetchAndSaveInfo(std::int32_t lIndex)
 {
     // The plug-in is asked every time (it may act on the call), but only its first answer
@@ -376,8 +406,7 @@ const tvcPluginInfo* tvcPluginServer::FetchAndSaveInfo(std::int32_t lIndex)
             return nullptr; // it unloaded itself while answering
     }
     if (!pPlugin->pSavedInfo)
-        pPlugin->pSavedInfo =
-            pInfo != nullptr ? std::make_unique<tvcPluginInfo>(*pInfo) : std::make_unique<tvcPluginInfo>();
+        pPlugin->pSavedInfo = CopyRecord(pInfo, lIndex, pPlugin->strFile);
     return pPlugin->pSavedInfo.get();
 }
 
@@ -385,40 +414,52 @@ std::int32_t tvcPluginServer::LoadModule(const std::string& strFile, const tvcPl
                                          eLoadOrder eOrder)
 {
     const bool bRecordFirst = eOrder == kRecordThenInitialize;
-    const Platform::ModuleInspection inspected = t_pScanWindow != nullptr
-                                                     ? Platform::InspectModule(strFile, *t_pScanWindow)
-                                                     : Platform::InspectModule(strFile);
-    if (!inspected.bLoadable) {
-        Note(strFile, tvvRefused, inspected.strReason);
-        return tvrRefused;
+    tvcGuardScope guard;
+    Gate::tvsVerdict verdict = Gate::Examine(strFile, m_bStrictPlugins, t_pScanWindow);
+    // A scan never loads to find out: a library that is not a plug-in runs no code there.
+    // LoadPlugin, asked for the file by name, loads it and keeps it.
+    const bool bNotPlugin = verdict.eGate == Gate::kNotPlugin;
+    if (!verdict.MayLoad() && !(bNotPlugin && bRecordFirst)) {
+        Note(strFile, bNotPlugin ? tvvNotPlugin : tvvRefused, std::move(verdict.strReason));
+        return bNotPlugin ? tvrNotPlugin : tvrRefused;
     }
     std::string strReason;
-    if (!NoteFitsHost(inspected.Note, strReason)) {
-        Note(strFile, tvvRefused, strReason);
+    tvsOpened opened;
+    if (!guard.Admit(strFile, strReason) || !Open(strFile, verdict.inspected, opened, strReason)) {
+        Note(strFile, tvvRefused, std::move(strReason));
         return tvrRefused;
-    }
-    // A scan never loads to find out: a library that is not a plug-in runs no code there.
-    if (!bRecordFirst && (inspected.uExports & Platform::kExportsInitialize) == 0) {
-        Note(strFile, tvvNotPlugin, kNotPlugin);
-        return tvrNotPlugin;
     }
     tvsPlugin plugin;
-    if (!Open(strFile, inspected, plugin, strReason)) {
-        Note(strFile, tvvRefused, strReason);
-        return tvrRefused;
-    }
+    plugin.hModule = opened.hModule;
+    plugin.pfnGetInfo = reinterpret_cast<tovGetInfoFunc>(opened.entries[tvpGetInfo]);
+    plugin.pfnInitialize = reinterpret_cast<tovInitializeFunc>(opened.entries[tvpInitialize]);
+    plugin.pfnRun = reinterpret_cast<tovRunFunc>(opened.entries[tvpRun]);
+    plugin.pfnShutdown = reinterpret_cast<tovShutdownFunc>(opened.entries[tvpShutdown]);
+    plugin.strFile = strFile;
+    std::int32_t lIndex = -1;
+    const std::int32_t lResult = Initialize(strFile, std::move(plugin), pArgs, bRecordFirst, verdict.strReason, lIndex);
+    // A guarded file is done once its record is copied: a crash there is one of this file's.
+    if (lIndex >= 0 && guard.WantsRecord())
+        FetchAndSaveInfo(lIndex);
+    return lResult;
+}
+
+std::int32_t tvcPluginServer::Initialize(const std::string& strFile, tvsPlugin&& plugin,
+                                         const tvcPluginArgs* pArgs, bool bRecordFirst,
+                                         const std::string& strRemark, std::int32_t& lIndex)
+{
     const tovInitializeFunc pfnInitialize = plugin.pfnInitialize;
     // The index it has (recorded first) or is meant to get; notes made during tovInitialize carry it.
-    auto lIndex = static_cast<std::int32_t>(m_deqPlugins.size());
+    lIndex = static_cast<std::int32_t>(m_deqPlugins.size());
     if (bRecordFirst)
         m_deqPlugins.push_back(std::move(plugin));
     if (pfnInitialize == nullptr) {
-        if (bRecordFirst) {
-            Note(strFile, tvvNotPlugin, kNotPlugin, lIndex);
-        } else {
+        if (!bRecordFirst) {
+            // The loader found no tovInitialize where the file shows one: nothing is kept.
             Platform::ModuleRelease(plugin.hModule);
-            Note(strFile, tvvNotPlugin, kNotPlugin);
+            lIndex = -1;
         }
+        Note(strFile, tvvNotPlugin, Reason::kNotPlugin, lIndex);
         return tvrNotPlugin;
     }
     const std::size_t notesBefore = NoteCount();
@@ -435,7 +476,7 @@ std::int32_t tvcPluginServer::LoadModule(const std::string& strFile, const tvcPl
         lIndex = static_cast<std::int32_t>(m_deqPlugins.size() - 1);
     }
     if (NoteCount() == notesBefore)
-        Note(strFile, bReady ? tvvLoaded : tvvDeclined, LoadedReason(inspected, bReady), lIndex);
+        Note(strFile, bReady ? tvvLoaded : tvvDeclined, LoadedReason(strRemark, bReady), lIndex);
     return bReady ? tvrReady : tvrDeclined;
 }
 
@@ -444,7 +485,7 @@ std::int32_t tvcPluginServer::LoadPlugin(const std::string& strPath, const tvcPl
     tvcThreadLock lock(this, true);
     tvcReportScope report(this);
     if (strPath.empty()) {
-        Note(strPath, tvvRefused, "no file was named");
+        Note(strPath, tvvRefused, Reason::kNoFile);
         return tvrRefused;
     }
     return LoadModule(Platform::PathForLoading(strPath), ArgsOrDefault(pArgs), kRecordThenInitialize);
@@ -513,18 +554,16 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
 {
     tvcThreadLock lock(this, true);
     tvcReportScope report(this);
-    const std::string strUsedPattern = strPattern.empty() ? std::string("*") + g_szModuleSuffix : strPattern;
     pArgs = ArgsOrDefault(pArgs);
+    std::string strFolder;
+    std::vector<std::string> vecNames;
     std::string strReason;
-    const std::string strFolder = Platform::ResolveDirectory(strDirectory, strReason);
-    if (strFolder.empty()) {
-        // Never the current directory instead: a wrong path must not run code from elsewhere.
-        Note(strDirectory, tvvRefused, "the folder " + strDirectory + " cannot be entered: " + strReason);
+    if (!Gate::ListCandidates(strDirectory, strPattern, strFolder, vecNames, strReason)) {
+        Note(strDirectory, tvvRefused, std::move(strReason));
         return GetLoadedPlugins();
     }
     Platform::SetCurrentDirectory(strFolder);
     const tvcScanWindow window(strFolder);
-    const std::vector<std::string> vecNames = Platform::ListMatchingNames(strFolder, strUsedPattern);
     ReserveNotes(vecNames.size());
     // Every path is built in one string, with room for the longest from the start: no file costs
     // a block of its own for its path between two loads (the notes and records keep copies).
@@ -591,6 +630,51 @@ std::int32_t tvcPluginServer::Refresh(const std::string& strDirectory, const std
         lock.Unlock();
     }
     return LoadAllPlugins(strDirectory, strPattern, pInitArgs);
+}
+
+namespace {
+
+// The guard of the calling thread's next loads, for the time of one access call.
+class tvcInstalledGuard {
+public:
+    explicit tvcInstalledGuard(tvcLoadGuard* pGuard) : m_pOuter(t_pLoadGuard) { t_pLoadGuard = pGuard; }
+    ~tvcInstalledGuard() { t_pLoadGuard = m_pOuter; }
+    tvcInstalledGuard(const tvcInstalledGuard&) = delete;
+    tvcInstalledGuard& operator=(const tvcInstalledGuard&) = delete;
+
+private:
+    tvcLoadGuard* const m_pOuter;
+};
+
+} // namespace
+
+std::int32_t tvcServerAccess::LoadAllPlugins(tvcPluginServer& server, const std::string& strDirectory,
+                                             const std::string& strPattern, const tvcPluginArgs* pArgs,
+                                             tvcLoadGuard* pGuard)
+{
+    const tvcInstalledGuard installed(pGuard);
+    return server.tvcPluginServer::LoadAllPlugins(strDirectory, strPattern, pArgs);
+}
+
+std::int32_t tvcServerAccess::LoadPlugin(tvcPluginServer& server, const std::string& strPath,
+                                         const tvcPluginArgs* pArgs, tvcLoadGuard* pGuard)
+{
+    const tvcInstalledGuard installed(pGuard);
+    return server.tvcPluginServer::LoadPlugin(strPath, pArgs);
+}
+
+std::int32_t tvcServerAccess::LoadAsScanned(tvcPluginServer& server, const std::string& strFile,
+                                            const tvcPluginArgs* pArgs, tvcLoadGuard* pGuard)
+{
+    tvcThreadLock lock(&server, true);
+    tvcReportScope report(&server);
+    if (strFile.empty()) {
+        Note(strFile, tvvRefused, Reason::kNoFile);
+        return tvrRefused;
+    }
+    const tvcInstalledGuard installed(pGuard);
+    return server.LoadModule(Platform::PathForLoading(strFile), server.ArgsOrDefault(pArgs),
+                             tvcPluginServer::kInitializeThenRecord);
 }
 
 } // namespace TOV

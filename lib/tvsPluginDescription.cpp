@@ -3,7 +3,8 @@
 
 #include <tov/tvcPluginServer.h>
 
-#include "platform/tovPlatform.h"
+#include "tovLoadGate.h"
+#include "tovLoadReasons.h"
 #include "tvcNoteInfo.h"
 
 namespace TOV {
@@ -13,30 +14,26 @@ namespace {
 // Fills description in place: a record is copied only once.
 void Describe(std::string strFile, tvsPluginDescription& description)
 {
-    const Platform::ModuleInspection inspected = Platform::InspectModule(strFile);
+    const Gate::tvsVerdict verdict = Gate::Examine(strFile, false);
     description.strFile = std::move(strFile);
-    if (!inspected.bLoadable) {
-        description.strReason = inspected.strReason;
-        return;
-    }
-    const tvsNoteContents& note = inspected.Note;
-    description.bHasKey = note.bFound;
+    description.strReason = verdict.strReason;
+    const tvsNoteContents& note = verdict.inspected.Note;
+    // The key of a note that does not fit is shown too: the reason names both sides.
+    description.bHasKey = verdict.inspected.bLoadable && note.bFound;
     description.Key = note.Key;
-    if (!NoteFitsHost(note, description.strReason))
-        return; // refused, with both sides named
+    if (verdict.eGate == Gate::kRefused)
+        return;
     if (note.bHasRecord) {
         description.bHasRecord = true;
         description.Record = tvcNoteInfo(note);
     }
-    if ((inspected.uExports & Platform::kExportsInitialize) == 0) {
+    if (verdict.eGate == Gate::kNotPlugin) {
         description.eVerdict = tvdNotPlugin;
-        description.strReason = "exports no tovInitialize";
     } else if (!note.bFound) {
         description.eVerdict = tvdUnchecked;
-        description.strReason = kNoBuildNoteRemark;
     } else if (!note.bHasRecord) {
         description.eVerdict = tvdCompatible;
-        description.strReason = "its build note holds no record";
+        description.strReason = Reason::kNoRecordNote;
     } else {
         description.eVerdict = tvdDescribed;
     }
@@ -65,7 +62,7 @@ tvsPluginDescription DescribePlugin(const std::string& strPath)
 {
     if (strPath.empty()) {
         tvsPluginDescription description;
-        description.strReason = "no file was named";
+        description.strReason = Reason::kNoFile;
         return description;
     }
     tvsPluginDescription description;
@@ -77,17 +74,16 @@ std::vector<tvsPluginDescription> DescribePlugins(const std::string& strDirector
                                                   const std::string& strPattern)
 {
     std::vector<tvsPluginDescription> vecDescriptions;
+    std::string strFolder;
+    std::vector<std::string> vecNames;
     std::string strReason;
-    const std::string strFolder = Platform::ResolveDirectory(strDirectory, strReason);
-    if (strFolder.empty()) {
+    if (!Gate::ListCandidates(strDirectory, strPattern, strFolder, vecNames, strReason)) {
         tvsPluginDescription description;
         description.strFile = strDirectory;
-        description.strReason = "the folder " + strDirectory + " cannot be entered: " + strReason;
+        description.strReason = std::move(strReason);
         vecDescriptions.push_back(std::move(description));
         return vecDescriptions;
     }
-    const std::string strUsedPattern = strPattern.empty() ? std::string("*") + g_szModuleSuffix : strPattern;
-    const std::vector<std::string> vecNames = Platform::ListMatchingNames(strFolder, strUsedPattern);
     vecDescriptions.resize(vecNames.size());
     for (std::size_t i = 0; i < vecNames.size(); ++i)
         Describe(Platform::JoinPath(strFolder, vecNames[i]), vecDescriptions[i]);

@@ -13,10 +13,6 @@
 
 namespace TOV {
 
-namespace Platform {
-struct ModuleInspection;
-} // namespace Platform
-
 /// The file-name ending of a plug-in module on this platform: ".so" on Linux.
 TOV_EXPORT extern const char* const g_szModuleSuffix;
 
@@ -139,6 +135,8 @@ public:
 private:
     class tvcCallDepth;
     friend class tvcCallDepth;
+    /// The library's journal and watcher load through the one load path (tvcServerAccess.h).
+    friend class tvcServerAccess;
 
     /// Whether a load records the module before or after its tovInitialize: the one difference
     /// between loading one file and a scan.
@@ -150,14 +148,16 @@ private:
         /// without tovInitialize is never recorded, and not even loaded when its file shows it.
         kInitializeThenRecord
     };
-    /// The one load path: inspects strFile, opens it, calls its tovInitialize with pArgs (never
-    /// null) and records it in eOrder, noting the verdict. A tveLoadResult.
+    /// The one load path: asks the load gate about strFile, opens it, calls its tovInitialize
+    /// with pArgs (never null) and records it in eOrder, noting the verdict. A tveLoadResult.
     std::int32_t LoadModule(const std::string& strFile, const tvcPluginArgs* pArgs, eLoadOrder eOrder);
+    /// Records the opened plugin of strFile and calls its tovInitialize, in the order bRecordFirst
+    /// says, noting the verdict (strRemark: what the gate adds). A tveLoadResult; lIndex is the
+    /// plug-in's index then, or -1 when it was not recorded.
+    std::int32_t Initialize(const std::string& strFile, tvsPlugin&& plugin, const tvcPluginArgs* pArgs,
+                            bool bRecordFirst, const std::string& strRemark, std::int32_t& lIndex);
     /// The file of plug-in lIndex while it is still the module hModule, else empty.
     std::string FileOf(std::int32_t lIndex, const void* hModule);
-    /// Loads the inspected file into plugin and resolves its entry points; false with the reason.
-    bool Open(const std::string& strFile, const Platform::ModuleInspection& inspected, tvsPlugin& plugin,
-              std::string& strReason);
     /// Calls plug-in lIndex's tovGetInfo and saves a copy of the answer unless one is saved;
     /// the saved record, or null when the plug-in unloaded itself while answering.
     const tvcPluginInfo* FetchAndSaveInfo(std::int32_t lIndex);

@@ -15,13 +15,16 @@
 
 namespace TOV {
 
-/// Before a file is loaded (its start-up code and tovInitialize), the journal writes it into the
-/// state file as being loaded, and takes it out once the load has returned. A process that dies
-/// in between leaves it there: the next journal that finds such an entry, written by a process
-/// that no longer runs, keeps it as crashed, and every load through a journal skips that file
-/// (verdict refused, reason "crashed the last scan ...") until the file changes: another size,
-/// modification time or identity (device and inode, volume and file index), as a new build
-/// gives. tovGetInfo, tovRun and tovShutdown are not guarded.
+/// Before a file is loaded, the journal writes it into the state file as being loaded, and takes
+/// it out once the file's whole handling is over: its start-up code, tovInitialize, tovGetInfo
+/// and the copy of its record. A process that dies in between leaves it there: the next journal
+/// that finds such an entry, written by a process that no longer runs, keeps it as crashed, and
+/// every load through a journal skips that file (verdict refused, reason "crashed the last
+/// scan ...") until the file changes: another size, modification time or identity (device and
+/// inode, volume and file index), as a new build gives. tovRun and tovShutdown are not guarded.
+/// The journal loads through the server's own load path: the same checks, the same order and
+/// the same notes as the server's LoadAllPlugins and LoadPlugin, every file inspected once; only
+/// files that pass those checks get an entry.
 ///
 /// The state file. The host chooses it; DefaultStateFile is $XDG_STATE_HOME/tov/crashed-plugins
 /// (~/.local/state/tov/crashed-plugins without the variable) on POSIX and
@@ -38,7 +41,8 @@ namespace TOV {
 /// server's own operations do.
 class TOV_EXPORT tvcScanJournal : public tvcMutex {
 public:
-    /// strStateFile empty: DefaultStateFile().
+    /// strStateFile empty: DefaultStateFile(); a relative one is taken from the current directory
+    /// now (a scan changes it).
     explicit tvcScanJournal(const std::string& strStateFile = std::string());
     ~tvcScanJournal() override;
 
@@ -47,16 +51,16 @@ public:
     /// The state file this journal keeps.
     std::string GetStateFile() const;
 
-    /// server.LoadAllPlugins with the same folder and pattern rules, result and side effect (the
-    /// folder becomes the current directory), loading the candidates one by one with
-    /// LoadPlugin, each guarded; files remembered as crashed are left out.
+    /// The server's own LoadAllPlugins (never an override of it), each file guarded: the same
+    /// folder and pattern rules, order, result and side effect (the folder becomes the current
+    /// directory); files remembered as crashed are refused without being loaded.
     std::int32_t LoadAllPlugins(tvcPluginServer& server, const std::string& strDirectory,
                                 const std::string& strPattern, const tvcPluginArgs* pArgs);
     /// server.LoadPlugin, guarded; tvrRefused without loading for a file remembered as crashed.
     std::int32_t LoadPlugin(tvcPluginServer& server, const std::string& strPath, const tvcPluginArgs* pArgs);
 
-    /// The notes of this journal's last load: the server's notes of every file considered, and
-    /// the files skipped as crashed.
+    /// The notes of this journal's last load: the server's notes of every file considered, the
+    /// files refused as crashed among them.
     std::vector<tvsPluginNote> GetLastReport() const;
     /// Why the state file could not be read or written during the last load; empty when it could.
     std::string GetLastProblem() const;
@@ -67,6 +71,10 @@ public:
     bool Forget(const std::string& strFile);
     /// Forgets every file remembered as crashed; false when the state file cannot be written.
     bool ForgetAll();
+    /// Remembers strFile (as LoadPlugin takes it) as crashed in its present version, as if a
+    /// process had died loading it: for a file that took down a child that described it. false
+    /// when the file is not there or the state file cannot be written.
+    bool MarkCrashed(const std::string& strFile);
 
     /// The reason a skipped file's note gives.
     static constexpr const char* kCrashedReason = "crashed the last scan; skipped until the file changes";
@@ -75,13 +83,11 @@ private:
     struct tvsEntry;
     class tvcStateFile;
 
+    class tvcGuard;
     /// Turns entries of processes that are gone into crashed ones; the crashed entries.
     std::vector<tvsEntry> Sweep();
-    /// Loads strFile through the server unless it crashed before; the LoadPlugin result.
-    std::int32_t GuardedLoad(tvcPluginServer& server, const std::string& strFile, const tvcPluginArgs* pArgs,
-                             const std::vector<tvsEntry>& vecCrashed, bool bScan);
-    void Note(const std::string& strFile, tveVerdict eVerdict, const std::string& strReason);
-
+    /// Forgets the crashed entries of strFile (absolute); false when the state file cannot be written.
+    bool Drop(const std::string& strFile);
     std::string m_strStateFile;
     std::vector<tvsPluginNote> m_vecReport;
     std::string m_strProblem;

@@ -11,13 +11,15 @@
 
 namespace TOV {
 
-/// The verdict of a probe. The first four are the verdicts an in-process load gives (the same
-/// numbers as tveVerdict); the rest say what happened to the child instead.
+/// The verdict of a probe. The first five are the verdicts an in-process load gives (the same
+/// numbers as tveVerdict: tvpFailed is a tovInitialize that threw); the rest say what happened
+/// to the child instead.
 enum tveProbeVerdict : std::int32_t {
     tvpLoaded = 0,     ///< tovInitialize answered true; the record is in info
-    tvpDeclined = 1,   ///< tovInitialize answered false or threw; the record is in info
+    tvpDeclined = 1,   ///< tovInitialize answered false; the record is in info
     tvpNotPlugin = 2,  ///< exports no tovInitialize; never loaded
-    tvpRefused = 3,    ///< the inspection or the loader refused it; the reason says why
+    tvpRefused = 3,    ///< refused before or by the loader (the gate or the loader); the reason says why
+    tvpFailed = 4,     ///< tovInitialize threw; recorded as declined, the record is in info
     tvpCrashed = 5,    ///< the child died of a signal (POSIX) or an exception (Windows) in strStep
     tvpHung = 6,       ///< the child did not finish within the timeout and was killed, in strStep
     tvpExited = 7,     ///< the child ended itself (exit, _exit, ExitProcess) with llCode in strStep
@@ -25,7 +27,7 @@ enum tveProbeVerdict : std::int32_t {
     tvpNotStarted = 9  ///< the helper program could not be started; the reason says why
 };
 
-/// "loaded", "declined", "not a plug-in", "refused", "crashed", "hung", "exited",
+/// "loaded", "declined", "not a plug-in", "refused", "failed", "crashed", "hung", "exited",
 /// "unreadable" or "not started".
 TOV_EXPORT const char* ProbeVerdictText(tveProbeVerdict eVerdict);
 
@@ -42,7 +44,7 @@ struct tvsProbeResult {
     std::string strCause;
     /// The exit code (tvpExited), the signal's number or the exception code (tvpCrashed).
     std::int64_t llCode = 0;
-    bool bHasRecord = false; ///< tvpLoaded and tvpDeclined: info holds what tovGetInfo returned
+    bool bHasRecord = false; ///< tvpLoaded, tvpDeclined, tvpFailed: info holds what tovGetInfo returned
     tvcPluginInfo info;      ///< the record, when bHasRecord
 };
 

@@ -9,8 +9,6 @@
 
 namespace TOV {
 
-// What the reports say of a module without a build note.
-constexpr char kNoBuildNoteRemark[] = "no build note: its compatibility with this host was not checked";
 
 struct tvsNoteContents {
     bool bFound = false; // a build or record note of tov's own is there

@@ -11,10 +11,11 @@
 
 #include <tov/tvcThreadLock.h>
 
-#include "platform/tovFolderWatch.h"
+#include "platform/tovFolderWatch.h" // FileStamp
 #include "platform/tovPlatform.h"
 #include "platform/tovPlatformProcess.h"
 #include "probe/tovProbeProtocol.h"
+#include "tvcServerAccess.h"
 
 namespace TOV {
 
@@ -182,8 +183,9 @@ public:
     }
 };
 
+// A relative state file is taken from the current directory now: a scan changes it.
 tvcScanJournal::tvcScanJournal(const std::string& strStateFile)
-    : m_strStateFile(strStateFile.empty() ? DefaultStateFile() : strStateFile)
+    : m_strStateFile(strStateFile.empty() ? DefaultStateFile() : Platform::AbsoluteFile(strStateFile))
 {
 }
 
@@ -214,11 +216,6 @@ std::string tvcScanJournal::GetLastProblem() const
     return m_strProblem;
 }
 
-void tvcScanJournal::Note(const std::string& strFile, tveVerdict eVerdict, const std::string& strReason)
-{
-    m_vecReport.push_back(tvsPluginNote{strFile, eVerdict, strReason, -1});
-}
-
 std::vector<tvcScanJournal::tvsEntry> tvcScanJournal::Sweep()
 {
     std::vector<tvsEntry> vecCrashed;
@@ -247,72 +244,78 @@ std::vector<tvcScanJournal::tvsEntry> tvcScanJournal::Sweep()
     return vecCrashed;
 }
 
-std::int32_t tvcScanJournal::GuardedLoad(tvcPluginServer& server, const std::string& strFile,
-                                         const tvcPluginArgs* pArgs, const std::vector<tvsEntry>& vecCrashed,
-                                         bool bScan)
-{
-    const Platform::FileStamp stamp = Platform::StampFile(strFile);
-    for (const tvsEntry& entry : vecCrashed) {
-        if (entry.strFile != strFile)
-            continue;
-        if (SameVersion(entry.stamp, stamp)) {
-            Note(strFile, tvvRefused, kCrashedReason);
-            return tvrRefused;
-        }
-        // Another build in its place: it gets its chance, and the entry goes.
-        tvcStateFile::Update(
-            m_strStateFile,
-            [&](std::vector<tvsEntry>& vecEntries) {
-                const std::size_t uBefore = vecEntries.size();
-                for (auto it = vecEntries.begin(); it != vecEntries.end();)
-                    it = it->bCrashed && it->strFile == strFile ? vecEntries.erase(it) : it + 1;
-                return vecEntries.size() != uBefore;
-            },
-            m_strProblem);
+// Keeps the journal's entry of each file while the server loads it: written before the loader
+// is given the file, taken out once its tovInitialize returned and its record was copied.
+class tvcScanJournal::tvcGuard final : public tvcLoadGuard {
+public:
+    tvcGuard(tvcScanJournal& journal, std::vector<tvsEntry> vecCrashed)
+        : m_Journal(journal), m_vecCrashed(std::move(vecCrashed))
+    {
     }
-    if (bScan) {
-        // As the server's scan: what is no plug-in is never loaded, so it needs no entry.
-        const Platform::ModuleInspection inspected = Platform::InspectModule(strFile);
-        if (!inspected.bLoadable) {
-            Note(strFile, tvvRefused, inspected.strReason);
-            return tvrRefused;
-        }
-        if ((inspected.uExports & Platform::kExportsInitialize) == 0) {
-            Note(strFile, tvvNotPlugin, "exports no tovInitialize: not a plug-in");
-            return tvrNotPlugin;
-        }
-    }
-    tvsEntry mine;
-    mine.llProcess = Platform::CurrentProcessId();
-    mine.uToken = ProcessToken();
-    mine.stamp = stamp;
-    mine.strFile = strFile;
-    tvcStateFile::Update(
-        m_strStateFile,
-        [&](std::vector<tvsEntry>& vecEntries) {
-            vecEntries.push_back(mine);
-            return true;
-        },
-        m_strProblem);
-    const std::int32_t lResult = server.LoadPlugin(strFile, pArgs);
-    for (const tvsPluginNote& note : server.GetLastReport())
-        m_vecReport.push_back(note);
-    if (bScan && lResult == tvrNotPlugin)
-        server.UnloadPlugin(server.GetLoadedPlugins() - 1, nullptr); // a scan keeps no library
-    tvcStateFile::Update(
-        m_strStateFile,
-        [&](std::vector<tvsEntry>& vecEntries) {
-            for (auto it = vecEntries.begin(); it != vecEntries.end(); ++it) {
-                if (!it->bCrashed && it->llProcess == mine.llProcess && it->uToken == mine.uToken &&
-                    it->strFile == strFile) {
-                    vecEntries.erase(it);
-                    return true;
-                }
+
+    bool Admit(const std::string& strFile, std::string& strReason) override
+    {
+        const Platform::FileStamp stamp = Platform::StampFile(strFile);
+        for (const tvsEntry& entry : m_vecCrashed) {
+            if (entry.strFile != strFile)
+                continue;
+            if (SameVersion(entry.stamp, stamp)) {
+                strReason = kCrashedReason;
+                return false;
             }
-            return false;
+            // Another build in its place: it gets its chance, and the entry goes.
+            m_Journal.Drop(strFile);
+        }
+        m_Mine.llProcess = Platform::CurrentProcessId();
+        m_Mine.uToken = ProcessToken();
+        m_Mine.stamp = stamp;
+        m_Mine.strFile = strFile;
+        tvcStateFile::Update(
+            m_Journal.m_strStateFile,
+            [&](std::vector<tvsEntry>& vecEntries) {
+                vecEntries.push_back(m_Mine);
+                return true;
+            },
+            m_Journal.m_strProblem);
+        return true;
+    }
+
+    void Done(const std::string& strFile) override
+    {
+        tvcStateFile::Update(
+            m_Journal.m_strStateFile,
+            [&](std::vector<tvsEntry>& vecEntries) {
+                for (auto it = vecEntries.begin(); it != vecEntries.end(); ++it) {
+                    if (!it->bCrashed && it->llProcess == m_Mine.llProcess && it->uToken == m_Mine.uToken &&
+                        it->strFile == strFile) {
+                        vecEntries.erase(it);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            m_Journal.m_strProblem);
+    }
+
+    bool GuardsRecord() const override { return true; }
+
+private:
+    tvcScanJournal& m_Journal;
+    const std::vector<tvsEntry> m_vecCrashed;
+    tvsEntry m_Mine;
+};
+
+bool tvcScanJournal::Drop(const std::string& strFile)
+{
+    return tvcStateFile::Update(
+        m_strStateFile,
+        [&](std::vector<tvsEntry>& vecEntries) {
+            const std::size_t uBefore = vecEntries.size();
+            for (auto it = vecEntries.begin(); it != vecEntries.end();)
+                it = it->bCrashed && it->strFile == strFile ? vecEntries.erase(it) : it + 1;
+            return vecEntries.size() != uBefore;
         },
         m_strProblem);
-    return lResult;
 }
 
 std::int32_t tvcScanJournal::LoadAllPlugins(tvcPluginServer& server, const std::string& strDirectory,
@@ -320,20 +323,11 @@ std::int32_t tvcScanJournal::LoadAllPlugins(tvcPluginServer& server, const std::
 {
     tvcThreadLock lock(this, true);
     tvcThreadLock serverLock(&server, true);
-    m_vecReport.clear();
     m_strProblem.clear();
-    std::string strReason;
-    const std::string strFolder = Platform::ResolveDirectory(strDirectory, strReason);
-    if (strFolder.empty()) {
-        Note(strDirectory, tvvRefused, "the folder " + strDirectory + " cannot be entered: " + strReason);
-        return server.GetLoadedPlugins();
-    }
-    Platform::SetCurrentDirectory(strFolder);
-    const std::vector<tvsEntry> vecCrashed = Sweep();
-    const std::string strUsedPattern = strPattern.empty() ? std::string("*") + g_szModuleSuffix : strPattern;
-    for (const std::string& strName : Platform::ListMatchingNames(strFolder, strUsedPattern))
-        GuardedLoad(server, Platform::JoinPath(strFolder, strName), pArgs, vecCrashed, true);
-    return server.GetLoadedPlugins();
+    tvcGuard guard(*this, Sweep());
+    const std::int32_t lLoaded = tvcServerAccess::LoadAllPlugins(server, strDirectory, strPattern, pArgs, &guard);
+    m_vecReport = server.GetLastReport();
+    return lLoaded;
 }
 
 std::int32_t tvcScanJournal::LoadPlugin(tvcPluginServer& server, const std::string& strPath,
@@ -341,16 +335,36 @@ std::int32_t tvcScanJournal::LoadPlugin(tvcPluginServer& server, const std::stri
 {
     tvcThreadLock lock(this, true);
     tvcThreadLock serverLock(&server, true);
-    m_vecReport.clear();
     m_strProblem.clear();
-    if (strPath.empty()) {
-        const std::int32_t lResult = server.LoadPlugin(strPath, pArgs);
-        m_vecReport = server.GetLastReport();
-        return lResult;
-    }
-    const std::vector<tvsEntry> vecCrashed = Sweep();
-    return GuardedLoad(server, Platform::AbsoluteFile(Platform::PathForLoading(strPath)), pArgs, vecCrashed,
-                       false);
+    tvcGuard guard(*this, strPath.empty() ? std::vector<tvsEntry>() : Sweep());
+    const std::string strFile = strPath.empty() ? strPath : Platform::AbsoluteFile(Platform::PathForLoading(strPath));
+    const std::int32_t lResult = tvcServerAccess::LoadPlugin(server, strFile, pArgs, &guard);
+    m_vecReport = server.GetLastReport();
+    return lResult;
+}
+
+bool tvcScanJournal::MarkCrashed(const std::string& strFile)
+{
+    tvcThreadLock lock(this, true);
+    tvsEntry entry;
+    entry.bCrashed = true;
+    entry.llProcess = Platform::CurrentProcessId();
+    entry.uToken = ProcessToken();
+    entry.strFile = Platform::AbsoluteFile(Platform::PathForLoading(strFile));
+    entry.stamp = Platform::StampFile(entry.strFile);
+    if (!entry.stamp.bExists)
+        return false;
+    return tvcStateFile::Update(
+        m_strStateFile,
+        [&](std::vector<tvsEntry>& vecEntries) {
+            for (const tvsEntry& kept : vecEntries) {
+                if (kept.bCrashed && kept.strFile == entry.strFile && SameVersion(kept.stamp, entry.stamp))
+                    return false;
+            }
+            vecEntries.push_back(entry);
+            return true;
+        },
+        m_strProblem);
 }
 
 std::vector<std::string> tvcScanJournal::GetCrashedFiles()
@@ -365,16 +379,7 @@ std::vector<std::string> tvcScanJournal::GetCrashedFiles()
 bool tvcScanJournal::Forget(const std::string& strFile)
 {
     tvcThreadLock lock(this, true);
-    const std::string strAbsolute = Platform::AbsoluteFile(Platform::PathForLoading(strFile));
-    return tvcStateFile::Update(
-        m_strStateFile,
-        [&](std::vector<tvsEntry>& vecEntries) {
-            const std::size_t uBefore = vecEntries.size();
-            for (auto it = vecEntries.begin(); it != vecEntries.end();)
-                it = it->bCrashed && it->strFile == strAbsolute ? vecEntries.erase(it) : it + 1;
-            return vecEntries.size() != uBefore;
-        },
-        m_strProblem);
+    return Drop(Platform::AbsoluteFile(Platform::PathForLoading(strFile)));
 }
 
 bool tvcScanJournal::ForgetAll()

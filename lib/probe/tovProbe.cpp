@@ -11,6 +11,7 @@
 #include "platform/tovPlatform.h"
 #include "platform/tovPlatformProcess.h"
 #include "probe/tovProbeProtocol.h"
+#include "tovLoadGate.h"
 
 namespace {
 
@@ -27,13 +28,18 @@ void Send(const std::string& strLine)
         std::_Exit(kExitChannelLost);
 }
 
-// The load's verdict number (tveVerdict) for a LoadPlugin result.
-int VerdictOf(std::int32_t lResult)
+// The load's verdict number (tveVerdict) for a LoadPlugin result and its notes: a tovInitialize
+// that threw is recorded as declined, and its note says it failed.
+int VerdictOf(std::int32_t lResult, const std::vector<TOV::tvsPluginNote>& vecNotes)
 {
     switch (lResult) {
     case TOV::tvrReady:
         return TOV::tvvLoaded;
     case TOV::tvrDeclined:
+        for (const TOV::tvsPluginNote& note : vecNotes) {
+            if (note.eVerdict == TOV::tvvFailed)
+                return TOV::tvvFailed;
+        }
         return TOV::tvvDeclined;
     case TOV::tvrNotPlugin:
         return TOV::tvvNotPlugin;
@@ -83,28 +89,26 @@ int main(int argc, char** argv)
     Platform::PrepareProbeProcess();
     Send(Probe::HeaderLine());
 
-    // The same checks a server makes, then the module loaded once more by hand, so that its
-    // own start-up code (constructors, DllMain) runs in a step of its own.
+    // The gate a server asks, then the module loaded once more by hand, so that its own start-up
+    // code (constructors, DllMain) runs in a step of its own.
     Send(Probe::StepLine("loading"));
-    const Platform::ModuleInspection inspected = Platform::InspectModule(strFile);
-    if (!inspected.bLoadable)
-        Finish(tvvRefused, inspected.strReason, nullptr);
-    if ((inspected.uExports & Platform::kExportsInitialize) == 0)
-        Finish(tvvNotPlugin, "exports no tovInitialize: not a plug-in", nullptr);
+    const Gate::tvsVerdict verdict = Gate::Examine(strFile, false);
+    if (!verdict.MayLoad())
+        Finish(verdict.eGate == Gate::kNotPlugin ? tvvNotPlugin : tvvRefused, verdict.strReason, nullptr);
     std::string strReason;
-    void* hHeld = Platform::ModuleLoad(strFile, inspected, strReason);
+    void* hHeld = Platform::ModuleLoad(strFile, verdict.inspected, strReason);
     if (hHeld == nullptr)
         Finish(tvvRefused, strReason, nullptr);
 
     Send(Probe::StepLine("tovInitialize"));
     tvcPluginServer server;
     const std::int32_t lResult = server.LoadPlugin(strFile, nullptr);
-    const int iVerdict = VerdictOf(lResult);
+    const int iVerdict = VerdictOf(lResult, server.GetLastReport());
     strReason = iVerdict == tvvRefused ? server.GetLastReason() : std::string();
     if (iVerdict != tvvRefused)
         AddReasons(server.GetLastReport(), strReason);
     Platform::ModuleRelease(hHeld); // the server holds its own reference now
-    if (iVerdict != tvvLoaded && iVerdict != tvvDeclined) {
+    if (iVerdict != tvvLoaded && iVerdict != tvvDeclined && iVerdict != tvvFailed) {
         server.UnloadAllPlugins(nullptr);
         Finish(iVerdict, strReason, nullptr);
     }

@@ -270,7 +270,7 @@ tvsAnswer ParseAnswer(const std::string& strBytes)
             answer.strLastStep = vecFields[1];
         } else if (strKey == "verdict" && vecFields.size() == 3) {
             std::int32_t lVerdict = -1;
-            if (answer.bVerdict || !ParseInt32(vecFields[1], lVerdict) || lVerdict < 0 || lVerdict > 3 ||
+            if (answer.bVerdict || !ParseInt32(vecFields[1], lVerdict) || lVerdict < 0 || lVerdict > 4 ||
                 !Unescape(vecFields[2], answer.strReason))
                 return fail("is not a verdict");
             answer.bVerdict = true;

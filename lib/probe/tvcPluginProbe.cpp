@@ -13,6 +13,8 @@
 #include "platform/tovPlatform.h"
 #include "platform/tovPlatformProcess.h"
 #include "probe/tovProbeProtocol.h"
+#include "tovLoadGate.h"
+#include "tovLoadReasons.h"
 
 namespace TOV {
 
@@ -23,12 +25,6 @@ using tvtClock = std::chrono::steady_clock;
 // The helper's exit code when its answer could not be written: its channel was closed or
 // broken under it. Known to the helper program as well.
 constexpr std::int64_t kExitChannelLost = 120;
-
-bool DebugSwitchOn()
-{
-    const char* pszValue = std::getenv("TOV_DEBUG_PLUGINS");
-    return pszValue != nullptr && std::strcmp(pszValue, "1") == 0;
-}
 
 // "while loading", "in tovInitialize", or "before loading" when no step was reported.
 std::string StepPhrase(const std::string& strStep)
@@ -112,6 +108,8 @@ const char* ProbeVerdictText(tveProbeVerdict eVerdict)
         return "not a plug-in";
     case tvpRefused:
         return "refused";
+    case tvpFailed:
+        return "failed";
     case tvpCrashed:
         return "crashed";
     case tvpHung:
@@ -178,7 +176,7 @@ tvsProbeResult tvcPluginProbe::ProbeFile(const std::string& strPath)
     if (strPath.empty()) {
         tvsProbeResult result;
         result.eVerdict = tvpRefused;
-        result.strReason = "no file was named";
+        result.strReason = Reason::kNoFile;
         return result;
     }
     return ProbeFiles({Platform::PathForLoading(strPath)}).front();
@@ -188,18 +186,19 @@ std::vector<tvsProbeResult> tvcPluginProbe::ProbeFolder(const std::string& strDi
                                                         const std::string& strPattern)
 {
     tvcThreadLock lock(this, true);
+    std::string strFolder;
+    std::vector<std::string> vecNames;
     std::string strReason;
-    const std::string strFolder = Platform::ResolveDirectory(strDirectory, strReason);
-    if (strFolder.empty()) {
+    if (!Gate::ListCandidates(strDirectory, strPattern, strFolder, vecNames, strReason)) {
         tvsProbeResult result;
         result.strFile = strDirectory;
         result.eVerdict = tvpRefused;
-        result.strReason = "the folder " + strDirectory + " cannot be entered: " + strReason;
+        result.strReason = std::move(strReason);
         return {result};
     }
-    const std::string strUsedPattern = strPattern.empty() ? std::string("*") + g_szModuleSuffix : strPattern;
     std::vector<std::string> vecFiles;
-    for (const std::string& strName : Platform::ListMatchingNames(strFolder, strUsedPattern))
+    vecFiles.reserve(vecNames.size());
+    for (const std::string& strName : vecNames)
         vecFiles.push_back(Platform::JoinPath(strFolder, strName));
     return ProbeFiles(vecFiles);
 }
@@ -207,22 +206,20 @@ std::vector<tvsProbeResult> tvcPluginProbe::ProbeFolder(const std::string& strDi
 std::vector<tvsProbeResult> tvcPluginProbe::ProbeFiles(const std::vector<std::string>& vecFiles)
 {
     std::vector<tvsProbeResult> vecResults(vecFiles.size());
-    // What the inspection refuses, or finds to be no plug-in, is judged here without running
-    // anything: a child would only read the same bytes.
+    // What the gate refuses, or finds to be no plug-in, is judged here without running anything:
+    // a child would only read the same bytes, and a module whose build note does not fit must
+    // not run its constructors anywhere.
     std::vector<std::size_t> vecQueue;
     for (std::size_t i = 0; i < vecFiles.size(); ++i) {
         tvsProbeResult& result = vecResults[i];
         result.strFile = vecFiles[i];
-        const Platform::ModuleInspection inspected = Platform::InspectModule(vecFiles[i]);
-        if (!inspected.bLoadable) {
-            result.eVerdict = tvpRefused;
-            result.strReason = inspected.strReason;
-        } else if ((inspected.uExports & Platform::kExportsInitialize) == 0) {
-            result.eVerdict = tvpNotPlugin;
-            result.strReason = "exports no tovInitialize: not a plug-in";
-        } else {
+        Gate::tvsVerdict verdict = Gate::Examine(vecFiles[i], false);
+        if (verdict.MayLoad()) {
             vecQueue.push_back(i);
+            continue;
         }
+        result.eVerdict = verdict.eGate == Gate::kNotPlugin ? tvpNotPlugin : tvpRefused;
+        result.strReason = std::move(verdict.strReason);
     }
     if (vecQueue.empty())
         return vecResults;
@@ -230,7 +227,7 @@ std::vector<tvsProbeResult> tvcPluginProbe::ProbeFiles(const std::vector<std::st
     const std::string strHelper = GetHelper();
     const std::size_t uParallel = static_cast<std::size_t>(std::max<std::int32_t>(1, GetParallel()));
     const auto timeout = std::chrono::milliseconds(m_lTimeoutMs);
-    const bool bKeepErrors = DebugSwitchOn();
+    const bool bKeepErrors = Gate::DebugSwitchOn();
     std::vector<tvsRunning> vecRunning;
     std::size_t uNext = 0;
     while (uNext < vecQueue.size() || !vecRunning.empty()) {

@@ -1,0 +1,76 @@
+// tovLoadGate: the order of the checks before loading, and the switches of the environment.
+#include "tovLoadGate.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <tov/tvcPluginServer.h>
+
+#include "format/tvsNoteContents.h"
+#include "tovLoadReasons.h"
+
+namespace TOV {
+namespace Gate {
+
+namespace {
+
+bool SwitchOn(const char* pszName)
+{
+    const char* pszValue = std::getenv(pszName);
+    return pszValue != nullptr && std::strcmp(pszValue, "1") == 0;
+}
+
+} // namespace
+
+tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::InspectionWindow* pWindow)
+{
+    tvsVerdict verdict;
+    Platform::ModuleInspection& inspected = verdict.inspected;
+    inspected = pWindow != nullptr ? Platform::InspectModule(strFile, *pWindow) : Platform::InspectModule(strFile);
+    // The bytes first: the place rule judges the very file the inspection holds open.
+    if (!inspected.bLoadable) {
+        verdict.strReason = std::move(inspected.strReason);
+        return verdict;
+    }
+    if (!Platform::IsTrustedPlace(strFile, inspected, bStrict || StrictSwitchOn(), verdict.strReason))
+        return verdict;
+    if (!NoteFitsHost(inspected.Note, verdict.strReason))
+        return verdict;
+    if ((inspected.uExports & Platform::kExportsInitialize) == 0) {
+        verdict.eGate = kNotPlugin;
+        verdict.strReason = Reason::kNotPlugin;
+        return verdict;
+    }
+    verdict.eGate = kMayLoad;
+    if (!inspected.Note.bFound)
+        verdict.strReason = Reason::kNoBuildNote;
+    return verdict;
+}
+
+bool ListCandidates(const std::string& strDirectory, const std::string& strPattern, std::string& strFolder,
+                    std::vector<std::string>& vecNames, std::string& strReason)
+{
+    std::string strWhy;
+    strFolder = Platform::ResolveDirectory(strDirectory, strWhy);
+    if (strFolder.empty()) {
+        // Never the current directory instead: a wrong path must not run code from elsewhere.
+        strReason = Reason::FolderNotEntered(strDirectory, strWhy);
+        return false;
+    }
+    vecNames = Platform::ListMatchingNames(
+        strFolder, strPattern.empty() ? std::string("*") + g_szModuleSuffix : strPattern);
+    return true;
+}
+
+bool StrictSwitchOn()
+{
+    return SwitchOn("TOV_STRICT_PLUGINS");
+}
+
+bool DebugSwitchOn()
+{
+    return SwitchOn("TOV_DEBUG_PLUGINS");
+}
+
+} // namespace Gate
+} // namespace TOV

@@ -1,0 +1,46 @@
+// The words the library says about a file on its way in: every reason that the gate, the server,
+// the probe, the journal and the watcher give for what became of a file, in one place, so that
+// one file gets one answer in every path. What the bytes of a file break is the format readers'
+// own (format/tovModuleCheckReasons.h). Private to the library.
+#ifndef TOV_TOVLOADREASONS_H
+#define TOV_TOVLOADREASONS_H
+
+#include <string>
+
+namespace TOV {
+namespace Reason {
+
+// A path that names nothing at all.
+constexpr char kNoFile[] = "no file was named";
+// A module that is well formed but no plug-in: a scan never loads it.
+constexpr char kNotPlugin[] = "exports no tovInitialize";
+// A module whose build note fits but says nothing of its record: only loading tells it.
+constexpr char kNoRecordNote[] = "its build note holds no record";
+// A plug-in that was loaded and recorded, but did not want to work.
+constexpr char kDeclined[] = "tovInitialize answered false";
+// What the reports add of a module without a build note.
+constexpr char kNoBuildNote[] = "no build note: its compatibility with this host was not checked";
+// The step that copies a plug-in's record out of it, as a reason names it when it throws (the
+// server keeps the empty record then).
+constexpr char kRecordCopy[] = "copying the record of tovGetInfo";
+
+// "the folder DIR cannot be entered: WHY", for a scan of a folder that is not there.
+inline std::string FolderNotEntered(const std::string& strDirectory, const std::string& strWhy)
+{
+    return "the folder " + strDirectory + " cannot be entered: " + strWhy;
+}
+
+// "ENTRY threw TYPE: WHAT"; pszType and pszWhat may be empty.
+inline std::string Threw(const char* pszEntry, const std::string& strType, const char* pszWhat)
+{
+    std::string strReason = std::string(pszEntry) + " threw";
+    strReason += strType.empty() ? " an exception" : " " + strType;
+    if (pszWhat != nullptr && *pszWhat != '\0')
+        strReason += std::string(": ") + pszWhat;
+    return strReason;
+}
+
+} // namespace Reason
+} // namespace TOV
+
+#endif
