@@ -86,7 +86,8 @@ struct tvsCrasher {
 TEST(tvcScanJournalTest, AHostDiesOnceThenTheFileIsSkippedUntilANewBuildReplacesIt)
 {
     for (const tvsCrasher& crasher :
-         {tvsCrasher{"fxConstructorCrashes", SIGSEGV}, tvsCrasher{"fxInitAborts", SIGABRT}}) {
+         {tvsCrasher{"fxConstructorCrashes", SIGSEGV}, tvsCrasher{"fxInitAborts", SIGABRT},
+          tvsCrasher{"fxGetInfoCrashes", SIGSEGV}}) {
         SCOPED_TRACE(crasher.pszFixture);
         tvcKeepDirectory keep;
         tvcScratchFolder folder;
@@ -127,6 +128,21 @@ TEST(tvcScanJournalTest, AHostDiesOnceThenTheFileIsSkippedUntilANewBuildReplaces
         EXPECT_TRUE(journal.GetCrashedFiles().empty());
         EXPECT_EQ("tov-scan-journal\t1\n", ReadText(strState));
     }
+}
+
+TEST(tvcScanJournalTest, ARelativeStateFileIsTheOneNamedBeforeTheScanChangedDirectory)
+{
+    tvcKeepDirectory keep;
+    tvcScratchFolder folder;
+    fs::create_directory(folder.Path() / "plugins");
+    fs::copy_file(Fixture("fxWellBehaved"), folder.Path() / "plugins" / "a.so");
+    fs::current_path(folder.Path());
+    TOV::tvcPluginServer server;
+    TOV::tvcScanJournal journal("state/crashed-plugins");
+    EXPECT_EQ((folder.Path() / "state" / "crashed-plugins").string(), journal.GetStateFile());
+    EXPECT_EQ(1, journal.LoadAllPlugins(server, "plugins", "", nullptr));
+    EXPECT_TRUE(fs::exists(folder.Path() / "state" / "crashed-plugins"));
+    EXPECT_FALSE(fs::exists(folder.Path() / "plugins" / "state"));
 }
 
 TEST(tvcScanJournalTest, ProcessesSharingOneFileKeepEachOthersEntries)

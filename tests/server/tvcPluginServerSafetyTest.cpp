@@ -181,6 +181,15 @@ TEST_F(tvcPluginServerSafetyTest, ExceptionsStopAtTheServer)
         CHILD_CHECK(server.GetLastReason() == "tovShutdown threw int");
         CHILD_CHECK(!IsMapped(FXTHROWSINSHUTDOWN_PATH));
         CHILD_CHECK(server.GetLoadedPlugins() == 2);
+
+        // A record that cannot be copied is the empty record too, from either call.
+        CHILD_CHECK(server.LoadPlugin(FXDAMAGEDRECORD_PATH, nullptr) == tvrReady);
+        server.GetAllPluginInfos();
+        CHILD_CHECK(server.GetLastReason() ==
+                    "copying the record of tovGetInfo threw std::length_error: basic_string::_M_create");
+        CHILD_CHECK(server.GetLastReport().back().lIndex == 2);
+        CHILD_CHECK(server.GetPluginInfo(2).GetName().empty());
+        CHILD_CHECK(server.GetSafedPluginInfo(2).GetName().empty());
         return 0;
     });
 }
