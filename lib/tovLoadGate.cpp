@@ -26,7 +26,8 @@ tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::Inspectio
 {
     tvsVerdict verdict;
     Platform::ModuleInspection& inspected = verdict.inspected;
-    inspected = pWindow != nullptr ? Platform::InspectModule(strFile, *pWindow) : Platform::InspectModule(strFile);
+    inspected =
+        pWindow != nullptr ? Platform::InspectModule(strFile, *pWindow) : Platform::InspectModule(strFile);
     // The bytes first: the place rule judges the very file the inspection holds open.
     if (!inspected.bLoadable) {
         verdict.strReason = std::move(inspected.strReason);
@@ -47,19 +48,19 @@ tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::Inspectio
     return verdict;
 }
 
-bool ListCandidates(const std::string& strDirectory, const std::string& strPattern, std::string& strFolder,
-                    std::vector<std::string>& vecNames, std::string& strReason)
+tvsCandidates ListCandidates(const std::string& strDirectory, const std::string& strPattern)
 {
+    tvsCandidates candidates;
     std::string strWhy;
-    strFolder = Platform::ResolveDirectory(strDirectory, strWhy);
-    if (strFolder.empty()) {
+    candidates.strFolder = Platform::ResolveDirectory(strDirectory, strWhy);
+    if (candidates.strFolder.empty()) {
         // Never the current directory instead: a wrong path must not run code from elsewhere.
-        strReason = Reason::FolderNotEntered(strDirectory, strWhy);
-        return false;
+        candidates.strReason = Reason::FolderNotEntered(strDirectory, strWhy);
+        return candidates;
     }
-    vecNames = Platform::ListMatchingNames(
-        strFolder, strPattern.empty() ? std::string("*") + g_szModuleSuffix : strPattern);
-    return true;
+    candidates.vecNames = Platform::ListMatchingNames(
+        candidates.strFolder, strPattern.empty() ? std::string("*") + g_szModuleSuffix : strPattern);
+    return candidates;
 }
 
 bool StrictSwitchOn()

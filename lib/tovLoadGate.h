@@ -16,9 +16,9 @@ namespace Gate {
 
 // What the gate made of one file.
 enum eAnswer {
-    kRefused,      // must not be loaded; the reason says why
-    kNotPlugin,    // a well-formed module from a trusted place that exports no tovInitialize
-    kMayLoad       // may be given to the loader
+    kRefused,   // must not be loaded; the reason says why
+    kNotPlugin, // a well-formed module from a trusted place that exports no tovInitialize
+    kMayLoad    // may be given to the loader
 };
 
 // The gate's answer for one file. Move-only: it keeps the inspected file open, so that loading
@@ -40,10 +40,14 @@ tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::Inspectio
 
 // The files of a folder that every scan considers: strDirectory resolved once (a relative one
 // from the current directory), the names that match strPattern (empty: "*" and the module
-// suffix) in ascending byte order. false, with strReason (Reason::FolderNotEntered), when the
-// folder cannot be entered.
-bool ListCandidates(const std::string& strDirectory, const std::string& strPattern, std::string& strFolder,
-                    std::vector<std::string>& vecNames, std::string& strReason);
+// suffix) in ascending byte order. A folder that cannot be entered has no names and the reason
+// (Reason::FolderNotEntered).
+struct tvsCandidates {
+    std::string strFolder; // absolute; empty when the folder cannot be entered
+    std::vector<std::string> vecNames;
+    std::string strReason;
+};
+tvsCandidates ListCandidates(const std::string& strDirectory, const std::string& strPattern);
 
 // TOV_STRICT_PLUGINS=1: every server, description and probe applies the strict place rule.
 bool StrictSwitchOn();

@@ -555,11 +555,11 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
     tvcThreadLock lock(this, true);
     tvcReportScope report(this);
     pArgs = ArgsOrDefault(pArgs);
-    std::string strFolder;
-    std::vector<std::string> vecNames;
-    std::string strReason;
-    if (!Gate::ListCandidates(strDirectory, strPattern, strFolder, vecNames, strReason)) {
-        Note(strDirectory, tvvRefused, std::move(strReason));
+    Gate::tvsCandidates candidates = Gate::ListCandidates(strDirectory, strPattern);
+    const std::string& strFolder = candidates.strFolder;
+    const std::vector<std::string>& vecNames = candidates.vecNames;
+    if (strFolder.empty()) {
+        Note(strDirectory, tvvRefused, std::move(candidates.strReason));
         return GetLoadedPlugins();
     }
     Platform::SetCurrentDirectory(strFolder);

@@ -35,8 +35,8 @@ public:
                                        const std::string& strPattern, const tvcPluginArgs* pArgs,
                                        tvcLoadGuard* pGuard);
     // The server's own LoadPlugin, guarded.
-    static std::int32_t LoadPlugin(tvcPluginServer& server, const std::string& strPath, const tvcPluginArgs* pArgs,
-                                   tvcLoadGuard* pGuard);
+    static std::int32_t LoadPlugin(tvcPluginServer& server, const std::string& strPath,
+                                   const tvcPluginArgs* pArgs, tvcLoadGuard* pGuard);
     // One file loaded as a scan loads it: a library that is no plug-in is never loaded, and a
     // plug-in is recorded last once its tovInitialize returned. A tveLoadResult; the report of
     // the calling thread holds the file's notes, as after LoadPlugin.

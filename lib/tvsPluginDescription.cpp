@@ -5,6 +5,7 @@
 
 #include "tovLoadGate.h"
 #include "tovLoadReasons.h"
+#include "tovNamedValues.h"
 #include "tvcNoteInfo.h"
 
 namespace TOV {
@@ -43,19 +44,10 @@ void Describe(std::string strFile, tvsPluginDescription& description)
 
 const char* DescriptionText(tveDescription eVerdict)
 {
-    switch (eVerdict) {
-    case tvdDescribed:
-        return "described";
-    case tvdCompatible:
-        return "compatible";
-    case tvdUnchecked:
-        return "unchecked";
-    case tvdNotPlugin:
-        return "not a plug-in";
-    case tvdRefused:
-        return "refused";
-    }
-    return "unknown";
+    // In the order of the values.
+    static constexpr const char* kNames[] = {"described", "compatible", "unchecked", "not a plug-in",
+                                             "refused"};
+    return NameOf(kNames, eVerdict, "unknown");
 }
 
 tvsPluginDescription DescribePlugin(const std::string& strPath)
@@ -73,20 +65,15 @@ tvsPluginDescription DescribePlugin(const std::string& strPath)
 std::vector<tvsPluginDescription> DescribePlugins(const std::string& strDirectory,
                                                   const std::string& strPattern)
 {
-    std::vector<tvsPluginDescription> vecDescriptions;
-    std::string strFolder;
-    std::vector<std::string> vecNames;
-    std::string strReason;
-    if (!Gate::ListCandidates(strDirectory, strPattern, strFolder, vecNames, strReason)) {
-        tvsPluginDescription description;
-        description.strFile = strDirectory;
-        description.strReason = std::move(strReason);
-        vecDescriptions.push_back(std::move(description));
-        return vecDescriptions;
+    const Gate::tvsCandidates candidates = Gate::ListCandidates(strDirectory, strPattern);
+    std::vector<tvsPluginDescription> vecDescriptions(
+        candidates.strFolder.empty() ? 1 : candidates.vecNames.size());
+    if (candidates.strFolder.empty()) {
+        vecDescriptions[0].strFile = strDirectory;
+        vecDescriptions[0].strReason = candidates.strReason;
     }
-    vecDescriptions.resize(vecNames.size());
-    for (std::size_t i = 0; i < vecNames.size(); ++i)
-        Describe(Platform::JoinPath(strFolder, vecNames[i]), vecDescriptions[i]);
+    for (std::size_t i = 0; i < candidates.vecNames.size(); ++i)
+        Describe(Platform::JoinPath(candidates.strFolder, candidates.vecNames[i]), vecDescriptions[i]);
     return vecDescriptions;
 }
 

@@ -2,6 +2,8 @@
 // in words.
 #include <tov/tvsBuildKey.h>
 
+#include "tovNamedValues.h"
+
 namespace TOV {
 
 namespace {
@@ -32,6 +34,14 @@ std::string Number(std::uint32_t u)
     return std::to_string(u);
 }
 
+// The name of u in names, else pszKind and the number ("C run time 9").
+template <std::size_t N>
+std::string NameOr(const char* const (&names)[N], std::uint32_t u, const char* pszKind)
+{
+    const char* pszName = NameOf(names, u, nullptr);
+    return pszName != nullptr ? std::string(pszName) : pszKind + Number(u);
+}
+
 std::string CompilerName(const tvsBuildKey& key)
 {
     switch (key.uCompiler) {
@@ -52,18 +62,10 @@ std::string CompilerName(const tvsBuildKey& key)
 
 std::string CxxRunTimeName(std::uint32_t u)
 {
-    switch (u) {
-    case tvkLibstdcxx:
-        return "libstdc++";
-    case tvkLibcxx:
-        return "libc++";
-    case tvkMsvcStl:
-        return "the MSVC standard library";
-    case tvkOtherCxxRunTime:
-        return "another C++ run time";
-    default:
-        return "C++ run time " + Number(u);
-    }
+    // tvkOtherCxxRunTime, tvkLibstdcxx, tvkLibcxx, tvkMsvcStl.
+    static constexpr const char* kNames[] = {"another C++ run time", "libstdc++", "libc++",
+                                             "the MSVC standard library"};
+    return NameOr(kNames, u, "C++ run time ");
 }
 
 std::string StringAbiName(const tvsBuildKey& key)
@@ -75,38 +77,16 @@ std::string StringAbiName(const tvsBuildKey& key)
 
 std::string UnwindingName(std::uint32_t u)
 {
-    switch (u) {
-    case tvkDwarf:
-        return "DWARF";
-    case tvkSeh:
-        return "SEH";
-    case tvkSjlj:
-        return "SJLJ";
-    case tvkArmEhabi:
-        return "ARM EHABI";
-    case tvkOtherUnwinding:
-        return "another";
-    default:
-        return "model " + Number(u);
-    }
+    // tvkOtherUnwinding, tvkDwarf, tvkSeh, tvkSjlj, tvkArmEhabi.
+    static constexpr const char* kNames[] = {"another", "DWARF", "SEH", "SJLJ", "ARM EHABI"};
+    return NameOr(kNames, u, "model ");
 }
 
 std::string CRunTimeName(std::uint32_t u)
 {
-    switch (u) {
-    case tvkGlibc:
-        return "glibc";
-    case tvkMsvcrt:
-        return "msvcrt";
-    case tvkUcrt:
-        return "ucrt";
-    case tvkBionic:
-        return "bionic";
-    case tvkOtherCRunTime:
-        return "another C run time";
-    default:
-        return "C run time " + Number(u);
-    }
+    // tvkOtherCRunTime, tvkGlibc, tvkMsvcrt, tvkUcrt, tvkBionic.
+    static constexpr const char* kNames[] = {"another C run time", "glibc", "msvcrt", "ucrt", "bionic"};
+    return NameOr(kNames, u, "C run time ");
 }
 
 std::string DebugName(const tvsBuildKey& key)

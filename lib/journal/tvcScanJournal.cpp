@@ -325,7 +325,8 @@ std::int32_t tvcScanJournal::LoadAllPlugins(tvcPluginServer& server, const std::
     tvcThreadLock serverLock(&server, true);
     m_strProblem.clear();
     tvcGuard guard(*this, Sweep());
-    const std::int32_t lLoaded = tvcServerAccess::LoadAllPlugins(server, strDirectory, strPattern, pArgs, &guard);
+    const std::int32_t lLoaded =
+        tvcServerAccess::LoadAllPlugins(server, strDirectory, strPattern, pArgs, &guard);
     m_vecReport = server.GetLastReport();
     return lLoaded;
 }
@@ -337,7 +338,8 @@ std::int32_t tvcScanJournal::LoadPlugin(tvcPluginServer& server, const std::stri
     tvcThreadLock serverLock(&server, true);
     m_strProblem.clear();
     tvcGuard guard(*this, strPath.empty() ? std::vector<tvsEntry>() : Sweep());
-    const std::string strFile = strPath.empty() ? strPath : Platform::AbsoluteFile(Platform::PathForLoading(strPath));
+    const std::string strFile =
+        strPath.empty() ? strPath : Platform::AbsoluteFile(Platform::PathForLoading(strPath));
     const std::int32_t lResult = tvcServerAccess::LoadPlugin(server, strFile, pArgs, &guard);
     m_vecReport = server.GetLastReport();
     return lResult;

@@ -15,6 +15,7 @@
 #include "probe/tovProbeProtocol.h"
 #include "tovLoadGate.h"
 #include "tovLoadReasons.h"
+#include "tovNamedValues.h"
 
 namespace TOV {
 
@@ -99,29 +100,11 @@ void Judge(const tvsRunning& running, const Platform::ChildEnd& end, std::int32_
 
 const char* ProbeVerdictText(tveProbeVerdict eVerdict)
 {
-    switch (eVerdict) {
-    case tvpLoaded:
-        return "loaded";
-    case tvpDeclined:
-        return "declined";
-    case tvpNotPlugin:
-        return "not a plug-in";
-    case tvpRefused:
-        return "refused";
-    case tvpFailed:
-        return "failed";
-    case tvpCrashed:
-        return "crashed";
-    case tvpHung:
-        return "hung";
-    case tvpExited:
-        return "exited";
-    case tvpUnreadable:
-        return "unreadable";
-    case tvpNotStarted:
-        return "not started";
-    }
-    return "unknown";
+    // In the order of the values.
+    static constexpr const char* kNames[] = {"loaded",     "declined",   "not a plug-in", "refused",
+                                             "failed",     "crashed",    "hung",          "exited",
+                                             "unreadable", "not started"};
+    return NameOf(kNames, eVerdict, "unknown");
 }
 
 tvcPluginProbe::tvcPluginProbe() = default;
@@ -186,20 +169,18 @@ std::vector<tvsProbeResult> tvcPluginProbe::ProbeFolder(const std::string& strDi
                                                         const std::string& strPattern)
 {
     tvcThreadLock lock(this, true);
-    std::string strFolder;
-    std::vector<std::string> vecNames;
-    std::string strReason;
-    if (!Gate::ListCandidates(strDirectory, strPattern, strFolder, vecNames, strReason)) {
+    const Gate::tvsCandidates candidates = Gate::ListCandidates(strDirectory, strPattern);
+    if (candidates.strFolder.empty()) {
         tvsProbeResult result;
         result.strFile = strDirectory;
         result.eVerdict = tvpRefused;
-        result.strReason = std::move(strReason);
+        result.strReason = candidates.strReason;
         return {result};
     }
     std::vector<std::string> vecFiles;
-    vecFiles.reserve(vecNames.size());
-    for (const std::string& strName : vecNames)
-        vecFiles.push_back(Platform::JoinPath(strFolder, strName));
+    vecFiles.reserve(candidates.vecNames.size());
+    for (const std::string& strName : candidates.vecNames)
+        vecFiles.push_back(Platform::JoinPath(candidates.strFolder, strName));
     return ProbeFiles(vecFiles);
 }
 

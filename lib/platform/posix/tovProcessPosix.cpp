@@ -1,6 +1,6 @@
 // POSIX child processes of the platform layer: posix_spawn with one inherited pipe, poll and
 // waitpid to watch them, a process group to end them. Linux's parent-death signal and process
-// descriptors are the calls beyond POSIX, marked where they are used.
+// descriptors are the calls beyond POSIX, marked where they are used; glibc names the signals.
 #include "../tovPlatformProcess.h"
 
 #include <dlfcn.h>
@@ -43,44 +43,11 @@ struct ChildProcess {
 
 namespace {
 
-const char* SignalName(int iSignal)
+// "SIGSEGV", or "signal N" for a number the C library has no name for.
+std::string SignalName(int iSignal)
 {
-    switch (iSignal) {
-    case SIGSEGV:
-        return "SIGSEGV";
-    case SIGABRT:
-        return "SIGABRT";
-    case SIGBUS:
-        return "SIGBUS";
-    case SIGFPE:
-        return "SIGFPE";
-    case SIGILL:
-        return "SIGILL";
-    case SIGKILL:
-        return "SIGKILL";
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGINT:
-        return "SIGINT";
-    case SIGPIPE:
-        return "SIGPIPE";
-    case SIGTRAP:
-        return "SIGTRAP";
-    case SIGSYS:
-        return "SIGSYS";
-    case SIGHUP:
-        return "SIGHUP";
-    case SIGQUIT:
-        return "SIGQUIT";
-    case SIGALRM:
-        return "SIGALRM";
-    case SIGXCPU:
-        return "SIGXCPU";
-    case SIGXFSZ:
-        return "SIGXFSZ";
-    default:
-        return nullptr;
-    }
+    const char* pszAbbreviation = sigabbrev_np(iSignal);
+    return pszAbbreviation != nullptr ? std::string("SIG") + pszAbbreviation : "signal " + std::to_string(iSignal);
 }
 
 void Close(int& fd)
@@ -208,10 +175,9 @@ bool ChildEnded(ChildProcess* pChild, ChildEnd& end)
             pChild->end.llCode = -1;
         } else if (WIFSIGNALED(iStatus)) {
             const int iSignal = WTERMSIG(iStatus);
-            const char* pszName = SignalName(iSignal);
             pChild->end.eHow = ChildEnd::kSignal;
             pChild->end.llCode = iSignal;
-            pChild->end.strName = pszName != nullptr ? pszName : "signal " + std::to_string(iSignal);
+            pChild->end.strName = SignalName(iSignal);
         } else {
             pChild->end.eHow = ChildEnd::kExited;
             pChild->end.llCode = WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
