@@ -10,8 +10,8 @@
 #include <cstring>
 #include <limits>
 
-#include "format/tvcBuildNoteParser.h"
 #include "format/tovModuleCheckReasons.h"
+#include "format/tvcBuildNoteParser.h"
 
 namespace TOV {
 namespace Platform {
@@ -322,6 +322,44 @@ std::uint64_t NextOf(const ElfW(Verdaux) & record)
     return record.vda_next;
 }
 
+// What a relocation may not do.
+enum eRelocationFault {
+    kOutside,
+    kReadOnly,
+    kIntoDynamic,
+    kResolver,
+    kNoTls,
+    kNotRelative,
+    kPastTable,
+    kNameOutside,
+    kResolverSymbol,
+    kUnread,
+    kNone
+};
+
+// The reason for relocation at of pszTable (counted by pszCount) that broke the rule fault,
+// naming symbol where the symbol broke it.
+std::string RelocationFaultReason(eRelocationFault fault, std::uint64_t at, std::uint64_t symbol,
+                                  const char* pszTable, const char* pszCount)
+{
+    const char* const apszFaults[] = {Reason::kWritesOutside, Reason::kWritesReadOnly, Reason::kWritesDynamic,
+                                      Reason::kResolverOutside, Reason::kNoOwnTls};
+    switch (fault) {
+    case kNotRelative:
+        return Reason::Relocation(at, pszTable, Reason::NotRelative(pszCount));
+    case kPastTable:
+        return Reason::Relocation(at, pszTable, Reason::SymbolPastTable(symbol));
+    case kNameOutside:
+        return Reason::SymbolNameOutside(symbol);
+    case kResolverSymbol:
+        return Reason::SymbolResolverOutside(symbol);
+    case kUnread:
+        return Reason::kUnreadable;
+    default:
+        return Reason::Relocation(at, pszTable, apszFaults[fault]);
+    }
+}
+
 } // namespace
 
 ModuleInspection ElfChecker::Check()
@@ -588,80 +626,86 @@ bool ElfChecker::CheckStrings()
 
 bool ElfChecker::CheckHashTables()
 {
-    if (Has(kGnuHash)) {
-        std::uint32_t head[kGnuHeaderWords] = {};
-        std::uint64_t offset = 0;
-        if (!TableInFile(kGnuHash, sizeof head, offset))
-            return false;
-        if (!m_Source.Read(offset, head, sizeof head))
-            return Fail(Reason::kUnreadable);
-        const std::uint32_t bucketCount = head[0];
-        m_uGnuSymbolOffset = head[1];
-        m_uGnuBloomSize = head[2];
-        m_uGnuBloomShift = head[3];
-        // The loader divides by the bucket count, masks with the bloom size less one and shifts
-        // the 32-bit hash by the bloom shift.
-        if (bucketCount == 0 || m_uGnuBloomSize == 0 || (m_uGnuBloomSize & (m_uGnuBloomSize - 1)) != 0 ||
-            m_uGnuBloomShift >= 32)
+    return (!Has(kGnuHash) || CheckGnuHash()) && (!Has(kHash) || CheckSysvHash());
+}
+
+bool ElfChecker::CheckGnuHash()
+{
+    std::uint32_t head[kGnuHeaderWords] = {};
+    std::uint64_t offset = 0;
+    if (!TableInFile(kGnuHash, sizeof head, offset))
+        return false;
+    if (!m_Source.Read(offset, head, sizeof head))
+        return Fail(Reason::kUnreadable);
+    const std::uint32_t bucketCount = head[0];
+    m_uGnuSymbolOffset = head[1];
+    m_uGnuBloomSize = head[2];
+    m_uGnuBloomShift = head[3];
+    // The loader divides by the bucket count, masks with the bloom size less one and shifts
+    // the 32-bit hash by the bloom shift.
+    if (bucketCount == 0 || m_uGnuBloomSize == 0 || (m_uGnuBloomSize & (m_uGnuBloomSize - 1)) != 0 ||
+        m_uGnuBloomShift >= 32)
+        return Fail(Reason::HashDamaged("DT_GNU_HASH"));
+    m_uGnuBloom = Value(kGnuHash) + sizeof head;
+    const std::uint64_t bucketsAddress = m_uGnuBloom + std::uint64_t{m_uGnuBloomSize} * kWord;
+    const std::uint64_t bucketsSize = std::uint64_t{bucketCount} * sizeof(std::uint32_t);
+    // Checked against the file before anything is allocated by the count.
+    if (!TableInFile(kGnuHash, sizeof head + m_uGnuBloomSize * kWord + bucketsSize, offset))
+        return false;
+    m_vecGnuBuckets.resize(bucketCount);
+    if (!ReadImage(bucketsAddress, m_vecGnuBuckets.data(), static_cast<std::size_t>(bucketsSize)))
+        return Fail(Reason::kUnreadable);
+    m_uGnuChains = bucketsAddress + bucketsSize;
+    std::uint32_t highest = 0;
+    for (const std::uint32_t bucket : m_vecGnuBuckets) {
+        if (bucket != 0 && bucket < m_uGnuSymbolOffset)
             return Fail(Reason::HashDamaged("DT_GNU_HASH"));
-        m_uGnuBloom = Value(kGnuHash) + sizeof head;
-        const std::uint64_t bucketsAddress = m_uGnuBloom + std::uint64_t{m_uGnuBloomSize} * kWord;
-        const std::uint64_t bucketsSize = std::uint64_t{bucketCount} * sizeof(std::uint32_t);
-        // Checked against the file before anything is allocated by the count.
-        if (!TableInFile(kGnuHash, sizeof head + m_uGnuBloomSize * kWord + bucketsSize, offset))
-            return false;
-        m_vecGnuBuckets.resize(bucketCount);
-        if (!ReadImage(bucketsAddress, m_vecGnuBuckets.data(), static_cast<std::size_t>(bucketsSize)))
-            return Fail(Reason::kUnreadable);
-        m_uGnuChains = bucketsAddress + bucketsSize;
-        std::uint32_t highest = 0;
-        for (const std::uint32_t bucket : m_vecGnuBuckets) {
-            if (bucket != 0 && bucket < m_uGnuSymbolOffset)
-                return Fail(Reason::HashDamaged("DT_GNU_HASH"));
-            highest = std::max(highest, bucket);
-        }
-        // The symbol count: the end of the chain of the highest bucket, which must end inside
-        // the file-backed part of its segment. With every bucket empty the table tells no count
-        // (the symbols below the offset need not end there).
-        m_uSymbolCount = 0;
-        if (highest != 0) {
-            std::uint64_t chainAddress = 0;
-            std::uint64_t available = 0;
-            if (!Add(m_uGnuChains, (std::uint64_t{highest} - m_uGnuSymbolOffset) * sizeof(std::uint32_t),
-                     chainAddress) ||
-                !FileSpan(chainAddress, offset, available))
-                return Fail(Reason::EntryOutside("DT_GNU_HASH"));
-            bool bEnd = false;
-            if (!ForEachInFile<std::uint32_t>(offset, available / sizeof(std::uint32_t),
-                                              [&](std::uint32_t chain, std::uint64_t i) {
-                                                  if ((chain & 1u) == 0)
-                                                      return Step::kNext;
-                                                  bEnd = true;
-                                                  m_uSymbolCount = highest + i + 1;
-                                                  return Step::kStop;
-                                              }))
-                return false;
-            if (!bEnd)
-                return Fail(Reason::EntryOutside("DT_GNU_HASH"));
-        }
+        highest = std::max(highest, bucket);
     }
-    if (Has(kHash)) {
-        Elf_Symndx head[kSysvHeaderWords] = {};
-        std::uint64_t offset = 0;
-        if (!TableInFile(kHash, sizeof head, offset))
+    // The symbol count: the end of the chain of the highest bucket, which must end inside
+    // the file-backed part of its segment. With every bucket empty the table tells no count
+    // (the symbols below the offset need not end there).
+    m_uSymbolCount = 0;
+    if (highest != 0) {
+        std::uint64_t chainAddress = 0;
+        std::uint64_t available = 0;
+        if (!Add(m_uGnuChains, (std::uint64_t{highest} - m_uGnuSymbolOffset) * sizeof(std::uint32_t),
+                 chainAddress) ||
+            !FileSpan(chainAddress, offset, available))
+            return Fail(Reason::EntryOutside("DT_GNU_HASH"));
+        bool bEnd = false;
+        if (!ForEachInFile<std::uint32_t>(offset, available / sizeof(std::uint32_t),
+                                          [&](std::uint32_t chain, std::uint64_t i) {
+                                              if ((chain & 1u) == 0)
+                                                  return Step::kNext;
+                                              bEnd = true;
+                                              m_uSymbolCount = highest + i + 1;
+                                              return Step::kStop;
+                                          }))
             return false;
-        if (!m_Source.Read(offset, head, sizeof head))
-            return Fail(Reason::kUnreadable);
-        if (head[0] == 0)
-            return Fail(Reason::HashDamaged("DT_HASH"));
-        m_uHashBuckets = head[0];
-        m_uHashChains = head[1];
-        const std::uint64_t size = (kSysvHeaderWords + m_uHashBuckets + m_uHashChains) * sizeof(Elf_Symndx);
-        if (!TableInFile(kHash, size, offset))
-            return false;
-        if (!Has(kGnuHash) || m_uSymbolCount == 0)
-            m_uSymbolCount = m_uHashChains;
+        if (!bEnd)
+            return Fail(Reason::EntryOutside("DT_GNU_HASH"));
     }
+    return true;
+}
+
+bool ElfChecker::CheckSysvHash()
+{
+    Elf_Symndx head[kSysvHeaderWords] = {};
+    std::uint64_t offset = 0;
+    if (!TableInFile(kHash, sizeof head, offset))
+        return false;
+    if (!m_Source.Read(offset, head, sizeof head))
+        return Fail(Reason::kUnreadable);
+    if (head[0] == 0)
+        return Fail(Reason::HashDamaged("DT_HASH"));
+    m_uHashBuckets = head[0];
+    m_uHashChains = head[1];
+    const std::uint64_t size = (kSysvHeaderWords + m_uHashBuckets + m_uHashChains) * sizeof(Elf_Symndx);
+    if (!TableInFile(kHash, size, offset))
+        return false;
+    if (!Has(kGnuHash) || m_uSymbolCount == 0)
+        m_uSymbolCount = m_uHashChains;
     return true;
 }
 
@@ -791,6 +835,8 @@ bool ElfChecker::CheckRelocations()
     return !Has(kRelr) || CheckRelrTable();
 }
 
+// One function, longer than most: the walk below is the inspection's hottest loop, one inlined
+// pass over every relocation of the table with the limits it compares with kept in registers.
 template <class Relocation>
 bool ElfChecker::CheckRelocationTable(Field table, Field size, std::uint64_t relative)
 {
@@ -818,25 +864,11 @@ bool ElfChecker::CheckRelocationTable(Field table, Field size, std::uint64_t rel
         return false;
     if (Value(size) % sizeof(Relocation) != 0)
         return Fail(Reason::EntryNotWhole(NameOf(size), Value(size), sizeof(Relocation)));
-    // What a relocation may not do. The walk runs once per relocation and only notes the fault;
-    // the reason is spelt out after it.
-    enum Fault {
-        kOutside,
-        kReadOnly,
-        kIntoDynamic,
-        kResolver,
-        kNoTls,
-        kNotRelative,
-        kPastTable,
-        kNameOutside,
-        kResolverSymbol,
-        kUnread,
-        kNone
-    };
-    Fault fault = kNone;
+    // The walk runs once per relocation and only notes the fault; the reason is spelt out after it.
+    eRelocationFault fault = kNone;
     std::uint64_t at = 0;
     std::uint64_t symbol = 0;
-    const auto refuse = [&](Fault why, std::uint64_t i) {
+    const auto refuse = [&](eRelocationFault why, std::uint64_t i) {
         fault = why;
         at = i;
         return Step::kFail;
@@ -888,24 +920,7 @@ bool ElfChecker::CheckRelocationTable(Field table, Field size, std::uint64_t rel
             }
             return Step::kNext;
         });
-    const char* const apszFaults[] = {Reason::kWritesOutside, Reason::kWritesReadOnly, Reason::kWritesDynamic,
-                                      Reason::kResolverOutside, Reason::kNoOwnTls};
-    switch (fault) {
-    case kNone:
-        return bPassed;
-    case kNotRelative:
-        return Fail(Reason::Relocation(at, pszTable, Reason::NotRelative(pszCount)));
-    case kPastTable:
-        return Fail(Reason::Relocation(at, pszTable, Reason::SymbolPastTable(symbol)));
-    case kNameOutside:
-        return Fail(Reason::SymbolNameOutside(symbol));
-    case kResolverSymbol:
-        return Fail(Reason::SymbolResolverOutside(symbol));
-    case kUnread:
-        return Fail(Reason::kUnreadable);
-    default:
-        return Fail(Reason::Relocation(at, pszTable, apszFaults[fault]));
-    }
+    return fault == kNone ? bPassed : Fail(RelocationFaultReason(fault, at, symbol, pszTable, pszCount));
 }
 
 bool ElfChecker::CheckRelrTable()

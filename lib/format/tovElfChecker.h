@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tvcInlineVector.h"
 #include "format/tovModuleSource.h"
 #include "platform/tovPlatform.h"
+#include "tvcInlineVector.h"
 
 namespace TOV {
 namespace Platform {
@@ -65,6 +65,8 @@ private:
     bool CheckDynamic();
     bool CheckStrings();
     bool CheckHashTables();
+    bool CheckGnuHash();  // DT_GNU_HASH, after CheckHashTables found it
+    bool CheckSysvHash(); // DT_HASH, after CheckHashTables found it
     bool CheckVersions();
     // Visits the linked version records from address until the last, each read whole; a
     // record that cannot be read or a visit that fails without a reason is a damaged table.
@@ -122,11 +124,11 @@ private:
     ElfW(Phdr) m_Relro{}; // the range made read-only after relocation, when there is one
     std::array<Entry, kFieldCount> m_aDyn{};
     tvcInlineVector<std::uint64_t, 16> m_vecNeeded; // the string offsets of the DT_NEEDED entries
-    unsigned m_uTwice = kFieldCount;        // the first field whose tag appears twice
-    bool m_bTls = false;                    // the module has thread-local storage of its own
-    bool m_bTextRel = false;                // relocations may write to read-only segments
-    std::uint64_t m_uSymbolCount = 0;       // 0 when no hash table tells it
-    std::uint64_t m_uHighestVersion = 1;    // the highest version index the version records define
+    unsigned m_uTwice = kFieldCount;                // the first field whose tag appears twice
+    bool m_bTls = false;                            // the module has thread-local storage of its own
+    bool m_bTextRel = false;                        // relocations may write to read-only segments
+    std::uint64_t m_uSymbolCount = 0;               // 0 when no hash table tells it
+    std::uint64_t m_uHighestVersion = 1;            // the highest version index the version records define
     // The GNU hash table, when there is one.
     std::uint32_t m_uGnuSymbolOffset = 0;
     std::uint32_t m_uGnuBloomSize = 0;

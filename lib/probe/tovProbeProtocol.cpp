@@ -229,6 +229,78 @@ bool BytesFromHex(const std::string& strHex, std::string& str)
     return true;
 }
 
+namespace {
+
+// Takes one line of the record into record; null, or what is wrong with the line.
+const char* TakeRecordLine(const std::vector<std::string>& vecFields, tvcProbeRecord& record)
+{
+    const std::string& strKey = vecFields[0];
+    if (strKey == "text" && vecFields.size() == 3) {
+        std::string* pText = record.Text(vecFields[1]);
+        return pText == nullptr || !Unescape(vecFields[2], *pText) ? "is not a text of the record" : nullptr;
+    }
+    if (strKey == "number" && vecFields.size() == 3) {
+        std::int32_t* pNumber = record.Number(vecFields[1]);
+        return pNumber == nullptr || !ParseInt32(vecFields[2], *pNumber) ? "is not a number of the record"
+                                                                         : nullptr;
+    }
+    if (strKey == "flag" && vecFields.size() == 3) {
+        if (vecFields[1] != "publicArgs" || (vecFields[2] != "0" && vecFields[2] != "1"))
+            return "is not a flag of the record";
+        record.SetPublicArgs(vecFields[2] == "1");
+        return nullptr;
+    }
+    if (strKey == "arg" && vecFields.size() == 4) {
+        std::int32_t lFunction = -1;
+        std::int32_t lKey = -1;
+        std::string strText;
+        tvcPluginInfo::tvtArgMap* pMap = nullptr;
+        if (!ParseInt32(vecFields[1], lFunction) || (pMap = record.Args(lFunction)) == nullptr ||
+            !ParseInt32(vecFields[2], lKey) || !Unescape(vecFields[3], strText) ||
+            !pMap->emplace(lKey, strText).second)
+            return "is not an argument description";
+        return nullptr;
+    }
+    return "is not understood";
+}
+
+// Takes one line after the header into answer (and record); null, or what is wrong with it.
+const char* TakeLine(const std::vector<std::string>& vecFields, tvsAnswer& answer, tvcProbeRecord& record)
+{
+    const std::string& strKey = vecFields[0];
+    if (answer.bComplete)
+        return "follows the end";
+    if (strKey == "step" && vecFields.size() == 2) {
+        bool bKnown = false;
+        for (const char* pszStep : kSteps)
+            bKnown = bKnown || vecFields[1] == pszStep;
+        if (!bKnown)
+            return "names an unknown step";
+        answer.strLastStep = vecFields[1];
+    } else if (strKey == "verdict" && vecFields.size() == 3) {
+        std::int32_t lVerdict = -1;
+        // The verdicts of a load in the child: tveVerdict, loaded to failed.
+        if (answer.bVerdict || !ParseInt32(vecFields[1], lVerdict) || lVerdict < 0 || lVerdict > 4 ||
+            !Unescape(vecFields[2], answer.strReason))
+            return "is not a verdict";
+        answer.bVerdict = true;
+        answer.iVerdict = lVerdict;
+    } else if (strKey == "record" && vecFields.size() == 1) {
+        if (answer.bRecord)
+            return "starts a second record";
+        answer.bRecord = true;
+    } else if (strKey == "end" && vecFields.size() == 1) {
+        if (!answer.bVerdict)
+            return "ends an answer without a verdict";
+        answer.bComplete = true;
+    } else {
+        return answer.bRecord ? TakeRecordLine(vecFields, record) : "is not understood";
+    }
+    return nullptr;
+}
+
+} // namespace
+
 tvsAnswer ParseAnswer(const std::string& strBytes)
 {
     tvsAnswer answer;
@@ -251,62 +323,14 @@ tvsAnswer ParseAnswer(const std::string& strBytes)
             return fail("is cut off"); // the child ended in the middle of a line
         const std::string strLine = strBytes.substr(uStart, uEnd - uStart);
         uStart = uEnd + 1;
-        const std::vector<std::string> vecFields = SplitTabs(strLine);
-        const std::string& strKey = vecFields[0];
         if (iLine == 1) {
             if (strLine + "\n" != HeaderLine())
                 return fail("is not the header of format " + std::to_string(kFormatVersion));
             answer.bHeader = true;
             continue;
         }
-        if (answer.bComplete)
-            return fail("follows the end");
-        if (strKey == "step" && vecFields.size() == 2) {
-            bool bKnown = false;
-            for (const char* pszStep : kSteps)
-                bKnown = bKnown || vecFields[1] == pszStep;
-            if (!bKnown)
-                return fail("names an unknown step");
-            answer.strLastStep = vecFields[1];
-        } else if (strKey == "verdict" && vecFields.size() == 3) {
-            std::int32_t lVerdict = -1;
-            if (answer.bVerdict || !ParseInt32(vecFields[1], lVerdict) || lVerdict < 0 || lVerdict > 4 ||
-                !Unescape(vecFields[2], answer.strReason))
-                return fail("is not a verdict");
-            answer.bVerdict = true;
-            answer.iVerdict = lVerdict;
-        } else if (strKey == "record" && vecFields.size() == 1) {
-            if (answer.bRecord)
-                return fail("starts a second record");
-            answer.bRecord = true;
-        } else if (strKey == "text" && vecFields.size() == 3 && answer.bRecord) {
-            std::string* pText = record.Text(vecFields[1]);
-            if (pText == nullptr || !Unescape(vecFields[2], *pText))
-                return fail("is not a text of the record");
-        } else if (strKey == "number" && vecFields.size() == 3 && answer.bRecord) {
-            std::int32_t* pNumber = record.Number(vecFields[1]);
-            if (pNumber == nullptr || !ParseInt32(vecFields[2], *pNumber))
-                return fail("is not a number of the record");
-        } else if (strKey == "flag" && vecFields.size() == 3 && answer.bRecord) {
-            if (vecFields[1] != "publicArgs" || (vecFields[2] != "0" && vecFields[2] != "1"))
-                return fail("is not a flag of the record");
-            record.SetPublicArgs(vecFields[2] == "1");
-        } else if (strKey == "arg" && vecFields.size() == 4 && answer.bRecord) {
-            std::int32_t lFunction = -1;
-            std::int32_t lKey = -1;
-            std::string strText;
-            tvcPluginInfo::tvtArgMap* pMap = nullptr;
-            if (!ParseInt32(vecFields[1], lFunction) || (pMap = record.Args(lFunction)) == nullptr ||
-                !ParseInt32(vecFields[2], lKey) || !Unescape(vecFields[3], strText) ||
-                !pMap->emplace(lKey, strText).second)
-                return fail("is not an argument description");
-        } else if (strKey == "end" && vecFields.size() == 1) {
-            if (!answer.bVerdict)
-                return fail("ends an answer without a verdict");
-            answer.bComplete = true;
-        } else {
-            return fail("is not understood");
-        }
+        if (const char* pszWrong = TakeLine(SplitTabs(strLine), answer, record))
+            return fail(pszWrong);
     }
     if (iLine == 0)
         answer.strError = "nothing was written";

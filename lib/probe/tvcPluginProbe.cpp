@@ -184,6 +184,118 @@ std::vector<tvsProbeResult> tvcPluginProbe::ProbeFolder(const std::string& strDi
     return ProbeFiles(vecFiles);
 }
 
+namespace {
+
+// The children of one batch, at most a given number at a time, each judged when it ends.
+class tvcChildBatch {
+public:
+    tvcChildBatch(std::vector<tvsProbeResult>& vecResults, std::string strHelper, std::int32_t lTimeoutMs)
+        : m_vecResults(vecResults), m_strHelper(std::move(strHelper)), m_lTimeoutMs(lTimeoutMs),
+          m_bKeepErrors(Gate::DebugSwitchOn())
+    {
+    }
+
+    // Probes the results named by vecQueue (indices into the results).
+    void Run(const std::vector<std::size_t>& vecQueue, std::size_t uParallel)
+    {
+        std::size_t uNext = 0;
+        while (uNext < vecQueue.size() || !m_vecRunning.empty()) {
+            while (m_vecRunning.size() < uParallel && uNext < vecQueue.size())
+                Start(vecQueue[uNext++]);
+            const tvtClock::time_point now = tvtClock::now();
+            bool bProgress = false;
+            for (std::size_t r = 0; r < m_vecRunning.size();) {
+                bool bEnded = false;
+                bProgress = Poll(m_vecRunning[r], now, bEnded) || bProgress;
+                if (bEnded)
+                    m_vecRunning.erase(m_vecRunning.begin() + static_cast<std::ptrdiff_t>(r));
+                else
+                    ++r;
+            }
+            if (!bProgress && !m_vecRunning.empty())
+                WaitForAny(now);
+        }
+    }
+
+private:
+    void Start(std::size_t uResult)
+    {
+        tvsProbeResult& result = m_vecResults[uResult];
+        std::string strReason;
+        Platform::ChildProcess* pChild = nullptr;
+        if (m_strHelper.empty())
+            strReason = "the probe's helper program was not found (set TOV_PROBE_HELPER)";
+        else
+            pChild = Platform::ChildStart(m_strHelper,
+                                          {Probe::kHelperSwitch, std::to_string(Probe::kFormatVersion),
+                                           Probe::HexFromBytes(result.strFile)},
+                                          m_bKeepErrors, strReason);
+        if (pChild == nullptr) {
+            result.eVerdict = tvpNotStarted;
+            result.strReason = strReason;
+            return;
+        }
+        tvsRunning running;
+        running.uResult = uResult;
+        running.pChild = pChild;
+        running.deadline = tvtClock::now() + std::chrono::milliseconds(m_lTimeoutMs);
+        m_vecRunning.push_back(std::move(running));
+    }
+
+    // Reads what the child wrote, and judges it once it ended (bEnded). true when something
+    // happened.
+    bool Poll(tvsRunning& running, tvtClock::time_point now, bool& bEnded)
+    {
+        // One byte more than an answer may have tells that it has too many.
+        bool bProgress =
+            Platform::ChildRead(running.pChild, running.strBytes, Probe::kMaxAnswerBytes + 1) > 0;
+        if (running.strBytes.size() > Probe::kMaxAnswerBytes && !running.bTooMuch) {
+            running.bTooMuch = true;
+            Platform::ChildKill(running.pChild);
+        }
+        Platform::ChildEnd end;
+        if (Platform::ChildEnded(running.pChild, end)) {
+            while (!running.bTooMuch &&
+                   Platform::ChildRead(running.pChild, running.strBytes, Probe::kMaxAnswerBytes + 1) > 0) {
+            }
+            running.bTooMuch = running.bTooMuch || running.strBytes.size() > Probe::kMaxAnswerBytes;
+            Judge(running, end, m_lTimeoutMs, m_vecResults[running.uResult]);
+            Platform::ChildRelease(running.pChild);
+            bEnded = true;
+            return true;
+        }
+        if (now >= running.deadline && !running.bTimedOut && !running.bTooMuch) {
+            running.bTimedOut = true;
+            Platform::ChildKill(running.pChild);
+            bProgress = true;
+        }
+        return bProgress;
+    }
+
+    // Nothing happened: waits for a child to write or end, but no longer than the nearest
+    // deadline (the platform wakes earlier for an end it can see).
+    void WaitForAny(tvtClock::time_point now) const
+    {
+        int iWait = 25;
+        std::vector<Platform::ChildProcess*> vecChildren;
+        for (const tvsRunning& running : m_vecRunning) {
+            vecChildren.push_back(running.pChild);
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(running.deadline - now).count() + 1;
+            iWait = std::max(1, std::min<int>(iWait, static_cast<int>(std::max<long long>(1, left))));
+        }
+        Platform::ChildWaitAny(vecChildren, iWait);
+    }
+
+    std::vector<tvsProbeResult>& m_vecResults;
+    const std::string m_strHelper;
+    const std::int32_t m_lTimeoutMs;
+    const bool m_bKeepErrors;
+    std::vector<tvsRunning> m_vecRunning;
+};
+
+} // namespace
+
 std::vector<tvsProbeResult> tvcPluginProbe::ProbeFiles(const std::vector<std::string>& vecFiles)
 {
     std::vector<tvsProbeResult> vecResults(vecFiles.size());
@@ -202,83 +314,9 @@ std::vector<tvsProbeResult> tvcPluginProbe::ProbeFiles(const std::vector<std::st
         result.eVerdict = verdict.eGate == Gate::kNotPlugin ? tvpNotPlugin : tvpRefused;
         result.strReason = std::move(verdict.strReason);
     }
-    if (vecQueue.empty())
-        return vecResults;
-
-    const std::string strHelper = GetHelper();
-    const std::size_t uParallel = static_cast<std::size_t>(std::max<std::int32_t>(1, GetParallel()));
-    const auto timeout = std::chrono::milliseconds(m_lTimeoutMs);
-    const bool bKeepErrors = Gate::DebugSwitchOn();
-    std::vector<tvsRunning> vecRunning;
-    std::size_t uNext = 0;
-    while (uNext < vecQueue.size() || !vecRunning.empty()) {
-        while (vecRunning.size() < uParallel && uNext < vecQueue.size()) {
-            const std::size_t uResult = vecQueue[uNext++];
-            tvsProbeResult& result = vecResults[uResult];
-            std::string strReason;
-            Platform::ChildProcess* pChild = nullptr;
-            if (strHelper.empty())
-                strReason = "the probe's helper program was not found (set TOV_PROBE_HELPER)";
-            else
-                pChild = Platform::ChildStart(strHelper,
-                                              {Probe::kHelperSwitch, std::to_string(Probe::kFormatVersion),
-                                               Probe::HexFromBytes(result.strFile)},
-                                              bKeepErrors, strReason);
-            if (pChild == nullptr) {
-                result.eVerdict = tvpNotStarted;
-                result.strReason = strReason;
-                continue;
-            }
-            tvsRunning running;
-            running.uResult = uResult;
-            running.pChild = pChild;
-            running.deadline = tvtClock::now() + timeout;
-            vecRunning.push_back(std::move(running));
-        }
-        bool bProgress = false;
-        const tvtClock::time_point now = tvtClock::now();
-        for (std::size_t r = 0; r < vecRunning.size();) {
-            tvsRunning& running = vecRunning[r];
-            // One byte more than an answer may have tells that it has too many.
-            const int iRead =
-                Platform::ChildRead(running.pChild, running.strBytes, Probe::kMaxAnswerBytes + 1);
-            bProgress = bProgress || iRead > 0;
-            if (running.strBytes.size() > Probe::kMaxAnswerBytes && !running.bTooMuch) {
-                running.bTooMuch = true;
-                Platform::ChildKill(running.pChild);
-            }
-            Platform::ChildEnd end;
-            if (Platform::ChildEnded(running.pChild, end)) {
-                while (!running.bTooMuch && Platform::ChildRead(running.pChild, running.strBytes,
-                                                                Probe::kMaxAnswerBytes + 1) > 0) {
-                }
-                running.bTooMuch = running.bTooMuch || running.strBytes.size() > Probe::kMaxAnswerBytes;
-                Judge(running, end, m_lTimeoutMs, vecResults[running.uResult]);
-                Platform::ChildRelease(running.pChild);
-                vecRunning.erase(vecRunning.begin() + static_cast<std::ptrdiff_t>(r));
-                bProgress = true;
-                continue;
-            }
-            if (now >= running.deadline && !running.bTimedOut && !running.bTooMuch) {
-                running.bTimedOut = true;
-                Platform::ChildKill(running.pChild);
-                bProgress = true;
-            }
-            ++r;
-        }
-        if (bProgress || vecRunning.empty())
-            continue;
-        // Nothing happened: wait for a child to write or end, but no longer than the nearest
-        // deadline (the platform wakes earlier for an end it can see).
-        int iWait = 25;
-        std::vector<Platform::ChildProcess*> vecChildren;
-        for (const tvsRunning& running : vecRunning) {
-            vecChildren.push_back(running.pChild);
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(running.deadline - now).count() + 1;
-            iWait = std::max(1, std::min<int>(iWait, static_cast<int>(std::max<long long>(1, left))));
-        }
-        Platform::ChildWaitAny(vecChildren, iWait);
+    if (!vecQueue.empty()) {
+        tvcChildBatch batch(vecResults, GetHelper(), m_lTimeoutMs);
+        batch.Run(vecQueue, static_cast<std::size_t>(std::max<std::int32_t>(1, GetParallel())));
     }
     return vecResults;
 }
