@@ -28,8 +28,13 @@ TOV_EXPORT extern const char* const g_szModuleSuffix;
 /// cannot forge a line or reach the terminal; the notes keep them as they are. Without the
 /// switch the library prints nothing, ever.
 ///
-/// Nothing runs before it was inspected. A file is read (never mapped or run) before the loader
-/// sees it: anything that is not a regular file, not a module for this process's format and
+/// One gate decides what may be loaded. Before the loader sees a file, the library reads it (never
+/// maps or runs it) and applies three rules in one order: the inspection of its bytes, the place
+/// rule, the build note. DescribePlugin(s), tvcPluginProbe, tvcScanJournal and tvcPluginWatcher
+/// ask the same gate, so one file gets the same verdict and reason from each of them as far as
+/// each goes (the four records that say so: tvsPluginNote.h).
+///
+/// Nothing runs before it was inspected. A file is read before the loader sees it: anything that is not a regular file, not a module for this process's format and
 /// machine, or damaged (headers, segments or the loader's tables outside the file or the loaded
 /// image) is refused with a reason, and so is a module whose build note (tovBuildNote.h) says it
 /// was built incompatibly with this library, the reason naming both sides (BuildKeyFits); a

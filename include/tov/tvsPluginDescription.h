@@ -1,6 +1,8 @@
 /// \file
 /// tvsPluginDescription: what a module file says about itself through its build note, read
 /// without loading it, and the calls that read it.
+///
+/// Which of the four records that say what became of a file to read: tvsPluginNote.h.
 #ifndef TOV_TVSPLUGINDESCRIPTION_H
 #define TOV_TVSPLUGINDESCRIPTION_H
 
@@ -39,9 +41,11 @@ struct tvsPluginDescription {
 /// "described", "compatible", "unchecked", "not a plug-in" or "refused".
 TOV_EXPORT const char* DescriptionText(tveDescription eVerdict);
 
-/// Describes the module file strPath from its bytes alone, with the same inspection that
-/// LoadPlugin makes before loading: nothing is mapped and no code of it runs. A file that
-/// LoadPlugin would refuse is tvdRefused with the same reason. Thread-safe; takes no lock;
+/// Describes the module file strPath from its bytes alone, through the same gate that LoadPlugin
+/// asks before loading (the inspection, the place rule, the build note): nothing is mapped and no
+/// code of it runs. A file that the gate refuses is tvdRefused with the reason LoadPlugin gives;
+/// the place rule is the strict one when TOV_STRICT_PLUGINS=1. What only loading tells (a missing
+/// dependency, a tovInitialize that declines or throws) a description cannot know. Thread-safe; takes no lock;
 /// prints nothing.
 TOV_EXPORT tvsPluginDescription DescribePlugin(const std::string& strPath);
 

@@ -1,5 +1,17 @@
 /// \file
 /// tvsPluginNote: what the server found out about one file or one entry-point call, in words.
+///
+/// Four records say what became of a file, each as far as its path went; read the one of the
+/// call you made. Every path asks the same gate first, so where two of them get equally far
+/// they give the same verdict and the same reason, word for word:
+/// - tvsPluginDescription (DescribePlugin, DescribePlugins): what the file's bytes and build note
+///   say, without loading it; refused and not a plug-in are final, described means not loaded.
+/// - tvsPluginNote (the server's and the journal's GetLastReport): what a load in this process
+///   made of it: refused, not a plug-in, declined, failed (an entry point threw) or loaded.
+/// - tvsProbeResult (tvcPluginProbe): the same load made in a child process, or what became of
+///   the child (crashed, hung, exited, ...).
+/// - tvsWatchNote (tvcPluginWatcher): what a watcher did about a change to the file; its reason
+///   is the load's note, and it says which build stayed.
 #ifndef TOV_TVSPLUGINNOTE_H
 #define TOV_TVSPLUGINNOTE_H
 

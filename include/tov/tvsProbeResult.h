@@ -1,5 +1,7 @@
 /// \file
 /// tvsProbeResult: what checking one module file in a child process found out.
+///
+/// Which of the four records that say what became of a file to read: tvsPluginNote.h.
 #ifndef TOV_TVSPROBERESULT_H
 #define TOV_TVSPROBERESULT_H
 

@@ -1,5 +1,7 @@
 /// \file
 /// tvsWatchNote: what a plug-in folder watcher did about one changed file, in words.
+///
+/// Which of the four records that say what became of a file to read: tvsPluginNote.h.
 #ifndef TOV_TVSWATCHNOTE_H
 #define TOV_TVSWATCHNOTE_H
 
