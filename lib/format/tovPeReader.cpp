@@ -57,7 +57,7 @@ std::vector<std::string> PeReader::ImportedModuleNames()
             descriptor.Name == 0)
             break; // the table ends with an entry of zeros
         char szName[kImportNameRoom];
-        const std::size_t got = ReadText(descriptor.Name, szName, sizeof szName);
+        const std::size_t got = ReadUpTo(descriptor.Name, szName, sizeof szName);
         const auto* pEnd = static_cast<const char*>(std::memchr(szName, '\0', got));
         if (pEnd == nullptr || pEnd == szName)
             break;
@@ -185,7 +185,7 @@ bool PeReader::ReadExports(unsigned& uExports, std::string& strReason)
         // A name is read in the room the longest entry point needs; a longer or shorter name
         // that still fits is told apart by its zero.
         char szName[kEntryNameRoom] = {};
-        const std::size_t room = ReadText(vecNames[i], szName, kEntryNameRoom);
+        const std::size_t room = ReadUpTo(vecNames[i], szName, kEntryNameRoom);
         if (room <= 1) {
             strReason = Reason::kExportNameOutside;
             return false;
@@ -246,44 +246,41 @@ bool PeReader::ReadNotes(tvsNoteContents& note, std::string& strReason)
     return true;
 }
 
-bool PeReader::FileSpan(std::uint64_t uRva, std::uint64_t& uOffset, std::uint64_t& uAvailable) const
+const Pe::SectionHeader* PeReader::FileSection(std::uint64_t uRva) const
+{
+    for (const Pe::SectionHeader& section : m_vecSections) {
+        if (uRva >= section.VirtualAddress && uRva - section.VirtualAddress < section.SizeOfRawData)
+            return &section;
+    }
+    return nullptr;
+}
+
+std::size_t PeReader::ReadUpTo(std::uint64_t uRva, void* pBuffer, std::size_t room)
 {
     // An image offset has 32 bits; a sum of two fields that overflows them names no part.
     if (uRva > 0xFFFFFFFF)
-        return false;
-    // The loader maps the headers too, from the start of the file.
-    if (uRva < m_uSizeOfHeaders) {
-        uOffset = uRva;
-        uAvailable = m_uSizeOfHeaders - uRva;
-        return true;
+        return 0;
+    // The part that holds it: the headers, which the loader maps from the start of the file
+    // too, or a section.
+    std::uint64_t uPartAt = 0;
+    std::uint64_t uPartSize = m_uSizeOfHeaders;
+    std::uint64_t uFileAt = 0;
+    if (uRva >= m_uSizeOfHeaders) {
+        const Pe::SectionHeader* pSection = FileSection(uRva);
+        if (pSection == nullptr)
+            return 0;
+        uPartAt = pSection->VirtualAddress;
+        uPartSize = pSection->SizeOfRawData;
+        uFileAt = pSection->PointerToRawData;
     }
-    for (const Pe::SectionHeader& section : m_vecSections) {
-        const std::uint32_t uStart = section.VirtualAddress;
-        const std::uint32_t uRawSize = section.SizeOfRawData;
-        if (uRva >= uStart && uRva - uStart < uRawSize) {
-            uOffset = std::uint64_t{section.PointerToRawData} + (uRva - uStart);
-            uAvailable = uRawSize - (uRva - uStart);
-            return true;
-        }
-    }
-    return false;
+    const std::uint64_t uAvailable = uPartSize - (uRva - uPartAt);
+    const std::size_t size = uAvailable < room ? static_cast<std::size_t>(uAvailable) : room;
+    return m_Source.Read(uFileAt + (uRva - uPartAt), pBuffer, size) ? size : 0;
 }
 
 bool PeReader::ReadAtRva(std::uint64_t uRva, void* pBuffer, std::size_t size)
 {
-    std::uint64_t uOffset = 0;
-    std::uint64_t uAvailable = 0;
-    return FileSpan(uRva, uOffset, uAvailable) && size <= uAvailable && m_Source.Read(uOffset, pBuffer, size);
-}
-
-std::size_t PeReader::ReadText(std::uint64_t uRva, char* pBuffer, std::size_t room)
-{
-    std::uint64_t uOffset = 0;
-    std::uint64_t uAvailable = 0;
-    if (!FileSpan(uRva, uOffset, uAvailable))
-        return 0;
-    const std::size_t size = uAvailable < room ? static_cast<std::size_t>(uAvailable) : room;
-    return m_Source.Read(uOffset, pBuffer, size) ? size : 0;
+    return ReadUpTo(uRva, pBuffer, size) == size;
 }
 
 bool PeReader::InCode(std::uint64_t uRva) const

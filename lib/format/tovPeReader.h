@@ -68,14 +68,13 @@ private:
     // The build notes of the note sections, in the note format of ELF.
     bool ReadNotes(tvsNoteContents& note, std::string& strReason);
 
-    // The file offset of the image offset uRva and how many bytes from there the file holds in
-    // the same part of the image; false when no part holds uRva in the file.
-    bool FileSpan(std::uint64_t uRva, std::uint64_t& uOffset, std::uint64_t& uAvailable) const;
-    // size bytes of the image at uRva, all from one part of it in the file.
+    // The section whose bytes in the file hold the image offset uRva, or null.
+    const Pe::SectionHeader* FileSection(std::uint64_t uRva) const;
+    // Up to room bytes of the image at uRva, as far as the part of the image that holds uRva
+    // (the headers or one section) goes on in the file; the number read, 0 when none.
+    std::size_t ReadUpTo(std::uint64_t uRva, void* pBuffer, std::size_t room);
+    // size bytes (never 0) of the image at uRva, all from one part of it in the file.
     bool ReadAtRva(std::uint64_t uRva, void* pBuffer, std::size_t size);
-    // As much of the text at uRva as the file holds in the same part of the image, at most room
-    // bytes; the number of bytes read, 0 when none.
-    std::size_t ReadText(std::uint64_t uRva, char* pBuffer, std::size_t room);
     bool InCode(std::uint64_t uRva) const;
 
     ModuleSource& m_Source;
