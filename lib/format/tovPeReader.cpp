@@ -55,7 +55,7 @@ std::vector<std::string> PeReader::ImportedModuleNames()
         if (!ReadAtRva(imports.VirtualAddress + std::uint64_t{i} * sizeof descriptor, &descriptor,
                        sizeof descriptor) ||
             descriptor.Name == 0)
-            break; // the table ends with an entry of zeros
+            break; // the table ends with an entry of zeros, a damaged one where it cannot be read
         char szName[kImportNameRoom];
         const std::size_t got = ReadUpTo(descriptor.Name, szName, sizeof szName);
         const auto* pEnd = static_cast<const char*>(std::memchr(szName, '\0', got));
@@ -125,8 +125,8 @@ template <class Header> bool PeReader::ReadOptionalHeader(std::uint64_t uOffset)
     m_uSizeOfImage = optional.SizeOfImage;
     m_uSizeOfHeaders = optional.SizeOfHeaders;
     const std::uint32_t nDirectories = optional.NumberOfRvaAndSizes;
-    for (std::size_t i = 0; i < Pe::kDirectoryCount && i < nDirectories; ++i)
-        m_aDirectories[i] = optional.aDataDirectory[i];
+    for (std::size_t i = 0; i < Pe::kDirectoryCount; ++i)
+        m_aDirectories[i] = i < nDirectories ? optional.aDataDirectory[i] : Pe::DataDirectory{};
     return true;
 }
 
