@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
 # into build-fuzz/ (or $TOV_FUZZ_BUILD_DIR) and runs each for the given number of seconds (30
-# unless given): the inspection of a module image, its build notes, the argument list and the
-# plug-in record.
+# unless given): the inspection of a module image, its build notes, the reader of Windows
+# modules, the argument list and the plug-in record.
 # Any crash, sanitizer report, leak, hang or broken header promise fails the run; the input that
 # caused it is kept in build-fuzz/crashes/ (make it a fixture of the ordinary tests). Inputs worth
 # keeping gather in build-fuzz/corpus/; the seeds are fuzz/corpus/ and, for the inspection, the
-# built example plug-ins and broken copies of one of them.
+# built example plug-ins and broken copies of one of them; for the Windows reader, the DLLs of a
+# Windows build (scripts/test-windows.sh) when there is one.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TOV_FUZZ_BUILD_DIR:-$root/build-fuzz}"
@@ -60,7 +61,8 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 mkdir -p "$build/crashes"
 status=0
-for entry in module:tovFuzzModuleCheck note:tovFuzzBuildNote args:tovFuzzPluginArgs info:tovFuzzPluginInfo; do
+windows_modules="${TOV_WINDOWS_BUILD_DIR:-$root/build-windows}"
+for entry in module:tovFuzzModuleCheck pe:tovFuzzPeReader note:tovFuzzBuildNote args:tovFuzzPluginArgs info:tovFuzzPluginInfo; do
   name="${entry%%:*}"
   target="${entry#*:}"
   corpus="$build/corpus/$name"
@@ -68,6 +70,9 @@ for entry in module:tovFuzzModuleCheck note:tovFuzzBuildNote args:tovFuzzPluginA
   sources=("$root/fuzz/corpus/$name")
   if [ "$name" = module ]; then
     sources+=("$seeds")
+  fi
+  if [ "$name" = pe ] && [ -d "$windows_modules/plugins" ]; then
+    sources+=("$windows_modules/plugins")
   fi
   log="$build/$target.log"
   if "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \

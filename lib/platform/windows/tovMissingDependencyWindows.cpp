@@ -1,15 +1,14 @@
-// The search for a missing DLL after "module not found": import tables read through one
-// bounded reader per file, and the folders the loader searches for a module's dependencies.
+// The search for a missing DLL after "module not found": the folders the loader searches for a
+// module's dependencies, walked along the import names the PE reader reads from each file.
 #include "tovMissingDependency.h"
 
 #include <windows.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <cwctype>
 #include <set>
 
+#include "format/tovPeReader.h"
 #include "tovHandleSource.h"
 #include "tovWideText.h"
 
@@ -18,9 +17,6 @@ namespace Platform {
 
 namespace {
 
-// No import table of a real module has more entries or longer names; a damaged one stops here.
-constexpr std::size_t kMaxImports = 4096;
-constexpr std::size_t kMaxNameLength = 260;
 // Dependency chains of real programs are a handful of modules deep.
 constexpr int kMaxDepth = 16;
 
@@ -45,29 +41,6 @@ public:
     tvcFileBytes(const tvcFileBytes&) = delete;
     tvcFileBytes& operator=(const tvcFileBytes&) = delete;
 };
-
-// One value of type T at offset of source.
-template <typename T> bool ReadValue(ModuleSource& source, std::uint64_t offset, T& value)
-{
-    return source.Read(offset, &value, sizeof value);
-}
-
-// The file offset of the image offset uRva, when a section (or the headers) holds it in the file.
-bool FileOffset(const std::vector<IMAGE_SECTION_HEADER>& vecSections, std::uint32_t uSizeOfHeaders,
-                std::uint32_t uRva, std::uint64_t& uOffset)
-{
-    if (uRva < uSizeOfHeaders) {
-        uOffset = uRva;
-        return true;
-    }
-    for (const IMAGE_SECTION_HEADER& section : vecSections) {
-        if (uRva >= section.VirtualAddress && uRva - section.VirtualAddress < section.SizeOfRawData) {
-            uOffset = std::uint64_t{section.PointerToRawData} + (uRva - section.VirtualAddress);
-            return true;
-        }
-    }
-    return false;
-}
 
 std::wstring Lower(std::wstring wstr)
 {
@@ -151,70 +124,8 @@ private:
 
 std::vector<std::string> ImportedModuleNames(const std::wstring& wstrPath)
 {
-    std::vector<std::string> vecNames;
     tvcFileBytes file(wstrPath);
-    IMAGE_DOS_HEADER dos{};
-    DWORD dwSignature = 0;
-    IMAGE_FILE_HEADER header{};
-    if (!ReadValue(file, 0, dos) || dos.e_magic != IMAGE_DOS_SIGNATURE)
-        return vecNames;
-    const std::uint64_t uNtAt = static_cast<DWORD>(dos.e_lfanew);
-    if (!ReadValue(file, uNtAt, dwSignature) || dwSignature != IMAGE_NT_SIGNATURE ||
-        !ReadValue(file, uNtAt + sizeof dwSignature, header))
-        return vecNames;
-    // Both classes: a dependency may be of either, whatever this process is.
-    const std::uint64_t uOptionalAt = uNtAt + sizeof dwSignature + sizeof header;
-    WORD wMagic = 0;
-    if (!ReadValue(file, uOptionalAt, wMagic))
-        return vecNames;
-    std::size_t directoriesAt = 0;
-    std::size_t countAt = 0;
-    std::size_t headersSizeAt = 0;
-    if (wMagic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
-        directoriesAt = offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory);
-        countAt = offsetof(IMAGE_OPTIONAL_HEADER64, NumberOfRvaAndSizes);
-        headersSizeAt = offsetof(IMAGE_OPTIONAL_HEADER64, SizeOfHeaders);
-    } else if (wMagic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
-        directoriesAt = offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory);
-        countAt = offsetof(IMAGE_OPTIONAL_HEADER32, NumberOfRvaAndSizes);
-        headersSizeAt = offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfHeaders);
-    } else {
-        return vecNames;
-    }
-    DWORD nDirectories = 0;
-    DWORD dwSizeOfHeaders = 0;
-    IMAGE_DATA_DIRECTORY imports{};
-    const std::size_t importAt = directoriesAt + IMAGE_DIRECTORY_ENTRY_IMPORT * sizeof(IMAGE_DATA_DIRECTORY);
-    if (!ReadValue(file, uOptionalAt + countAt, nDirectories) ||
-        nDirectories <= IMAGE_DIRECTORY_ENTRY_IMPORT ||
-        header.SizeOfOptionalHeader < importAt + sizeof imports ||
-        !ReadValue(file, uOptionalAt + headersSizeAt, dwSizeOfHeaders) ||
-        !ReadValue(file, uOptionalAt + importAt, imports) || imports.VirtualAddress == 0)
-        return vecNames;
-    std::vector<IMAGE_SECTION_HEADER> vecSections(header.NumberOfSections);
-    if (!vecSections.empty() && !file.Read(uOptionalAt + header.SizeOfOptionalHeader, vecSections.data(),
-                                           vecSections.size() * sizeof(IMAGE_SECTION_HEADER)))
-        return vecNames;
-
-    for (std::size_t i = 0; i < kMaxImports; ++i) {
-        IMAGE_IMPORT_DESCRIPTOR descriptor{};
-        std::uint64_t uOffset = 0;
-        const std::uint64_t uRva = imports.VirtualAddress + std::uint64_t{i} * sizeof descriptor;
-        if (uRva > 0xFFFFFFFF ||
-            !FileOffset(vecSections, dwSizeOfHeaders, static_cast<std::uint32_t>(uRva), uOffset) ||
-            !ReadValue(file, uOffset, descriptor) || descriptor.Name == 0)
-            break;
-        std::string strName;
-        if (!FileOffset(vecSections, dwSizeOfHeaders, descriptor.Name, uOffset))
-            break;
-        char c = 0;
-        while (strName.size() < kMaxNameLength && ReadValue(file, uOffset + strName.size(), c) && c != '\0')
-            strName += c;
-        if (c != '\0' || strName.empty())
-            break;
-        vecNames.push_back(strName);
-    }
-    return vecNames;
+    return PeReader(file).ImportedModuleNames();
 }
 
 std::string MissingDependency(const std::wstring& wstrPath)
