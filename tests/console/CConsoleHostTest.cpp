@@ -180,7 +180,8 @@ TEST(ConsoleHostTest, HelpExplainsCommandsOptionsAndExitCodes)
     for (const char* pszPart :
          {"Usage: ConsoleHost [--dir FOLDER] COMMAND", "list [--format=F]", "check [--format=F]",
           "show [--format=F] PLUGIN", "run TEXT PLUGIN...", "--dir FOLDER", "--format=F", "--version",
-          "Exit codes:", "  2  ", "  3  ", "  4  ", "  5  ", "--load", "Which commands run plug-in code"})
+          "Exit codes:", "  2  ", "  3  ", "  4  ", "  5  ", "  6  ", "--load", "--timeout MS",
+          "Which commands run plug-in code"})
         EXPECT_TRUE(Contains(outcome.strOut, pszPart)) << pszPart;
     // The default folder is named as it resolves: beside the program's own folder.
     const std::string strResolved = std::filesystem::canonical(TOV_PLUGIN_DIR).string();
