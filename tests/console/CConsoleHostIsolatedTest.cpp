@@ -179,8 +179,8 @@ TEST(ConsoleHostIsolatedTest, ANoteLessModuleThatCrashesOrHangsCostsOnlyItsOwnLi
 TEST(ConsoleHostIsolatedTest, SkipCrashedRemembersAProbesCrash)
 {
     tvcCrashFolder folder;
-    fs::copy_file(TOV_NOTELESS_CRASHES, folder.Plugins() / "plNoNote.so");
-    const fs::path pathMark = fs::path(TOV_MARK_DIR) / "fxNoteLessCrashes"; // a line each time it starts
+    fs::copy_file(TOV_CRASH_REMEMBERED, folder.Plugins() / "plNoNote.so");
+    const fs::path pathMark = fs::path(TOV_MARK_DIR) / "fxCrashRemembered"; // a line each time it starts
     fs::create_directories(pathMark.parent_path());
     fs::remove(pathMark);
     const std::string strNoNote = (folder.Plugins() / "plNoNote.so").string();
