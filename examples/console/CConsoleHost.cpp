@@ -7,7 +7,6 @@
 
 #include <tov/tovEscapedText.h>
 #include <tov/tovLibraryVersion.h>
-#include <tov/tvcPluginProbe.h>
 
 #include <algorithm>
 #include <cerrno>
