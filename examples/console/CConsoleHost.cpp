@@ -2,12 +2,13 @@
 #include "CConsoleHost.h"
 
 #include "tovPluginFolder.h"
+#include "tovProbeFiles.h"
 #include "tovProgramFile.h"
 
 #include <tov/tovEscapedText.h>
 #include <tov/tovLibraryVersion.h>
-#include <tov/tvcPluginProbe.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -73,15 +74,16 @@ CConsoleHost::~CConsoleHost()
 
 // One row per command: adding a command is a row here and its member.
 const CConsoleHost::sCommand CConsoleHost::s_aCommands[] = {
-    {"list", kAcceptsFormat | kAcceptsSkipCrashed, 0, 0, "list takes no arguments",
+    {"list", kAcceptsFormat | kAcceptsSkipCrashed | kAcceptsTimeout, 0, 0, "list takes no arguments",
      &CConsoleHost::CommandList},
-    // Files to check instead of the folder; every argument is a file here.
-    {"check", kAcceptsFormat | kAcceptsIsolated | kAcceptsSkipCrashed, 0, kAnyCount, nullptr,
-     &CConsoleHost::CommandCheck},
-    {"show", kAcceptsFormat | kAcceptsSkipCrashed, 1, 1, "show takes one plug-in name or file",
-     &CConsoleHost::CommandShow},
+    // Files to check instead of the folder; every argument is a file here. --isolated is what
+    // check always does now, and stays accepted.
+    {"check", kAcceptsFormat | kAcceptsIsolated | kAcceptsSkipCrashed | kAcceptsTimeout, 0, kAnyCount,
+     nullptr, &CConsoleHost::CommandCheck},
+    {"show", kAcceptsFormat | kAcceptsSkipCrashed | kAcceptsTimeout, 1, 1,
+     "show takes one plug-in name or file", &CConsoleHost::CommandShow},
     // The text may start with "-": run's arguments are never options.
-    {"run", kVerbatimArguments | kAcceptsSkipCrashed, 2, kAnyCount,
+    {"run", kVerbatimArguments | kAcceptsSkipCrashed | kAcceptsTimeout, 2, kAnyCount,
      "run takes a text and at least one plug-in name or file", &CConsoleHost::CommandRun},
     {"watch", kAcceptsFormat, 0, 0, "watch takes no arguments", &CConsoleHost::CommandWatch},
 };
@@ -117,12 +119,13 @@ int CConsoleHost::Main(int argc, char** argv)
         return Usage("--format applies to list, check, show and watch");
     if (options.IsIsolated() && (pCommand->uFlags & kAcceptsIsolated) == 0)
         return Usage("--isolated applies to check");
-    if (options.HasTimeout() && !options.IsIsolated())
-        return Usage("--timeout applies to check --isolated");
+    if (options.HasTimeout() && (pCommand->uFlags & kAcceptsTimeout) == 0)
+        return Usage("--timeout applies to list, check, show and run");
+    if (options.HasLoad() && (options.IsIsolated() || options.HasTimeout()))
+        return Usage(
+            "--load loads the plug-ins into ConsoleHost: --isolated and --timeout do not apply to it");
     if (options.SkipsCrashed() && (pCommand->uFlags & kAcceptsSkipCrashed) == 0)
         return Usage("--skip-crashed and --state-file apply to list, check, show and run");
-    if (options.SkipsCrashed() && options.IsIsolated())
-        return Usage("--isolated loads nothing here: --skip-crashed does not apply to it");
     if (vecArgs.size() < pCommand->nMinArgs || vecArgs.size() > pCommand->nMaxArgs)
         return Usage(pCommand->pszArgsUsage);
     m_eFormat = options.GetFormat();
@@ -132,6 +135,7 @@ int CConsoleHost::Main(int argc, char** argv)
             return Usage("no folder for the state file (set XDG_STATE_HOME or HOME, or give --state-file)");
     }
     m_bLoad = options.HasLoad();
+    m_iTimeoutMs = options.HasTimeout() ? options.GetTimeout() : 0;
 
     std::error_code error;
     // Made absolute now: loading the folder changes the current directory.
@@ -185,35 +189,30 @@ int CConsoleHost::DescribeForRun()
 
 std::int32_t CConsoleHost::ResolveDescribed(const std::string& strName)
 {
-    std::vector<std::string> vecNoted;
+    std::vector<std::string> vecFiles;
     for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
         if (described.eVerdict == TOV::tvdDescribed && described.Record.GetName() == strName)
-            vecNoted.push_back(described.strFile);
+            vecFiles.push_back(described.strFile);
     }
-    if (vecNoted.empty() && !m_bNoteLessLoaded) {
-        // Only loading tells the names of these.
-        m_bNoteLessLoaded = true;
+    if (vecFiles.empty() && !m_bNoteLessProbed) {
+        // Only their own code tells the names of these: it runs in child processes, and only
+        // the plug-in chosen is loaded here.
+        m_bNoteLessProbed = true;
+        std::vector<std::string> vecNoteLess;
         for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
-            sListed listed;
             if (described.eVerdict == TOV::tvdCompatible || described.eVerdict == TOV::tvdUnchecked)
-                LoadForRecord(described.strFile, listed);
+                vecNoteLess.push_back(described.strFile);
+        }
+        for (const sProbed& probed : ProbeInChildren(vecNoteLess)) {
+            if (!probed.bSkipped && probed.result.bHasRecord)
+                m_vecProbedRecords.push_back({probed.result.strFile, probed.result.info, kFromProbe, -1});
+            else if (LeftOpen(probed))
+                m_vecSkipped.push_back({probed.result.strFile, ProbeOutcome(probed), true});
         }
     }
-    std::vector<std::string> vecFiles = vecNoted;
-    std::vector<std::int32_t> vecLoaded;
-    for (std::int32_t lIndex = 0; lIndex < static_cast<std::int32_t>(m_vecFiles.size()); ++lIndex) {
-        if (m_Server.GetSafedPluginInfo(lIndex).GetName() != strName)
-            continue;
-        const std::string& strFile = m_vecFiles[static_cast<std::size_t>(lIndex)];
-        // A noted module that an earlier name of the chain loaded already is one of the same.
-        bool bNoted = false;
-        for (const std::string& strNoted : vecNoted)
-            bNoted = bNoted || Canonical(std::filesystem::u8path(strNoted)) ==
-                                   Canonical(std::filesystem::u8path(strFile));
-        if (!bNoted) {
-            vecFiles.push_back(strFile);
-            vecLoaded.push_back(lIndex);
-        }
+    for (const sListed& probed : m_vecProbedRecords) {
+        if (probed.info.GetName() == strName)
+            vecFiles.push_back(probed.strFile);
     }
     if (vecFiles.size() > 1) {
         std::fprintf(m_pMessages, "%s: the plug-in name '%s' is ambiguous: %s modules in %s carry it:\n",
@@ -225,7 +224,7 @@ std::int32_t CConsoleHost::ResolveDescribed(const std::string& strName)
         return -1;
     }
     if (vecFiles.size() == 1)
-        return vecNoted.empty() ? vecLoaded[0] : LoadFile(vecNoted[0]);
+        return LoadFile(vecFiles[0]);
 
     std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\n", kProgram, Shown(strName).c_str(),
                  Shown(m_pathFolder.u8string()).c_str());
@@ -241,8 +240,9 @@ std::int32_t CConsoleHost::ResolveDescribed(const std::string& strName)
             std::fprintf(m_pMessages, "%s: %s: %s\n", Shown(described.strFile).c_str(),
                          TOV::DescriptionText(described.eVerdict), Shown(described.strReason).c_str());
     }
-    for (std::int32_t lIndex = 0; lIndex < m_Server.GetLoadedPlugins(); ++lIndex)
-        strAvailable += (strAvailable.empty() ? "" : ", ") + m_Server.GetSafedPluginInfo(lIndex).GetName();
+    for (const sListed& probed : m_vecProbedRecords)
+        strAvailable += (strAvailable.empty() ? "" : ", ") + probed.info.GetName();
+    ReportLeftOpen();
     std::fprintf(m_pMessages, "Available plug-ins: %s\n", Shown(strAvailable).c_str());
     return -1;
 }
@@ -260,8 +260,6 @@ int CConsoleHost::CommandCheck(const CConsoleOptions& options)
     for (std::string& strFile : vecFiles)
         strFile =
             std::filesystem::absolute(std::filesystem::u8path(strFile), error).lexically_normal().u8string();
-    if (options.IsIsolated())
-        return CheckIsolated(vecFiles, options.HasTimeout() ? options.GetTimeout() : 0);
     return Check(vecFiles);
 }
 
@@ -307,24 +305,28 @@ int CConsoleHost::PrintHelp()
                  "\n"
                  "Commands:\n"
                  "  list [--format=F]    List the plug-ins: index, name, version, UUID, file, where the\n"
-                 "                       record came from (note or loaded) and description.\n"
-                 "  check [--format=F] [FILE...]\n"
+                 "                       record came from (note, probe, or loaded with --load) and\n"
+                 "                       description. The files left out are named on standard error\n"
+                 "                       with the reason; exit code 6 when one of them could not be\n"
+                 "                       described (its probe crashed, hung, ended or gave no answer,\n"
+                 "                       or --skip-crashed skipped it).\n"
+                 "  check [--format=F] [--timeout MS] [FILE...]\n"
                  "                       Every candidate file of the folder, or the files named, with\n"
-                 "                       its verdict (described, compatible, unchecked, not a\n"
-                 "                       plug-in, refused; loaded, declined or failed for one that had\n"
-                 "                       to be loaded), the reason and the build key it was made with.\n"
-                 "                       Exit code 0 when at least one plug-in is usable.\n"
-                 "  check --isolated [--timeout MS] [FILE...]\n"
-                 "                       Every candidate loaded by a helper in a process of its own,\n"
-                 "                       so that one that crashes, hangs or ends the\n"
-                 "                       process only gets its verdict: crashed (the signal or\n"
-                 "                       exception, and the step: loading, tovInitialize,\n"
-                 "                       tovGetInfo, tovShutdown), hung (no answer within MS\n"
-                 "                       milliseconds, 10000 by default), exited (its exit code) or\n"
-                 "                       unreadable. Nothing is loaded into ConsoleHost itself.\n"
+                 "                       the verdict of how far it gets: the inspection's (refused, not\n"
+                 "                       a plug-in), else that of loading it in a child process of its\n"
+                 "                       own (loaded, declined, failed: tovInitialize threw, refused:\n"
+                 "                       by the loader, e.g. a missing library; crashed: the signal or\n"
+                 "                       exception, and the step: loading, tovInitialize, tovGetInfo,\n"
+                 "                       tovShutdown; hung: no answer within MS milliseconds, 10000 by\n"
+                 "                       default; exited: its exit code; unreadable), the reason and the\n"
+                 "                       build key it was made with. Source: probe (a child loaded it),\n"
+                 "                       journal (skipped by --skip-crashed), empty (the inspection\n"
+                 "                       decided). TSV and JSON add the step, cause and code. Nothing is\n"
+                 "                       loaded into ConsoleHost itself. Exit code 0 when at least one\n"
+                 "                       plug-in loads. check --isolated is the same (kept for scripts).\n"
                  "  show [--format=F] PLUGIN\n"
-                 "                       Show the record of PLUGIN (with its argument descriptions when\n"
-                 "                       it was loaded).\n"
+                 "                       Show the record of PLUGIN, with its argument descriptions when\n"
+                 "                       the plug-in gave it (a probe, or --load).\n"
                  "  run TEXT PLUGIN...   Run the plug-ins over TEXT as a chain, in the order given.\n"
                  "                       Each gets the text in argument 0 and a zero-filled buffer of\n"
                  "                       the text's length plus one byte in argument 1; what it writes\n"
@@ -338,7 +340,8 @@ int CConsoleHost::PrintHelp()
                  "                       longer UTF-8. (The Qt hosts pass Latin-1, one byte per\n"
                  "                       character.) A name is looked up in the build notes, so only\n"
                  "                       the plug-ins named are loaded; modules without a note are\n"
-                 "                       loaded to learn their names only when no note carries it.\n"
+                 "                       probed in child processes to learn their names only when no\n"
+                 "                       note carries it.\n"
                  "  watch [--format=F]   Load the folder's plug-ins and keep them equal to its files\n"
                  "                       until interrupted (Ctrl+C), printing one line for each change:\n"
                  "                       a new file is loaded, a removed one unloaded, a rebuilt one\n"
@@ -358,25 +361,31 @@ int CConsoleHost::PrintHelp()
                  "                       escaped) or json (an array of objects, one per plug-in or\n"
                  "                       file; for watch one object per line).\n"
                  "  --skip-crashed       list, check, show, run: a module file that took ConsoleHost (or\n"
-                 "                       another host sharing the state file) down while it loaded\n"
-                 "                       is skipped, and named, until the file changes. The state\n"
-                 "                       file: %s\n"
+                 "                       another host sharing the state file) down while it loaded, or\n"
+                 "                       crashed the child process that probed it, is skipped, and\n"
+                 "                       named, until the file changes; no child is started for it.\n"
+                 "                       The state file: %s\n"
                  "  --state-file FILE    The same, with FILE as the state file.\n"
-                 "  --load               list, check and show load every plug-in for its record instead\n"
-                 "                       of reading its build note (this runs the plug-ins' code).\n"
+                 "  --timeout MS         list, check, show, run: how long each probe's child may take,\n"
+                 "                       in milliseconds (10000 by default).\n"
+                 "  --load               list, check, show and run load the folder's plug-ins into\n"
+                 "                       ConsoleHost instead (this runs the plug-ins' code here), list\n"
+                 "                       and show for the records as the plug-ins give them.\n"
                  "  --                   Ends the options; what follows is the command or its arguments.\n"
                  "  -h, --help           Show this help.\n"
                  "  --version            Show the version.\n"
                  "\n"
-                 "Which commands run plug-in code: list, check and show read each module's build note\n"
-                 "from the file and run none of its code; only a module without a note, or whose note\n"
-                 "holds no record, is loaded for its record, which runs its tovInitialize and\n"
-                 "tovShutdown (the Source column says \"loaded\"). run and watch, and every command\n"
-                 "with --load, load the plug-ins they use. A module whose note says it was built\n"
+                 "Which commands run plug-in code: only run and watch, and every command with --load,\n"
+                 "load plug-ins into ConsoleHost. list and show read each module's build note from the\n"
+                 "file and run none of its code; a module without a note, or whose note holds no\n"
+                 "record, is probed for its record in a child process (the Source column says\n"
+                 "\"probe\"), so that one that crashes or hangs costs only its own line. check probes\n"
+                 "every module the inspection lets through. A module whose note says it was built\n"
                  "incompatibly (another record layout, C++ run time or string ABI, pointer size, ...)\n"
-                 "is never loaded. Lines that plug-ins print go to standard error, so that standard\n"
-                 "output carries only the results. Set TOV_DEBUG_PLUGINS=1 to see the library's\n"
-                 "verdict on every file it loads.\n"
+                 "is never loaded, not even in a child. Lines that plug-ins print go to standard error\n"
+                 "(a probe's child's to the null device), so that standard output carries only the\n"
+                 "results. Set TOV_DEBUG_PLUGINS=1 to see the library's verdict on every file it\n"
+                 "loads.\n"
                  "\n"
                  "Exit codes:\n"
                  "  0  success\n"
@@ -387,6 +396,9 @@ int CConsoleHost::PrintHelp()
                  "  4  the folder is missing or holds no plug-in; check: no plug-in loads\n"
                  "  5  the results could not be written (standard output failed, e.g. a full disk), or\n"
                  "     the text could not be read from standard input\n"
+                 "  6  list, show: some files were left out: a module could not be described (its\n"
+                 "     probe crashed, hung, ended or gave no answer, or --skip-crashed skipped it);\n"
+                 "     the rest is listed, and the files left out are named on standard error\n"
                  "\n"
                  "Examples:\n"
                  "  %s run AbC plDowncase plFlip       prints: cba\n"
@@ -600,10 +612,10 @@ CConsoleTable ListTable()
 }
 
 std::vector<std::string> ListRow(std::size_t index, const TOV::tvcPluginInfo& info,
-                                 const std::string& strFile, bool bFromNote)
+                                 const std::string& strFile, const char* pszSource)
 {
     return {std::to_string(index), info.GetName(),   FormatVersion(info),
-            info.GetUUID(),        strFile,          bFromNote ? "note" : "loaded",
+            info.GetUUID(),        strFile,          pszSource,
             info.GetDescription(), info.GetVendor(), info.GetInfo(),
             info.GetHomepage(),    info.GetEmail(),  info.HasPublicArgs() ? "true" : "false"};
 }
@@ -620,11 +632,22 @@ int CConsoleHost::List()
         return iDescribed;
     CConsoleTable table = ListTable();
     for (std::size_t i = 0; i < vecListed.size(); ++i)
-        table.AddRow(ListRow(i, vecListed[i].info, ListedFile(vecListed[i].strFile), vecListed[i].bFromNote));
+        table.AddRow(
+            ListRow(i, vecListed[i].info, ListedFile(vecListed[i].strFile), SourceText(vecListed[i].eFrom)));
     table.Write(m_pResults, m_eFormat);
     ReportSkipped();
-    return kExitOk;
+    return m_bLeftOut ? kExitLeftOut : kExitOk;
 }
+
+namespace {
+
+// "1 file", "2 files".
+std::string Files(std::size_t uCount)
+{
+    return std::to_string(uCount) + (uCount == 1 ? " file" : " files");
+}
+
+} // namespace
 
 void CConsoleHost::ReportSkipped() const
 {
@@ -632,11 +655,25 @@ void CConsoleHost::ReportSkipped() const
         return;
     // On the messages, so that the results stay the listing alone.
     std::fprintf(m_pMessages, "%s: %s not listed (check shows every file):\n", kProgram,
-                 m_vecSkipped.size() == 1 ? "1 file"
-                                          : (std::to_string(m_vecSkipped.size()) + " files").c_str());
-    for (const auto& skipped : m_vecSkipped)
-        std::fprintf(m_pMessages, "  %s: %s\n", Shown(ListedFile(skipped.first)).c_str(),
-                     Shown(skipped.second).c_str());
+                 Files(m_vecSkipped.size()).c_str());
+    for (const sSkipped& skipped : m_vecSkipped)
+        std::fprintf(m_pMessages, "  %s: %s\n", Shown(ListedFile(skipped.strFile)).c_str(),
+                     Shown(skipped.strWhy).c_str());
+}
+
+void CConsoleHost::ReportLeftOpen() const
+{
+    const auto uLeftOpen = static_cast<std::size_t>(std::count_if(
+        m_vecSkipped.begin(), m_vecSkipped.end(), [](const sSkipped& skipped) { return skipped.bLeftOpen; }));
+    if (uLeftOpen == 0)
+        return;
+    std::fprintf(m_pMessages, "%s: %s could not be described; the name may be there:\n", kProgram,
+                 Files(uLeftOpen).c_str());
+    for (const sSkipped& skipped : m_vecSkipped) {
+        if (skipped.bLeftOpen)
+            std::fprintf(m_pMessages, "  %s: %s\n", Shown(ListedFile(skipped.strFile)).c_str(),
+                         Shown(skipped.strWhy).c_str());
+    }
 }
 
 int CConsoleHost::ListLoaded()
@@ -649,7 +686,7 @@ int CConsoleHost::ListLoaded()
         const bool bTable = m_eFormat == CConsoleTable::kTable;
         table.AddRow(ListRow(static_cast<std::size_t>(lIndex), m_Server.GetSafedPluginInfo(lIndex),
                              bTable ? ShortFile(lIndex) : m_vecFiles[static_cast<std::size_t>(lIndex)],
-                             false));
+                             SourceText(kFromPlugin)));
     }
     table.Write(m_pResults, m_eFormat);
     return kExitOk;
@@ -663,24 +700,77 @@ std::string CConsoleHost::ListedFile(const std::string& strFile) const
     return strFile;
 }
 
-bool CConsoleHost::LoadForRecord(const std::string& strFile, sListed& listed)
+const char* CConsoleHost::SourceText(eSource eFrom)
 {
-    const std::int32_t lResult = m_Server.LoadPlugin(strFile, nullptr);
-    if (lResult == TOV::tvrRefused)
-        return false;
-    const std::int32_t lIndex = m_Server.GetLoadedPlugins() - 1;
-    if (lResult == TOV::tvrNotPlugin) {
-        m_Server.UnloadPlugin(lIndex, nullptr);
-        return false;
+    switch (eFrom) {
+    case kFromNote:
+        return "note";
+    case kFromProbe:
+        return "probe";
+    case kFromPlugin:
+        break;
     }
-    m_vecFiles.resize(static_cast<std::size_t>(lIndex), std::string());
-    m_vecFiles.push_back(strFile);
-    FetchRecords();
-    listed.strFile = strFile;
-    listed.info = m_Server.GetSafedPluginInfo(lIndex);
-    listed.bFromNote = false;
-    listed.lIndex = lIndex;
-    return true;
+    return "loaded";
+}
+
+std::vector<CConsoleHost::sProbed> CConsoleHost::ProbeInChildren(const std::vector<std::string>& vecFiles)
+{
+    std::vector<sProbed> vecProbed(vecFiles.size());
+    std::vector<std::filesystem::path> vecCrashed;
+    if (m_pJournal) {
+        for (const std::string& strFile : m_pJournal->GetCrashedFiles())
+            vecCrashed.push_back(Canonical(std::filesystem::u8path(strFile)));
+    }
+    std::vector<std::string> vecChildren;
+    std::vector<std::size_t> vecPlaces;
+    for (std::size_t i = 0; i < vecFiles.size(); ++i) {
+        const std::filesystem::path pathFile = Canonical(std::filesystem::u8path(vecFiles[i]));
+        if (std::find(vecCrashed.begin(), vecCrashed.end(), pathFile) == vecCrashed.end()) {
+            vecChildren.push_back(vecFiles[i]);
+            vecPlaces.push_back(i);
+            continue;
+        }
+        // What the journal would do with it: refused, no code of it run.
+        sProbed& skipped = vecProbed[i];
+        skipped.bSkipped = true;
+        skipped.result.strFile = vecFiles[i];
+        skipped.result.eVerdict = TOV::tvpRefused;
+        skipped.result.strReason = TOV::tvcScanJournal::kCrashedReason;
+    }
+    std::vector<TOV::tvsProbeResult> vecResults = ProbeFiles(vecChildren, m_iTimeoutMs);
+    for (std::size_t i = 0; i < vecResults.size(); ++i) {
+        // A child's crash is remembered as one in this process would be.
+        if (m_pJournal && vecResults[i].eVerdict == TOV::tvpCrashed)
+            m_pJournal->MarkCrashed(vecResults[i].strFile);
+        vecProbed[vecPlaces[i]].result = std::move(vecResults[i]);
+    }
+    if (m_pJournal && !m_pJournal->GetLastProblem().empty())
+        std::fprintf(m_pMessages, "%s: cannot keep the state file %s: %s\n", kProgram,
+                     Shown(m_pJournal->GetStateFile()).c_str(), Shown(m_pJournal->GetLastProblem()).c_str());
+    return vecProbed;
+}
+
+bool CConsoleHost::LeftOpen(const sProbed& probed)
+{
+    switch (probed.result.eVerdict) {
+    case TOV::tvpCrashed:
+    case TOV::tvpHung:
+    case TOV::tvpExited:
+    case TOV::tvpUnreadable:
+    case TOV::tvpNotStarted:
+        return true;
+    default:
+        return probed.bSkipped;
+    }
+}
+
+std::string CConsoleHost::ProbeOutcome(const sProbed& probed)
+{
+    const TOV::tvsProbeResult& result = probed.result;
+    const std::string strVerdict = TOV::ProbeVerdictText(result.eVerdict);
+    if (probed.bSkipped || result.strReason.compare(0, strVerdict.size(), strVerdict) == 0)
+        return result.strReason;
+    return result.strReason.empty() ? strVerdict : strVerdict + ": " + result.strReason;
 }
 
 int CConsoleHost::DescribeFolder(std::vector<sListed>& vecListed)
@@ -692,31 +782,43 @@ int CConsoleHost::DescribeFolder(std::vector<sListed>& vecListed)
                      Shown(m_vecDescribed[0].strReason).c_str());
         return kExitNoPlugins;
     }
-    m_vecSkipped.clear();
+    // Only their own code tells the records of these: it runs in child processes.
+    std::vector<std::string> vecNoteLess;
     for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
-        sListed listed;
+        if (described.eVerdict == TOV::tvdCompatible || described.eVerdict == TOV::tvdUnchecked)
+            vecNoteLess.push_back(described.strFile);
+    }
+    const std::vector<sProbed> vecProbed = ProbeInChildren(vecNoteLess);
+    std::size_t uProbed = 0;
+    m_vecSkipped.clear();
+    m_bLeftOut = false;
+    for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
         if (described.eVerdict == TOV::tvdDescribed) {
-            listed.strFile = described.strFile;
-            listed.info = described.Record;
-            listed.bFromNote = true;
-            vecListed.push_back(std::move(listed));
-        } else if (described.eVerdict != TOV::tvdCompatible && described.eVerdict != TOV::tvdUnchecked) {
-            m_vecSkipped.emplace_back(described.strFile,
-                                      std::string(TOV::DescriptionText(described.eVerdict)) + ": " +
-                                          described.strReason);
-        } else if (LoadForRecord(described.strFile, listed)) {
-            vecListed.push_back(std::move(listed));
-        } else {
-            m_vecSkipped.emplace_back(described.strFile, "refused on loading: " + m_Server.GetLastReason());
+            vecListed.push_back({described.strFile, described.Record, kFromNote, -1});
+            continue;
         }
+        if (described.eVerdict != TOV::tvdCompatible && described.eVerdict != TOV::tvdUnchecked) {
+            m_vecSkipped.push_back(
+                {described.strFile,
+                 std::string(TOV::DescriptionText(described.eVerdict)) + ": " + described.strReason, false});
+            continue;
+        }
+        const sProbed& probed = vecProbed[uProbed++];
+        // A plug-in that declined, or threw, still gave its record, as loading it here would.
+        if (!probed.bSkipped && probed.result.bHasRecord) {
+            vecListed.push_back({described.strFile, probed.result.info, kFromProbe, -1});
+            continue;
+        }
+        m_vecSkipped.push_back({described.strFile, ProbeOutcome(probed), LeftOpen(probed)});
+        m_bLeftOut = m_bLeftOut || LeftOpen(probed);
     }
     if (vecListed.empty()) {
         std::fprintf(m_pMessages, "%s: no plug-in (*%s) found in %s\n", kProgram, TOV::g_szModuleSuffix,
                      Shown(m_pathFolder.u8string()).c_str());
-        for (const TOV::tvsPluginDescription& described : m_vecDescribed)
-            std::fprintf(m_pMessages, "  %s: %s: %s\n", Shown(described.strFile).c_str(),
-                         TOV::DescriptionText(described.eVerdict), Shown(described.strReason).c_str());
-        return kExitNoPlugins;
+        for (const sSkipped& skipped : m_vecSkipped)
+            std::fprintf(m_pMessages, "  %s: %s\n", Shown(skipped.strFile).c_str(),
+                         Shown(skipped.strWhy).c_str());
+        return m_bLeftOut ? kExitLeftOut : kExitNoPlugins;
     }
     return kExitOk;
 }
@@ -730,44 +832,51 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
         vecDescribed = TOV::DescribePlugins(m_pathFolder.u8string(), "");
     for (const std::string& strFile : vecFiles)
         vecDescribed.push_back(TOV::DescribePlugin(strFile));
+    // Every file the inspection lets through goes as far as it gets in a child process of its
+    // own: loading, tovInitialize, tovGetInfo and tovShutdown.
+    std::vector<std::string> vecLoadable;
+    for (const TOV::tvsPluginDescription& described : vecDescribed) {
+        if (described.eVerdict == TOV::tvdDescribed || described.eVerdict == TOV::tvdCompatible ||
+            described.eVerdict == TOV::tvdUnchecked)
+            vecLoadable.push_back(described.strFile);
+    }
+    const std::vector<sProbed> vecProbed = ProbeInChildren(vecLoadable);
+    std::size_t uProbed = 0;
 
+    // TSV and JSON also say where a child ended and how.
     CConsoleTable table({{"File", "file"},
                          {"Verdict", "verdict"},
                          {"Source", "source"},
                          {"Index", "index", true, false},
                          {"Name", "name"},
                          {"Reason", "reason"},
-                         {"Key", "key"}});
-    bool bAnyUsable = false;
+                         {"Key", "key"},
+                         {"Step", "step", false, false},
+                         {"Cause", "cause", false, false},
+                         {"Code", "code", true, false}});
+    bool bAnyLoads = false;
     for (const TOV::tvsPluginDescription& described : vecDescribed) {
         const std::string strKey = described.bHasKey ? TOV::BuildKeyText(described.Key) : "";
         const std::string strFile = ListedFile(described.strFile);
-        if (described.eVerdict != TOV::tvdCompatible && described.eVerdict != TOV::tvdUnchecked) {
-            bAnyUsable = bAnyUsable || described.eVerdict == TOV::tvdDescribed;
-            table.AddRow({strFile, TOV::DescriptionText(described.eVerdict),
-                          described.eVerdict == TOV::tvdDescribed ? "note" : "", "null",
-                          described.Record.GetName(), described.strReason, strKey});
+        if (described.eVerdict != TOV::tvdDescribed && described.eVerdict != TOV::tvdCompatible &&
+            described.eVerdict != TOV::tvdUnchecked) {
+            // The inspection's verdict: none of its code ran anywhere.
+            table.AddRow({strFile, TOV::DescriptionText(described.eVerdict), "", "null",
+                          described.Record.GetName(), described.strReason, strKey, "", "", "null"});
             continue;
         }
-        // The note cannot tell the record, or there is none: the plug-in itself is asked.
-        m_Server.LoadPlugin(described.strFile, nullptr);
-        std::vector<TOV::tvsPluginNote> vecNotes = m_Server.GetLastReport();
-        const std::int32_t lLast = m_Server.GetLoadedPlugins() - 1;
-        if (!vecNotes.empty() && vecNotes.back().lIndex == lLast) {
-            m_Server.GetPluginInfo(lLast);
-            for (const TOV::tvsPluginNote& note : m_Server.GetLastReport())
-                vecNotes.push_back(note); // a tovGetInfo that threw
-        }
-        for (const TOV::tvsPluginNote& note : vecNotes) {
-            bAnyUsable = bAnyUsable || note.eVerdict == TOV::tvvLoaded;
-            table.AddRow({ListedFile(note.strFile), TOV::VerdictText(note.eVerdict), "loaded",
-                          note.lIndex >= 0 ? std::to_string(note.lIndex) : "null",
-                          note.lIndex >= 0 ? m_Server.GetSafedPluginInfo(note.lIndex).GetName() : "",
-                          note.strReason, strKey});
-        }
+        const sProbed& probed = vecProbed[uProbed++];
+        const TOV::tvsProbeResult& result = probed.result;
+        bAnyLoads = bAnyLoads || result.eVerdict == TOV::tvpLoaded;
+        const bool bCode = result.eVerdict == TOV::tvpCrashed || result.eVerdict == TOV::tvpExited;
+        // What the note says where the child could not tell: a name, why the note was no help.
+        table.AddRow({strFile, TOV::ProbeVerdictText(result.eVerdict), probed.bSkipped ? "journal" : "probe",
+                      "null", result.bHasRecord ? result.info.GetName() : described.Record.GetName(),
+                      result.strReason.empty() ? described.strReason : result.strReason, strKey,
+                      result.strStep, result.strCause, bCode ? std::to_string(result.llCode) : "null"});
     }
     table.Write(m_pResults, m_eFormat);
-    if (!bAnyUsable)
+    if (!bAnyLoads)
         return NoneLoads(vecFiles);
     return kExitOk;
 }
@@ -815,44 +924,6 @@ int CConsoleHost::NoneLoads(const std::vector<std::string>& vecFiles) const
     std::fprintf(m_pMessages, "%s: no plug-in of %s loads\n", kProgram,
                  vecFiles.empty() ? Shown(m_pathFolder.u8string()).c_str() : "the files named");
     return kExitNoPlugins;
-}
-
-int CConsoleHost::CheckIsolated(const std::vector<std::string>& vecFiles, int iTimeoutMs)
-{
-    TOV::tvcPluginProbe probe;
-    if (iTimeoutMs > 0)
-        probe.SetTimeout(iTimeoutMs);
-    std::vector<TOV::tvsProbeResult> vecResults;
-    if (vecFiles.empty())
-        vecResults = probe.ProbeFolder(m_pathFolder.u8string(), "");
-    for (const std::string& strFile : vecFiles)
-        vecResults.push_back(probe.ProbeFile(strFile));
-
-    // The columns of the in-process check; TSV and JSON also say where a child ended and how.
-    CConsoleTable table({{"File", "file"},
-                         {"Verdict", "verdict"},
-                         {"Index", "index", true, false},
-                         {"Name", "name"},
-                         {"Reason", "reason"},
-                         {"Step", "step", false, false},
-                         {"Cause", "cause", false, false},
-                         {"Code", "code", true, false}});
-    bool bAnyLoaded = false;
-    const bool bTable = m_eFormat == CConsoleTable::kTable;
-    for (const TOV::tvsProbeResult& result : vecResults) {
-        bAnyLoaded = bAnyLoaded || result.eVerdict == TOV::tvpLoaded;
-        const std::filesystem::path pathFile = std::filesystem::u8path(result.strFile);
-        const bool bInFolder = Canonical(pathFile.parent_path()) == Canonical(m_pathFolder);
-        const bool bCode = result.eVerdict == TOV::tvpCrashed || result.eVerdict == TOV::tvpExited;
-        table.AddRow({bTable && bInFolder ? pathFile.filename().u8string() : result.strFile,
-                      TOV::ProbeVerdictText(result.eVerdict), "null",
-                      result.bHasRecord ? result.info.GetName() : "", result.strReason, result.strStep,
-                      result.strCause, bCode ? std::to_string(result.llCode) : "null"});
-    }
-    table.Write(m_pResults, m_eFormat);
-    if (!bAnyLoaded)
-        return NoneLoads(vecFiles);
-    return kExitOk;
 }
 
 std::int32_t CConsoleHost::LoadAllGuarded()
@@ -904,18 +975,26 @@ int CConsoleHost::ShowDescribed(const std::string& strName)
 {
     if (IsPath(strName)) {
         const TOV::tvsPluginDescription described = TOV::DescribePlugin(strName);
-        sListed listed;
         if (described.eVerdict == TOV::tvdDescribed) {
-            listed.strFile = described.strFile;
-            listed.info = described.Record;
-            listed.bFromNote = true;
-            PrintRecord(listed, "-");
+            PrintRecord({described.strFile, described.Record, kFromNote, -1}, "-");
             return kExitOk;
         }
-        if (described.eVerdict == TOV::tvdCompatible || described.eVerdict == TOV::tvdUnchecked)
-            return Show(strName); // loads it, and says why when it cannot
+        std::string strReason = described.strReason;
+        if (described.eVerdict == TOV::tvdCompatible || described.eVerdict == TOV::tvdUnchecked) {
+            // Its record only its own code tells: in a child process.
+            const sProbed probed = ProbeInChildren({strName}).front();
+            if (!probed.bSkipped && probed.result.bHasRecord) {
+                // Declined or threw: the record is there all the same, as loading it would give it.
+                if (probed.result.eVerdict != TOV::tvpLoaded)
+                    std::fprintf(m_pMessages, "%s: %s: %s\n", kProgram, Shown(strName).c_str(),
+                                 Shown(ProbeOutcome(probed)).c_str());
+                PrintRecord({described.strFile, probed.result.info, kFromProbe, -1}, "-");
+                return kExitOk;
+            }
+            strReason = ProbeOutcome(probed);
+        }
         std::fprintf(m_pMessages, "%s: cannot use %s: %s\n", kProgram, Shown(strName).c_str(),
-                     Shown(described.strReason).c_str());
+                     Shown(strReason).c_str());
         return kExitUnknownPlugin;
     }
     std::vector<sListed> vecListed;
@@ -951,8 +1030,10 @@ int CConsoleHost::ShowDescribed(const std::string& strName)
             std::fprintf(m_pMessages, "%s: %s: %s\n", Shown(described.strFile).c_str(),
                          TOV::DescriptionText(described.eVerdict), Shown(described.strReason).c_str());
     }
+    ReportLeftOpen();
     std::fprintf(m_pMessages, "Available plug-ins: %s\n", Shown(strAvailable).c_str());
-    return kExitUnknownPlugin;
+    // A module that could not be described may carry the name.
+    return m_bLeftOut ? kExitLeftOut : kExitUnknownPlugin;
 }
 
 void CConsoleHost::PrintRecord(const sListed& listed, const std::string& strIndex)
@@ -963,10 +1044,10 @@ void CConsoleHost::PrintRecord(const sListed& listed, const std::string& strInde
         std::vector<CConsoleTable::tvsColumn> vecColumns = ListColumns();
         vecColumns.push_back({"Arguments", "arguments"});
         CConsoleTable table(vecColumns);
-        std::vector<std::string> vecRow = ListRow(0, info, listed.strFile, listed.bFromNote);
+        std::vector<std::string> vecRow = ListRow(0, info, listed.strFile, SourceText(listed.eFrom));
         vecRow[0] = strIndex == "-" ? "null" : strIndex;
         std::string strArguments;
-        if (listed.bFromNote) {
+        if (listed.eFrom == kFromNote) {
             strArguments = "not in the build note";
         } else {
             for (std::size_t f = 0; f < 3; ++f) {
@@ -985,24 +1066,21 @@ void CConsoleHost::PrintRecord(const sListed& listed, const std::string& strInde
         table.Write(m_pResults, m_eFormat);
         return;
     }
+    const char* const aszRecordFrom[] = {"its build note (none of its code ran)",
+                                         "the plug-in, in a child process (none of its code ran here)",
+                                         "the plug-in (loaded)"};
     const std::pair<const char*, std::string> aFields[] = {
-        {"Index", strIndex},
-        {"Name", info.GetName()},
-        {"Vendor", info.GetVendor()},
-        {"Description", info.GetDescription()},
-        {"Info", info.GetInfo()},
-        {"Version", FormatVersion(info)},
-        {"UUID", info.GetUUID()},
-        {"Homepage", info.GetHomepage()},
-        {"E-mail", info.GetEmail()},
-        {"Public arguments", info.HasPublicArgs() ? "yes" : "no"},
-        {"File", listed.strFile},
-        {"Record from", listed.bFromNote ? "its build note (none of its code ran)" : "the plug-in (loaded)"},
+        {"Index", strIndex},          {"Name", info.GetName()},
+        {"Vendor", info.GetVendor()}, {"Description", info.GetDescription()},
+        {"Info", info.GetInfo()},     {"Version", FormatVersion(info)},
+        {"UUID", info.GetUUID()},     {"Homepage", info.GetHomepage()},
+        {"E-mail", info.GetEmail()},  {"Public arguments", info.HasPublicArgs() ? "yes" : "no"},
+        {"File", listed.strFile},     {"Record from", aszRecordFrom[listed.eFrom]},
     };
     for (const auto& field : aFields)
         std::fprintf(m_pResults, "%-18s%s\n", (std::string(field.first) + ":").c_str(),
                      Shown(field.second).c_str());
-    if (listed.bFromNote) {
+    if (listed.eFrom == kFromNote) {
         // A plug-in adds its argument descriptions when it is asked, at run time.
         std::fprintf(m_pResults, "Arguments:        not in the build note; show --load asks the plug-in\n");
         return;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <memory>
@@ -15,6 +14,7 @@
 #include <tov/tvcPluginServer.h>
 #include <tov/tvcScanJournal.h>
 #include <tov/tvsPluginDescription.h>
+#include <tov/tvsProbeResult.h>
 
 #include "CConsoleOptions.h"
 #include "CConsoleTable.h"
@@ -28,7 +28,8 @@ public:
         kExitUsage = 2,         // the command line was not understood
         kExitUnknownPlugin = 3, // a plug-in named on the command line is not there, is ambiguous or unusable
         kExitNoPlugins = 4,     // the folder is missing or holds no plug-in (check: none loads)
-        kExitIoFailed = 5       // the results could not be written, or the text could not be read
+        kExitIoFailed = 5,      // the results could not be written, or the text could not be read
+        kExitLeftOut = 6        // list, show: some modules could not be described (the rest was listed)
     };
 
     // Writes results to pResults, messages to pMessages and reads a text given as "-" from
@@ -47,10 +48,11 @@ private:
     // One command: what it accepts, and the member that carries it out once the command line
     // has passed the checks of its row (its arguments are options.GetArgs()).
     enum : unsigned {
-        kAcceptsFormat = 1u,     // --format applies
-        kVerbatimArguments = 2u, // its arguments are never options
-        kAcceptsIsolated = 4u,   // --isolated (and --timeout) apply
-        kAcceptsSkipCrashed = 8u // --skip-crashed and --state-file apply
+        kAcceptsFormat = 1u,      // --format applies
+        kVerbatimArguments = 2u,  // its arguments are never options
+        kAcceptsIsolated = 4u,    // --isolated applies
+        kAcceptsSkipCrashed = 8u, // --skip-crashed and --state-file apply
+        kAcceptsTimeout = 16u     // it probes modules in child processes: --timeout applies
     };
     static constexpr std::size_t kAnyCount = static_cast<std::size_t>(-1);
     struct sCommand {
@@ -92,38 +94,58 @@ private:
     // Reads the whole of m_pInput into strText; false after a message.
     bool ReadInput(std::string& strText);
 
-    // One plug-in of a listing: its file, its record, whether the record came from the build
-    // note (no code of the plug-in ran) or from the plug-in, and its index when it was loaded.
+    // Where a record came from: the module's build note (none of its code ran), a child process
+    // that loaded it (none of its code ran here), or the plug-in loaded here.
+    enum eSource { kFromNote, kFromProbe, kFromPlugin };
+    // One plug-in of a listing: its file, its record, where the record came from, and its index
+    // when it was loaded.
     struct sListed {
         std::string strFile;
         TOV::tvcPluginInfo info;
-        bool bFromNote = false;
+        eSource eFrom = kFromPlugin;
         std::int32_t lIndex = -1;
     };
+    // The Source column's word for eFrom: "note", "probe" or "loaded".
+    static const char* SourceText(eSource eFrom);
+    // One file's probe: what the child found, or bSkipped when the journal remembers that the
+    // file crashed before and no child was started (result then says so).
+    struct sProbed {
+        TOV::tvsProbeResult result;
+        bool bSkipped = false;
+    };
+    // Probes vecFiles in child processes, several at once, in that order; with the journal, a file
+    // remembered as crashed is skipped without a child, and a child's crash is remembered.
+    std::vector<sProbed> ProbeInChildren(const std::vector<std::string>& vecFiles);
+    // Whether the probe left open what the file is: the child crashed, hung, ended itself or gave
+    // no answer, or it was skipped as crashed before.
+    static bool LeftOpen(const sProbed& probed);
+    // "VERDICT: REASON" of a probe, or the reason alone where it names the verdict already.
+    static std::string ProbeOutcome(const sProbed& probed);
     // The plug-ins of m_pathFolder in the order a scan loads them, each described from its build
-    // note; only those whose note holds no record, or which have none, are loaded for it.
-    // kExitOk, or kExitNoPlugins after a message when there is none.
+    // note; those whose note holds no record, or which have none, are probed in child processes
+    // for it. kExitOk, or kExitNoPlugins (kExitLeftOut when some could not be described) after a
+    // message when there is none.
     int DescribeFolder(std::vector<sListed>& vecListed);
     // Tells on m_pMessages which candidates of the folder DescribeFolder left out, and why.
     void ReportSkipped() const;
+    // Tells on m_pMessages which of those the probes left open (LeftOpen), and why; nothing
+    // when there is none.
+    void ReportLeftOpen() const;
     // For run: describes the folder and loads nothing yet (kExitNoPlugins after a message
     // when the folder cannot be read).
     int DescribeForRun();
     // The index of the plug-in named strName for run, loading only that one: a build note
-    // names it without loading anything; the modules without a note are loaded to learn their
-    // names only when no note carries the name. -1 after a message.
+    // names it without loading anything; the modules without a note are probed in child
+    // processes to learn their names only when no note carries the name. -1 after a message.
     std::int32_t ResolveDescribed(const std::string& strName);
-    // Loads strFile for its record; false when it is no plug-in that loads.
-    bool LoadForRecord(const std::string& strFile, sListed& listed);
     // The file as listings show it: relative to the folder when it lies there (table format).
     std::string ListedFile(const std::string& strFile) const;
     void PrintRecord(const sListed& listed, const std::string& strIndex);
 
     int List();
-    // The folder's candidates, or the files named when there are any.
+    // The folder's candidates, or the files named when there are any: each file the inspection
+    // lets through is probed in a child process, so the verdict says how far it gets.
     int Check(const std::vector<std::string>& vecFiles);
-    // The same, each candidate checked in a child process: nothing is loaded here.
-    int CheckIsolated(const std::vector<std::string>& vecFiles, int iTimeoutMs);
     // Loads through the journal when the command line asked to skip what crashed before.
     std::int32_t LoadAllGuarded();
     std::int32_t LoadOneGuarded(const std::string& strFile);
@@ -147,9 +169,19 @@ private:
     std::filesystem::path m_pathFolder;
     CConsoleTable::eFormat m_eFormat = CConsoleTable::kTable;
     bool m_bLoad = false; // --load: records from the plug-ins, not from their notes
-    std::vector<TOV::tvsPluginDescription> m_vecDescribed;         // the folder's candidates, described
-    std::vector<std::pair<std::string, std::string>> m_vecSkipped; // file, and why it was left out
-    bool m_bNoteLessLoaded = false;                  // ResolveDescribed loaded the modules without a note
+    std::vector<TOV::tvsPluginDescription> m_vecDescribed; // the folder's candidates, described
+    // A candidate of the folder that a listing left out: its file, why, and whether the probe
+    // left open what it is (LeftOpen).
+    struct sSkipped {
+        std::string strFile;
+        std::string strWhy;
+        bool bLeftOpen = false;
+    };
+    std::vector<sSkipped> m_vecSkipped;
+    bool m_bLeftOut = false;                 // DescribeFolder could not describe some module
+    int m_iTimeoutMs = 0;                    // --timeout for each probe's child; 0: the probe's default
+    bool m_bNoteLessProbed = false;          // ResolveDescribed probed the modules without a note
+    std::vector<sListed> m_vecProbedRecords; // what those probes found, the modules that answered
     std::vector<TOV::tvsPluginNote> m_vecScanNotes;  // every candidate of the folder's scan
     std::vector<std::string> m_vecFiles;             // position == plug-in index
     std::unique_ptr<TOV::tvcScanJournal> m_pJournal; // set by --skip-crashed or --state-file

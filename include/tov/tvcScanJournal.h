@@ -65,7 +65,8 @@ public:
     /// Why the state file could not be read or written during the last load; empty when it could.
     std::string GetLastProblem() const;
 
-    /// The files remembered as crashed, as absolute paths.
+    /// The files remembered as crashed in their present version, those a load through a journal
+    /// skips, as absolute paths; a file changed since (another build) is not among them.
     std::vector<std::string> GetCrashedFiles();
     /// Forgets strFile (as LoadPlugin takes it); false when the state file cannot be written.
     bool Forget(const std::string& strFile);

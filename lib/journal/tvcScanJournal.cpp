@@ -373,8 +373,11 @@ std::vector<std::string> tvcScanJournal::GetCrashedFiles()
 {
     tvcThreadLock lock(this, true);
     std::vector<std::string> vecFiles;
-    for (const tvsEntry& entry : Sweep())
-        vecFiles.push_back(entry.strFile);
+    for (const tvsEntry& entry : Sweep()) {
+        // Another build in the file's place is no longer skipped: a load gives it its chance.
+        if (SameVersion(entry.stamp, Platform::StampFile(entry.strFile)))
+            vecFiles.push_back(entry.strFile);
+    }
     return vecFiles;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -179,7 +180,8 @@ TEST(ConsoleHostTest, HelpExplainsCommandsOptionsAndExitCodes)
     for (const char* pszPart :
          {"Usage: ConsoleHost [--dir FOLDER] COMMAND", "list [--format=F]", "check [--format=F]",
           "show [--format=F] PLUGIN", "run TEXT PLUGIN...", "--dir FOLDER", "--format=F", "--version",
-          "Exit codes:", "  2  ", "  3  ", "  4  ", "  5  ", "--load", "Which commands run plug-in code"})
+          "Exit codes:", "  2  ", "  3  ", "  4  ", "  5  ", "  6  ", "--load", "--timeout MS",
+          "Which commands run plug-in code"})
         EXPECT_TRUE(Contains(outcome.strOut, pszPart)) << pszPart;
     // The default folder is named as it resolves: beside the program's own folder.
     const std::string strResolved = std::filesystem::canonical(TOV_PLUGIN_DIR).string();
@@ -226,9 +228,9 @@ TEST(ConsoleHostTest, ListShowsEveryExampleWithItsValues)
          "Plugin for slowly reversing a string."},
         {"4", "plGreeter", "1.0.1", "ConsoleExampleAPI", "plGreeter" TOV_MODULE_SUFFIX, "note",
          "Hello world, our first plugin!"},
-        // The one example without a build note is loaded for its record.
+        // The one example without a build note is probed for its record in a child process.
         {"5", "plGreeterNoMacros", "1.0.1", "ConsoleExampleAPINoMacros",
-         "plGreeterNoMacros" TOV_MODULE_SUFFIX, "loaded", "Hello world, our first plugin!"},
+         "plGreeterNoMacros" TOV_MODULE_SUFFIX, "probe", "Hello world, our first plugin!"},
         {"6", "plUpcase", "1.0.1", "TextExampleAPI", "plUpcase" TOV_MODULE_SUFFIX, "note",
          "Uppercases a string."},
     };
@@ -245,10 +247,9 @@ TEST(ConsoleHostTest, ListShowsEveryExampleWithItsValues)
     std::string strLine;
     while (std::getline(lines, strLine))
         EXPECT_EQ(strLine.find_first_not_of(' ', nDescriptionColumn - 2), nDescriptionColumn) << strLine;
-    // Only the module without a note ran (its lines go to standard error); plGreeter, described
-    // from its note, never did.
-    EXPECT_TRUE(Contains(outcome.strErr, "GreeterNoMacros: Hi there!"));
-    EXPECT_FALSE(Contains(outcome.strErr, "Greeter: Hi there!")) << outcome.strErr;
+    // No greeter ran in ConsoleHost (they print on its standard error when initialised): the
+    // one without a note ran in a child, whose standard error is the null device.
+    EXPECT_EQ(outcome.strErr, "");
 
     // --load asks every plug-in instead, as before build notes.
     const tvsOutcome loaded = RunConsoleHost({"--dir", g_strPlugins, "list", "--load"});
@@ -260,21 +261,25 @@ TEST(ConsoleHostTest, ListShowsEveryExampleWithItsValues)
     EXPECT_TRUE(Contains(loaded.strErr, "Greeter: Hi there!")) << loaded.strErr;
 }
 
-TEST(ConsoleHostTest, ListingModulesWithNotesRunsNoPluginCode)
+// The greeters print on standard error when they are initialised: listing, checking and
+// showing the examples, the one without a build note among them, runs none of them here.
+TEST(ConsoleHostTest, DescribingCommandsRunNoPluginCodeInConsoleHost)
 {
-    const tvcScratchFolder folder("tovConsoleHostTest");
-    ASSERT_FALSE(folder.Path().empty());
-    for (const char* pszName : {"plArgList", "plDowncase", "plFlip", "plFlipSlow", "plGreeter", "plUpcase"})
-        ASSERT_FALSE(folder.Copy(g_strPlugins + "/" + pszName + kSuffix, pszName + kSuffix).empty());
-    for (const char* pszCommand : {"list", "check", "show"}) {
-        SCOPED_TRACE(pszCommand);
-        std::vector<std::string> vecArgs = {"--dir", folder.Path().string(), pszCommand};
-        if (std::string(pszCommand) == "show")
-            vecArgs.push_back("plGreeter");
+    const std::vector<std::string> vecCommands[] = {{"list"},
+                                                    {"check"},
+                                                    {"check", "--isolated"},
+                                                    {"show", "plGreeter"},
+                                                    {"show", "plGreeterNoMacros"},
+                                                    {"show", "plArgList"},
+                                                    {"show", g_strPlugins + "/plGreeterNoMacros" + kSuffix}};
+    for (const std::vector<std::string>& vecCommand : vecCommands) {
+        std::vector<std::string> vecArgs = {"--dir", g_strPlugins};
+        vecArgs.insert(vecArgs.end(), vecCommand.begin(), vecCommand.end());
+        SCOPED_TRACE(vecCommand.back());
         const tvsOutcome outcome = RunConsoleHost(vecArgs);
         EXPECT_EQ(outcome.iExit, 0) << outcome.strErr;
         EXPECT_EQ(outcome.strErr, "");
-        EXPECT_FALSE(Contains(outcome.strOut, "loaded")) << outcome.strOut;
+        EXPECT_FALSE(outcome.strOut.empty());
     }
 }
 
@@ -768,7 +773,7 @@ TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
 
     const tvsOutcome table = RunConsoleHost({"--dir", folder.Path().string(), "check"});
     EXPECT_EQ(table.iExit, 0) << table.strErr;
-    EXPECT_TRUE(Contains(table.strOut, "fxRunRefuses" TOV_MODULE_SUFFIX "  described  note")) << table.strOut;
+    EXPECT_TRUE(Contains(table.strOut, "fxRunRefuses" TOV_MODULE_SUFFIX "  loaded   probe")) << table.strOut;
     EXPECT_TRUE(Contains(table.strOut, "plBroken" TOV_MODULE_SUFFIX "      refused")) << table.strOut;
 
     const tvsOutcome json = RunConsoleHost({"--dir", folder.Path().string(), "check", "--format=json"});
@@ -779,8 +784,8 @@ TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
     const tvsJson& broken = document.vecItems[1];
     EXPECT_EQ(loaded.Find("file")->strText,
               Shown(folder.Path().string() + "/fxRunRefuses" TOV_MODULE_SUFFIX));
-    EXPECT_EQ(loaded.Find("verdict")->strText, "described");
-    EXPECT_EQ(loaded.Find("source")->strText, "note");
+    EXPECT_EQ(loaded.Find("verdict")->strText, "loaded");
+    EXPECT_EQ(loaded.Find("source")->strText, "probe");
     EXPECT_EQ(loaded.Find("name")->strText, "fxRunRefuses");
     EXPECT_EQ(loaded.Find("index")->eKind, tvsJson::kNull);
     EXPECT_TRUE(Contains(loaded.Find("key")->strText, "records (layout 1)")) << loaded.Find("key")->strText;
@@ -805,20 +810,69 @@ TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
     const auto vecFileRows = ParseTsv(files.strOut);
     ASSERT_EQ(vecFileRows.size(), 3u) << files.strOut;
     EXPECT_EQ(vecFileRows[1][1], "refused");
-    EXPECT_EQ(vecFileRows[2][1], "described");
+    EXPECT_EQ(vecFileRows[2][1], "loaded");
     EXPECT_EQ(vecFileRows[2][4], "fxRunThrows");
 
-    // A module without a note is loaded to be checked, and says so.
+    // A module without a note is loaded in a child like any other, and the reason says so.
     const tvsOutcome noteless = RunConsoleHost(
         {"--dir", "/nonexistent", "check", "--format=tsv", g_strPlugins + "/plGreeterNoMacros" + kSuffix});
     EXPECT_EQ(noteless.iExit, 0) << noteless.strErr;
     const auto vecNoteless = ParseTsv(noteless.strOut);
     ASSERT_EQ(vecNoteless.size(), 2u) << noteless.strOut;
     EXPECT_EQ(vecNoteless[1][1], "loaded");
-    EXPECT_EQ(vecNoteless[1][2], "loaded");
-    EXPECT_EQ(vecNoteless[1][3], "0");
+    EXPECT_EQ(vecNoteless[1][2], "probe");
+    EXPECT_EQ(vecNoteless[1][3], "null");
     EXPECT_EQ(vecNoteless[1][5], "no build note: its compatibility with this host was not checked");
     EXPECT_EQ(vecNoteless[1][6], "");
+}
+
+// The number of lines in the mark file of a fixture built from fixtures/fxMarks.cpp: how often
+// its code started, here or in a child process.
+std::size_t Marks(const std::string& strFixture)
+{
+    std::ifstream file(std::filesystem::u8path(std::string(TOV_MARK_DIR) + "/" + strFixture));
+    return static_cast<std::size_t>(
+        std::count(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>(), '\n'));
+}
+
+// check takes each file as far as it gets, in a child process: a refusal of the build note before
+// any of its code runs anywhere, the loader's refusal, a tovInitialize that throws.
+TEST(ConsoleHostTest, CheckGivesEachFileTheVerdictOfHowFarItGets)
+{
+    std::filesystem::create_directories(std::filesystem::u8path(TOV_MARK_DIR));
+    const struct {
+        const char* pszFixture;
+        int iExit;
+        const char* pszVerdict;
+        const char* pszSource;
+        const char* pszReason; // a part of the reason
+        int iMarks;            // how often its code started, or -1 when it leaves no mark
+    } aCases[] = {
+        {"fxInitThrows", 4, "failed", "probe",
+         "tovInitialize threw std::runtime_error: the fixture will not start", -1},
+        {"fxNeedsLibrary", 4, "refused", "probe", "fxConsoleLibrary", -1},
+        // The same plug-in with a note of its own: one that fits starts in its child, one that
+        // does not is refused by the inspection and starts nowhere.
+        {"fxNoteFits", 0, "loaded", "probe", "its build note holds no record", 1},
+        {"fxNoteMisfits", 4, "refused", "", "records (layout 2); this host reads tov 1.x records (layout 1)",
+         0},
+    };
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(c.pszFixture);
+        std::filesystem::remove(std::filesystem::u8path(std::string(TOV_MARK_DIR) + "/" + c.pszFixture));
+        const tvsOutcome outcome = RunConsoleHost(
+            {"check", "--format=tsv", std::string(TOV_VERDICT_DIR) + "/" + c.pszFixture + kSuffix});
+        EXPECT_EQ(outcome.iExit, c.iExit) << outcome.strErr;
+        EXPECT_FALSE(Contains(outcome.strErr, "started")) << outcome.strErr;
+        const auto vecRows = ParseTsv(outcome.strOut);
+        ASSERT_EQ(vecRows.size(), 2u) << outcome.strOut;
+        EXPECT_EQ(vecRows[1][1], c.pszVerdict);
+        EXPECT_EQ(vecRows[1][2], c.pszSource);
+        EXPECT_TRUE(Contains(vecRows[1][5], c.pszReason)) << vecRows[1][5];
+        if (c.iMarks >= 0) {
+            EXPECT_EQ(Marks(c.pszFixture), static_cast<std::size_t>(c.iMarks));
+        }
+    }
 }
 
 TEST(ConsoleHostTest, AmbiguousNameIsRefusedAndTheFileChooses)

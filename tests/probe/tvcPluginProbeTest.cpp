@@ -104,3 +104,21 @@ TEST(tvcScanJournalFileTest, AnEntryLeftByAProcessThatIsGoneMarksTheFileAsCrashe
     EXPECT_EQ("", journal.GetLastProblem());
     EXPECT_TRUE(journal.GetCrashedFiles().empty());
 }
+
+TEST(tvcScanJournalFileTest, AFileMarkedCrashedIsSkippedUntilAnotherBuildTakesItsPlace)
+{
+    tvcScratchFolder folder;
+    const std::string strPlugin = folder.Copy(TOV::Test::Fixture(TOV_GOOD_FIXTURE)).string();
+    TOV::tvcScanJournal journal((folder.Path() / "state" / "crashed-plugins").string());
+    EXPECT_FALSE(journal.MarkCrashed((folder.Path() / "missing").string()));
+    ASSERT_TRUE(journal.MarkCrashed(strPlugin)) << journal.GetLastProblem();
+    EXPECT_EQ(std::vector<std::string>{TOV::Platform::AbsoluteFile(strPlugin)}, journal.GetCrashedFiles());
+    TOV::tvcPluginServer server;
+    EXPECT_EQ(TOV::tvrRefused, journal.LoadPlugin(server, strPlugin, nullptr));
+
+    // Another build in its place: no longer named, and a load gives it its chance.
+    std::filesystem::remove(strPlugin);
+    std::filesystem::copy_file(std::string(TOV_PLUGIN_DIR) + "/plDowncase" TOV_MODULE_SUFFIX, strPlugin);
+    EXPECT_TRUE(journal.GetCrashedFiles().empty());
+    EXPECT_EQ(TOV::tvrReady, journal.LoadPlugin(server, strPlugin, nullptr));
+}
