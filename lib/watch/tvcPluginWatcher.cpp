@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -15,11 +12,14 @@
 #include <system_error>
 #include <thread>
 
-#include <tov/tovEscapedText.h>
 #include <tov/tvcThreadLock.h>
 
 #include "platform/tovFolderWatch.h"
 #include "platform/tovPlatform.h"
+#include "tovLoadGate.h"
+#include "tovLoadReasons.h"
+#include "tovThreadReport.h"
+#include "tvcServerAccess.h"
 
 namespace TOV {
 
@@ -37,12 +37,6 @@ thread_local const void* t_pApplying = nullptr;
 // the std::thread object that another thread assigns.
 thread_local const void* t_pOwnThread = nullptr;
 
-bool DebugSwitchOn()
-{
-    const char* pszValue = std::getenv("TOV_DEBUG_PLUGINS");
-    return pszValue != nullptr && std::strcmp(pszValue, "1") == 0;
-}
-
 fs::path PathOf(const std::string& strUtf8)
 {
     return fs::u8path(strUtf8);
@@ -58,6 +52,19 @@ std::string Replaced(std::string strText, const std::string& strFrom, const std:
          at = strText.find(strFrom, at + strTo.size()))
         strText.replace(at, strFrom.size(), strTo);
     return strText;
+}
+
+// What the server's notes of one load say of strFile: the reason of its last note that is not a
+// plain load (a refusal, a decline, a throw), else empty. The notes of other files (what its
+// tovInitialize loaded) say nothing of it.
+std::string ReasonOfLoad(const std::vector<tvsPluginNote>& vecNotes, const std::string& strFile)
+{
+    const std::string strNoted = Platform::PathForLoading(strFile);
+    for (auto it = vecNotes.rbegin(); it != vecNotes.rend(); ++it) {
+        if (it->strFile == strNoted && it->eVerdict != tvvLoaded)
+            return it->strReason;
+    }
+    return std::string();
 }
 
 } // namespace
@@ -130,6 +137,8 @@ public:
     std::int32_t LoadBuild(const std::string& strFile, const Platform::FileStamp& stamp,
                            std::string& strLoadedPath, tveWatchOutcome& eOutcome, std::string& strReason,
                            bool& bRetry);
+    // Whether the load gate lets the watched file strFile through; false with its reason.
+    bool PassesGate(const std::string& strFile, std::string& strReason);
     // The server's index of the module loaded from strLoadedPath, or -1. Under the server's lock.
     std::int32_t FindIndex(const std::string& strLoadedPath);
     void Unload(std::int32_t lIndex, const std::string& strLoadedPath);
@@ -392,11 +401,10 @@ tvcPluginWatcher::tvcImpl::Apply(const std::vector<std::pair<std::string, std::u
         tvsWatchNote note;
         if (!ApplyOne(due.first, note))
             continue;
-        if (DebugSwitchOn()) {
-            std::fprintf(stderr, "tov: %s: %s: %s%s%s\n", EscapedText(note.strFile).c_str(),
-                         WatchEventText(note.eEvent), WatchOutcomeText(note.eOutcome),
-                         note.strReason.empty() ? "" : ": ", EscapedText(note.strReason).c_str());
-        }
+        if (Gate::DebugSwitchOn())
+            DebugLine(note.strFile,
+                      (std::string(WatchEventText(note.eEvent)) + ": " + WatchOutcomeText(note.eOutcome)).c_str(),
+                      note.strReason);
         vecNotes.push_back(note);
         if (m_fnChanged)
             m_fnChanged(vecNotes.back());
@@ -448,9 +456,7 @@ bool tvcPluginWatcher::tvcImpl::ApplyOne(const std::string& strName, tvsWatchNot
         note.eEvent = tvwChanged;
         note.eOutcome = tvoKeptOld;
         note.lIndex = lOld;
-        note.strReason =
-            "the module was rewritten in place while it is loaded, which may already have damaged "
-            "the loaded build: rename each new build into place instead";
+        note.strReason = Reason::kRewrittenInPlace;
         file.stampTried = stamp;
     } else {
         note.eEvent = lOld >= 0 ? tvwChanged : tvwAdded;
@@ -459,21 +465,16 @@ bool tvcPluginWatcher::tvcImpl::ApplyOne(const std::string& strName, tvsWatchNot
         std::string strNewPath;
         std::int32_t lNew = -1;
         bool bOldGone = false;
-        if (lOld >= 0 && !m_bCopies) {
-            // Without a copy the loader would answer with the module it holds under this path:
-            // the old build goes first, unless the inspection refuses the new one already.
-            const Platform::ModuleInspection inspected = Platform::InspectModule(strFile);
-            if (!inspected.bLoadable || (inspected.uExports & Platform::kExportsInitialize) == 0) {
-                strReason = inspected.bLoadable ? "exports no tovInitialize" : inspected.strReason;
-            } else if (!NoteFitsHost(inspected.Note, strReason)) {
-                // A build that does not fit keeps the old one, as a damaged one does.
-            } else {
+        // The watched file is the one the gate judges, before a copy hides where it lies and
+        // before the old build goes: without a copy the loader would answer with the module it
+        // holds under this path, so the old build is unloaded first, and only a build the gate
+        // lets through may cost it.
+        if (PassesGate(strFile, strReason)) {
+            if (lOld >= 0 && !m_bCopies) {
                 Unload(lOld, file.strLoadedPath);
                 note.lRemovedIndex = lOld;
                 bOldGone = true;
-                lNew = LoadBuild(strFile, stamp, strNewPath, eOutcome, strReason, bRetry);
             }
-        } else {
             lNew = LoadBuild(strFile, stamp, strNewPath, eOutcome, strReason, bRetry);
         }
         if (bRetry) {
@@ -495,9 +496,7 @@ bool tvcPluginWatcher::tvcImpl::ApplyOne(const std::string& strName, tvsWatchNot
             if (lNew >= 0)
                 Unload(lNew, strNewPath);
             note.eOutcome = tvoKeptOld;
-            note.strReason = std::string(eOutcome == tvoDeclined ? "the new build declined"
-                                                                 : "the new build was refused") +
-                             (strReason.empty() ? "" : ": " + strReason) + "; the old build stays loaded";
+            note.strReason = Reason::KeptOldBuild(eOutcome == tvoDeclined, strReason);
             note.lIndex = FindIndex(file.strLoadedPath);
             file.stampTried = stamp;
         }
@@ -534,7 +533,7 @@ std::int32_t tvcPluginWatcher::tvcImpl::LoadBuild(const std::string& strFile,
         std::error_code error;
         fs::create_directory(PathOf(strFolder), error);
         if (error) {
-            strReason = "cannot make the private copy: " + error.message();
+            strReason = Reason::NoPrivateCopy(error.message());
             return -1;
         }
         strLoad = Platform::JoinPath(strFolder, PathOf(strFile).filename().u8string());
@@ -545,30 +544,31 @@ std::int32_t tvcPluginWatcher::tvcImpl::LoadBuild(const std::string& strFile,
             return -1;
         }
     }
-    // Inspected before the server sees it, so that a library that is no plug-in runs no code.
-    const Platform::ModuleInspection inspected = Platform::InspectModule(strLoad);
-    if (!inspected.bLoadable || (inspected.uExports & Platform::kExportsInitialize) == 0) {
-        strReason = inspected.bLoadable ? "exports no tovInitialize"
-                                        : Replaced(inspected.strReason, strLoad, strFile);
+    // Loaded as a scan loads it: a library that is no plug-in runs no code, and the plug-in is
+    // recorded once its tovInitialize returned. The loader's words name the copy.
+    const std::int32_t lResult = tvcServerAccess::LoadAsScanned(m_Server, strLoad, m_pInitArgs, nullptr);
+    strReason = Replaced(ReasonOfLoad(m_Server.GetLastReport(), strLoad), strLoad, strFile);
+    if (lResult != tvrReady && lResult != tvrDeclined) {
+        if (strReason.empty() && lResult == tvrNotPlugin)
+            strReason = Reason::kNotPlugin;
         RemoveCopy(strLoad);
         return -1;
     }
-    const std::int32_t lResult = m_Server.LoadPlugin(strLoad, m_pInitArgs);
-    strReason = Replaced(m_Server.GetLastReason(), strLoad, strFile);
-    const std::int32_t lIndex = m_Server.GetLoadedPlugins() - 1;
-    if (lResult == tvrRefused || lResult == tvrNotPlugin) {
-        if (lResult == tvrNotPlugin)
-            m_Server.UnloadPlugin(lIndex, m_pShutdownArgs);
-        if (strReason.empty())
-            strReason = "exports no tovInitialize";
-        RemoveCopy(strLoad);
-        return -1;
-    }
+    // Its tovInitialize may have noted only what it loaded itself.
     if (lResult == tvrDeclined && strReason.empty())
-        strReason = "tovInitialize answered false";
+        strReason = Reason::kDeclined;
     eOutcome = lResult == tvrReady ? tvoLoaded : tvoDeclined;
     strLoadedPath = strLoad;
-    return lIndex;
+    return FindIndex(strLoad);
+}
+
+bool tvcPluginWatcher::tvcImpl::PassesGate(const std::string& strFile, std::string& strReason)
+{
+    Gate::tvsVerdict verdict = Gate::Examine(strFile, m_Server.IsStrictPlugins());
+    if (verdict.MayLoad())
+        return true;
+    strReason = std::move(verdict.strReason);
+    return false;
 }
 
 std::int32_t tvcPluginWatcher::tvcImpl::FindIndex(const std::string& strLoadedPath)

@@ -1,5 +1,6 @@
 // The folder watcher: builds renamed or written into a watched folder replace the loaded ones,
-// only complete files load, failed builds leave the old one, and the set always ends right.
+// only complete files load, failed builds leave the old one with the reason LoadPlugin gives,
+// and the set always ends right.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -285,6 +287,78 @@ std::vector<tvsBadBuild> BadBuilds()
 INSTANTIATE_TEST_SUITE_P(Builds, tvcPluginWatcherBadBuildTest, ::testing::ValuesIn(BadBuilds()),
                          [](const ::testing::TestParamInfo<tvsBadBuild>& info) {
                              return info.param.pszName;
+                         });
+
+// A file that must not load as a working plug-in, as a test puts it into the folder.
+struct tvsUnfitFile {
+    const char* pszName;
+    std::string strBuild; // empty: a text file
+    bool bWritableByAll;
+};
+
+void PrintTo(const tvsUnfitFile& file, std::ostream* pStream)
+{
+    *pStream << file.pszName;
+}
+
+// The file, and whether the watcher loads it from a private copy.
+class tvcPluginWatcherSameReasonTest : public tvcPluginWatcherTest,
+                                       public ::testing::WithParamInterface<std::tuple<tvsUnfitFile, bool>> {};
+
+// The watcher says of a file what LoadPlugin says of it, though it loads through a copy and as a
+// scan does (a library that is no plug-in is never loaded there).
+TEST_P(tvcPluginWatcherSameReasonTest, WatcherGivesTheReasonLoadPluginGives)
+{
+    const tvsUnfitFile& unfit = std::get<0>(GetParam());
+    m_Watcher.SetPrivateCopies(std::get<1>(GetParam()));
+    if (unfit.strBuild.empty())
+        std::ofstream(fs::u8path(InFolder(kModule))) << "a damaged build\n";
+    else
+        fs::copy_file(fs::u8path(unfit.strBuild), fs::u8path(InFolder(kModule)));
+    if (unfit.bWritableByAll)
+        fs::permissions(fs::u8path(InFolder(kModule)), fs::perms::others_write, fs::perm_options::add);
+    tvsPluginNote loaded;
+    {
+        tvcPluginServer server;
+        server.LoadPlugin(InFolder(kModule), nullptr);
+        const std::vector<tvsPluginNote> report = server.GetLastReport();
+        ASSERT_EQ(report.size(), 1u);
+        loaded = report[0];
+        server.UnloadAllPlugins(nullptr);
+    }
+    ASSERT_NE(loaded.eVerdict, tvvLoaded);
+    ASSERT_FALSE(loaded.strReason.empty());
+    const bool bRecorded = loaded.eVerdict == tvvDeclined || loaded.eVerdict == tvvFailed;
+
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdOwnThread)) << m_Watcher.GetLastReason();
+    const std::vector<tvsWatchNote> notes = m_Watcher.GetLastChanges();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].strReason, loaded.strReason);
+    EXPECT_EQ(notes[0].eOutcome, bRecorded ? tvoDeclined : tvoRefused);
+    EXPECT_EQ(m_Server.GetLoadedPlugins(), bRecorded ? 1 : 0) << "a library that is no plug-in is never loaded";
+}
+
+std::vector<tvsUnfitFile> UnfitFiles()
+{
+    std::vector<tvsUnfitFile> files = {{"Damaged", "", false},
+                                       {"NoInitialize", FXBUILDNOINIT_PATH, false},
+                                       {"Declines", FXBUILDDECLINES_PATH, false},
+                                       {"ThrowsInInitialize", FXBUILDTHROWSININIT_PATH, false},
+                                       {"Incompatible", FXBUILDOLDABI_PATH, false}};
+#ifdef FXBUILDUNRESOLVED_PATH
+    files.push_back({"MissingSymbol", FXBUILDUNRESOLVED_PATH, false});
+#endif
+#ifndef _WIN32
+    files.push_back({"WritableByAll", FXBUILDONE_PATH, true});
+#endif
+    return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, tvcPluginWatcherSameReasonTest,
+                         ::testing::Combine(::testing::ValuesIn(UnfitFiles()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<tvsUnfitFile, bool>>& info) {
+                             return std::string(std::get<0>(info.param).pszName) +
+                                    (std::get<1>(info.param) ? "_Copied" : "_InPlace");
                          });
 
 TEST_F(tvcPluginWatcherTest, WithoutKeepingTheOldBuildARefusedOneLeavesNothing)
