@@ -26,8 +26,9 @@ constexpr char kRecordCopy[] = "copying the record of tovGetInfo";
 
 // A watched module without private copies whose loaded file was written to: the watcher keeps
 // the build it has, though the write may have damaged it already.
-constexpr char kRewrittenInPlace[] = "the module was rewritten in place while it is loaded, which may already have "
-                                     "damaged the loaded build: rename each new build into place instead";
+constexpr char kRewrittenInPlace[] =
+    "the module was rewritten in place while it is loaded, which may already have "
+    "damaged the loaded build: rename each new build into place instead";
 
 // "the new build was refused: WHY; the old build stays loaded" (or "declined"), for a watched
 // file whose old build the watcher keeps; strWhy may be empty.

@@ -18,6 +18,8 @@
 
 namespace TOV {
 
+class tvcWatchThread; // the watch itself, private to the library
+
 /// Which thread applies the changes.
 enum tveWatchDelivery : std::int32_t {
     tvdOwnThread = 0, ///< the watcher's own thread, under the server's lock, as soon as a file settles
@@ -137,8 +139,7 @@ public:
     std::string FileOf(std::int32_t lIndex);
 
 private:
-    class tvcImpl;
-    std::unique_ptr<tvcImpl> m_pImpl;
+    std::unique_ptr<tvcWatchThread> m_pImpl;
 };
 
 } // namespace TOV

@@ -335,7 +335,8 @@ TEST_P(tvcPluginWatcherSameReasonTest, WatcherGivesTheReasonLoadPluginGives)
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].strReason, loaded.strReason);
     EXPECT_EQ(notes[0].eOutcome, bRecorded ? tvoDeclined : tvoRefused);
-    EXPECT_EQ(m_Server.GetLoadedPlugins(), bRecorded ? 1 : 0) << "a library that is no plug-in is never loaded";
+    EXPECT_EQ(m_Server.GetLoadedPlugins(), bRecorded ? 1 : 0)
+        << "a library that is no plug-in is never loaded";
 }
 
 std::vector<tvsUnfitFile> UnfitFiles()
