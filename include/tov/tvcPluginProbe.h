@@ -32,7 +32,7 @@ namespace TOV {
 /// variable TOV_PROBE_HELPER (SetHelper wins).
 ///
 /// Every operation holds the probe's own lock; one probe runs its children one call at a time,
-/// and separate probes may run at once. The library starts no thread: a folder's children are
+/// and separate probes may run at once. A probe starts no thread: a folder's children are
 /// watched from the calling thread. Nothing in this process changes (no current directory, no
 /// module loaded), and nothing is printed.
 class TOV_EXPORT tvcPluginProbe : public tvcMutex {

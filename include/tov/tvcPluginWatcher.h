@@ -71,10 +71,14 @@ enum tveWatchDelivery : std::int32_t {
 /// that the host unloads is loaded again at its file's next change. Do not scan or Refresh the
 /// watched folder on the same server: those load the files themselves, beside the watcher's.
 ///
-/// Threads and locks. Every change is applied under the server's lock; a host that holds that
-/// lock delays the changes, never sees one half done. The change callback runs on the applying
-/// thread with the server's lock held: it may call the server and this watcher's queries, but
-/// must not wait for a thread that needs the server. Settings are made before Start.
+/// Threads and locks. Start starts the watcher's own thread (no other part of the library starts
+/// one), in either delivery: it waits for the system's notifications (and with tvdQueued applies
+/// nothing); Stop ends it. Every change is applied under the server's lock; a host that holds
+/// that lock delays the changes, never sees one half done, and may call ApplyChanges while it
+/// holds it. The watcher's own locks are taken after the server's and held for a look alone.
+/// The change callback runs on the applying thread with the server's lock held: it may call the
+/// server and this watcher's queries, but must not wait for a thread that needs the server. The
+/// ready callback runs on the watcher's thread with no lock held. Settings are made before Start.
 class TOV_EXPORT tvcPluginWatcher {
 public:
     /// Watches for pServer, which must outlive the watcher. Nothing starts yet.

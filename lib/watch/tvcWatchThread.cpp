@@ -147,22 +147,24 @@ std::vector<tvsWatchNote> tvcWatchThread::Apply(const std::vector<tvsDueName>& v
     std::vector<tvsWatchNote> vecNotes;
     if (vecDue.empty() || t_pApplying == this)
         return vecNotes;
+    // The server's lock first: a host may hold it around ApplyChanges, and a thread that waited
+    // for it while holding the apply lock would wait for that host forever.
+    tvcThreadLock lock(&m_Server, false);
+    if (!LockServer(lock))
+        return vecNotes;
     std::lock_guard<std::mutex> applying(m_ApplyMutex);
     const void* const pOuter = t_pApplying;
     t_pApplying = this;
-    tvcThreadLock lock(&m_Server, false);
-    if (LockServer(lock)) {
-        for (const tvsDueName& due : vecDue) {
-            if (m_bStop && t_pOwnThread == this)
-                break;
-            tvsWatchNote note;
-            // Something happened to it since it was due: it settles again first.
-            if (!m_Book.IsCurrent(due) || !ApplyOne(due, note))
-                continue;
-            vecNotes.push_back(note);
-            if (m_fnChanged)
-                m_fnChanged(vecNotes.back());
-        }
+    for (const tvsDueName& due : vecDue) {
+        if (m_bStop && t_pOwnThread == this)
+            break;
+        tvsWatchNote note;
+        // Something happened to it since it was due: it settles again first.
+        if (!m_Book.IsCurrent(due) || !ApplyOne(due, note))
+            continue;
+        vecNotes.push_back(note);
+        if (m_fnChanged)
+            m_fnChanged(vecNotes.back());
     }
     if (!vecNotes.empty())
         Keep(vecNotes);

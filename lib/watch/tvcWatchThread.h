@@ -23,11 +23,11 @@ namespace TOV {
 
 class tvcThreadLock;
 
-// The only thread the library starts: Start starts it, Stop ends it. It waits for the folder's
-// notifications and, with tvdOwnThread, applies what settled; with tvdQueued it only fills the
-// ready list.
+// The watcher's thread, the only kind the library starts: Start starts it, Stop ends it. It
+// waits for the folder's notifications and, with tvdOwnThread, applies what settled; with
+// tvdQueued it only fills the ready list.
 //
-// Lock order: the apply lock, then the server's lock, then at most one of the parts' own locks
+// Lock order: the server's lock, then the apply lock, then at most one of the parts' own locks
 // (the settle book's, the applier's builds, m_Mutex here). Those are held for a look or an
 // update alone, never while the server, a plug-in or a callback is called, and never while
 // another is taken.
@@ -98,7 +98,8 @@ private:
     std::deque<tvsWatchNote> m_deqAllNotes;
     std::string m_strReason;
 
-    std::mutex m_ApplyMutex; // one applying thread at a time
+    // One applying thread at a time, also for a server whose own lock the system refused.
+    std::mutex m_ApplyMutex;
 };
 
 } // namespace TOV

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -421,6 +422,46 @@ TEST_F(tvcPluginWatcherTest, QueuedChangesWaitForTheHostsThread)
     EXPECT_EQ(m_Server.GetLoadedPlugins(), 1);
     EXPECT_FALSE(m_Watcher.HasReadyChanges());
     EXPECT_TRUE(m_Watcher.ApplyChanges().empty());
+}
+
+// A host that holds the server's lock applies its changes while another thread waits inside
+// ApplyChanges for that lock: neither waits for the other.
+TEST_F(tvcPluginWatcherTest, QueuedChangesApplyUnderTheHostsLockWhileAnotherThreadWaitsToApply)
+{
+    const std::string strSuffix = g_szModuleSuffix;
+    auto readyChanges = [this](bool bWanted) {
+        for (int i = 0; i < 500 && m_Watcher.HasReadyChanges() != bWanted; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return m_Watcher.HasReadyChanges() == bWanted;
+    };
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdQueued)) << m_Watcher.GetLastReason();
+    std::atomic<bool> bDone{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 2000 && !bDone; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!bDone) {
+            std::fprintf(stderr, "the host and the other applying thread wait for each other\n");
+            std::abort();
+        }
+    });
+    std::vector<tvsWatchNote> hostNotes;
+    std::thread other;
+    {
+        tvcThreadLock lock(&m_Server, true);
+        RenameIn(FXBUILDONE_PATH, "a" + strSuffix);
+        EXPECT_TRUE(readyChanges(true));
+        other = std::thread([this] { m_Watcher.ApplyChanges(); });
+        EXPECT_TRUE(readyChanges(false)) << "the other thread took the change and waits for the server";
+        RenameIn(FXBUILDTWO_PATH, "b" + strSuffix);
+        EXPECT_TRUE(readyChanges(true));
+        hostNotes = m_Watcher.ApplyChanges();
+    }
+    other.join();
+    bDone = true;
+    watchdog.join();
+    ASSERT_EQ(hostNotes.size(), 1u);
+    EXPECT_EQ(hostNotes[0].strFile, InFolder("b" + strSuffix));
+    EXPECT_EQ(m_Server.GetLoadedPlugins(), 2);
 }
 
 TEST_F(tvcPluginWatcherTest, ReloadMovesTheNewBuildLastAndTheOthersDown)
