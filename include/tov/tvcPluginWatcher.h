@@ -52,6 +52,12 @@ enum tveWatchDelivery : std::int32_t {
 /// rename every new build into place: a module rewritten in place while loaded is refused with a
 /// reason that says so, and cannot be kept safely.
 ///
+/// The same answer as a scan. Every build passes the server's load gate as the watched file
+/// (its bytes, its place, its build note; strict when the server is) before it is copied or the
+/// old build goes, and is then loaded as a scan loads a file: a library that exports no
+/// tovInitialize is never loaded, and a plug-in is recorded once its tovInitialize returned. A
+/// refused or declining build's reason is the one LoadPlugin gives for that file.
+///
 /// Never worse than before. With copies, the new build of a changed file is loaded beside the
 /// old one, and only when its tovInitialize answers true is the old one shut down and released:
 /// for a moment both builds are loaded (a plug-in that holds something only one may hold must
@@ -60,7 +66,7 @@ enum tveWatchDelivery : std::int32_t {
 /// outcome tvoKeptOld and the reason; SetKeepOldBuild(false) drops the old build instead, so
 /// that the server holds what a fresh scan of the folder would. Without copies the old build is
 /// unloaded first (the loader would otherwise answer with the module it holds under that path),
-/// and only a refusal found by inspecting the file keeps it.
+/// and only a refusal of the load gate keeps it.
 ///
 /// Indices. A new build is recorded last; removing a plug-in moves every one above it down by
 /// one. Each change is one tvsWatchNote: erase lRemovedIndex from an index-ordered list, then
