@@ -24,6 +24,26 @@ constexpr char kNoBuildNote[] = "no build note: its compatibility with this host
 // server keeps the empty record then).
 constexpr char kRecordCopy[] = "copying the record of tovGetInfo";
 
+// "the new build was refused: WHY; the old build stays loaded" (or "declined"), for a watched
+// file whose old build the watcher keeps; strWhy may be empty.
+inline std::string KeptOldBuild(bool bDeclined, const std::string& strWhy)
+{
+    return std::string(bDeclined ? "the new build declined" : "the new build was refused") +
+           (strWhy.empty() ? "" : ": " + strWhy) + "; the old build stays loaded";
+}
+
+// A watched module without private copies whose loaded file was written to: the watcher keeps
+// the build it has, though the write may have damaged it already.
+constexpr char kRewrittenInPlace[] =
+    "the module was rewritten in place while it is loaded, which may already have "
+    "damaged the loaded build: rename each new build into place instead";
+
+// "cannot make the private copy: WHY", for a watched file that could not be copied to load it.
+inline std::string NoPrivateCopy(const std::string& strWhy)
+{
+    return "cannot make the private copy: " + strWhy;
+}
+
 // "the folder DIR cannot be entered: WHY", for a scan of a folder that is not there.
 inline std::string FolderNotEntered(const std::string& strDirectory, const std::string& strWhy)
 {

@@ -18,10 +18,11 @@ namespace TOV {
 /// owning thread may lock again: every Lock, and every TryLock that answered 0 or 128, needs one
 /// Unlock by the same thread. Holding the lock across several calls makes them one step for
 /// every other thread (fill a list, run it, clear it). Lock order: a server before an argument
-/// list or a record, never the other way round. The library starts no thread, and each of its
-/// operations holds its object's lock for that call alone (a server's also while a plug-in's
-/// entry point runs inside it). tvcThreadLock holds a mutex for one scope and gives back what
-/// it took.
+/// list or a record, never the other way round. The library starts a thread only for a
+/// tvcPluginWatcher (one each, from its Start to its Stop), which takes its server's lock for
+/// each batch of changes it applies. Apart from that, each operation holds its object's lock for
+/// that call alone (a server's also while a plug-in's entry point runs inside it). tvcThreadLock
+/// holds a mutex for one scope and gives back what it took.
 class TOV_EXPORT tvcMutex {
 public:
     /// Creates an unowned recursive mutex and notes the current UTC time as its label.

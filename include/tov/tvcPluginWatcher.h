@@ -18,6 +18,8 @@
 
 namespace TOV {
 
+class tvcWatchThread; // the watch itself, private to the library
+
 /// Which thread applies the changes.
 enum tveWatchDelivery : std::int32_t {
     tvdOwnThread = 0, ///< the watcher's own thread, under the server's lock, as soon as a file settles
@@ -50,6 +52,12 @@ enum tveWatchDelivery : std::int32_t {
 /// rename every new build into place: a module rewritten in place while loaded is refused with a
 /// reason that says so, and cannot be kept safely.
 ///
+/// The same answer as a scan. Every build passes the server's load gate as the watched file
+/// (its bytes, its place, its build note; strict when the server is) before it is copied or the
+/// old build goes, and is then loaded as a scan loads a file: a library that exports no
+/// tovInitialize is never loaded, and a plug-in is recorded once its tovInitialize returned. A
+/// refused or declining build's reason is the one LoadPlugin gives for that file.
+///
 /// Never worse than before. With copies, the new build of a changed file is loaded beside the
 /// old one, and only when its tovInitialize answers true is the old one shut down and released:
 /// for a moment both builds are loaded (a plug-in that holds something only one may hold must
@@ -58,7 +66,7 @@ enum tveWatchDelivery : std::int32_t {
 /// outcome tvoKeptOld and the reason; SetKeepOldBuild(false) drops the old build instead, so
 /// that the server holds what a fresh scan of the folder would. Without copies the old build is
 /// unloaded first (the loader would otherwise answer with the module it holds under that path),
-/// and only a refusal found by inspecting the file keeps it.
+/// and only a refusal of the load gate keeps it.
 ///
 /// Indices. A new build is recorded last; removing a plug-in moves every one above it down by
 /// one. Each change is one tvsWatchNote: erase lRemovedIndex from an index-ordered list, then
@@ -69,10 +77,14 @@ enum tveWatchDelivery : std::int32_t {
 /// that the host unloads is loaded again at its file's next change. Do not scan or Refresh the
 /// watched folder on the same server: those load the files themselves, beside the watcher's.
 ///
-/// Threads and locks. Every change is applied under the server's lock; a host that holds that
-/// lock delays the changes, never sees one half done. The change callback runs on the applying
-/// thread with the server's lock held: it may call the server and this watcher's queries, but
-/// must not wait for a thread that needs the server. Settings are made before Start.
+/// Threads and locks. Start starts the watcher's own thread (no other part of the library starts
+/// one), in either delivery: it waits for the system's notifications (and with tvdQueued applies
+/// nothing); Stop ends it. Every change is applied under the server's lock; a host that holds
+/// that lock delays the changes, never sees one half done, and may call ApplyChanges while it
+/// holds it. The watcher's own locks are taken after the server's and held for a look alone.
+/// The change callback runs on the applying thread with the server's lock held: it may call the
+/// server and this watcher's queries, but must not wait for a thread that needs the server. The
+/// ready callback runs on the watcher's thread with no lock held. Settings are made before Start.
 class TOV_EXPORT tvcPluginWatcher {
 public:
     /// Watches for pServer, which must outlive the watcher. Nothing starts yet.
@@ -137,8 +149,7 @@ public:
     std::string FileOf(std::int32_t lIndex);
 
 private:
-    class tvcImpl;
-    std::unique_ptr<tvcImpl> m_pImpl;
+    std::unique_ptr<tvcWatchThread> m_pImpl;
 };
 
 } // namespace TOV

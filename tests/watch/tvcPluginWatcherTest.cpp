@@ -1,9 +1,11 @@
 // The folder watcher: builds renamed or written into a watched folder replace the loaded ones,
-// only complete files load, failed builds leave the old one, and the set always ends right.
+// only complete files load, failed builds leave the old one with the reason LoadPlugin gives,
+// and the set always ends right.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -11,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -287,6 +290,79 @@ INSTANTIATE_TEST_SUITE_P(Builds, tvcPluginWatcherBadBuildTest, ::testing::Values
                              return info.param.pszName;
                          });
 
+// A file that must not load as a working plug-in, as a test puts it into the folder.
+struct tvsUnfitFile {
+    const char* pszName;
+    std::string strBuild; // empty: a text file
+    bool bWritableByAll;
+};
+
+void PrintTo(const tvsUnfitFile& file, std::ostream* pStream)
+{
+    *pStream << file.pszName;
+}
+
+// The file, and whether the watcher loads it from a private copy.
+class tvcPluginWatcherSameReasonTest : public tvcPluginWatcherTest,
+                                       public ::testing::WithParamInterface<std::tuple<tvsUnfitFile, bool>> {};
+
+// The watcher says of a file what LoadPlugin says of it, though it loads through a copy and as a
+// scan does (a library that is no plug-in is never loaded there).
+TEST_P(tvcPluginWatcherSameReasonTest, WatcherGivesTheReasonLoadPluginGives)
+{
+    const tvsUnfitFile& unfit = std::get<0>(GetParam());
+    m_Watcher.SetPrivateCopies(std::get<1>(GetParam()));
+    if (unfit.strBuild.empty())
+        std::ofstream(fs::u8path(InFolder(kModule))) << "a damaged build\n";
+    else
+        fs::copy_file(fs::u8path(unfit.strBuild), fs::u8path(InFolder(kModule)));
+    if (unfit.bWritableByAll)
+        fs::permissions(fs::u8path(InFolder(kModule)), fs::perms::others_write, fs::perm_options::add);
+    tvsPluginNote loaded;
+    {
+        tvcPluginServer server;
+        server.LoadPlugin(InFolder(kModule), nullptr);
+        const std::vector<tvsPluginNote> report = server.GetLastReport();
+        ASSERT_EQ(report.size(), 1u);
+        loaded = report[0];
+        server.UnloadAllPlugins(nullptr);
+    }
+    ASSERT_NE(loaded.eVerdict, tvvLoaded);
+    ASSERT_FALSE(loaded.strReason.empty());
+    const bool bRecorded = loaded.eVerdict == tvvDeclined || loaded.eVerdict == tvvFailed;
+
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdOwnThread)) << m_Watcher.GetLastReason();
+    const std::vector<tvsWatchNote> notes = m_Watcher.GetLastChanges();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].strReason, loaded.strReason);
+    EXPECT_EQ(notes[0].eOutcome, bRecorded ? tvoDeclined : tvoRefused);
+    EXPECT_EQ(m_Server.GetLoadedPlugins(), bRecorded ? 1 : 0)
+        << "a library that is no plug-in is never loaded";
+}
+
+std::vector<tvsUnfitFile> UnfitFiles()
+{
+    std::vector<tvsUnfitFile> files = {{"Damaged", "", false},
+                                       {"NoInitialize", FXBUILDNOINIT_PATH, false},
+                                       {"Declines", FXBUILDDECLINES_PATH, false},
+                                       {"ThrowsInInitialize", FXBUILDTHROWSININIT_PATH, false},
+                                       {"Incompatible", FXBUILDOLDABI_PATH, false}};
+#ifdef FXBUILDUNRESOLVED_PATH
+    files.push_back({"MissingSymbol", FXBUILDUNRESOLVED_PATH, false});
+#endif
+#ifndef _WIN32
+    files.push_back({"WritableByAll", FXBUILDONE_PATH, true});
+#endif
+    return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, tvcPluginWatcherSameReasonTest,
+                         ::testing::Combine(::testing::ValuesIn(UnfitFiles()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<tvsUnfitFile, bool>>& info) {
+                             return std::string(std::get<0>(info.param).pszName) +
+                                    (std::get<1>(info.param) ? "_Copied" : "_InPlace");
+                         });
+
 TEST_F(tvcPluginWatcherTest, WithoutKeepingTheOldBuildARefusedOneLeavesNothing)
 {
     m_Watcher.SetKeepOldBuild(false);
@@ -346,6 +422,46 @@ TEST_F(tvcPluginWatcherTest, QueuedChangesWaitForTheHostsThread)
     EXPECT_EQ(m_Server.GetLoadedPlugins(), 1);
     EXPECT_FALSE(m_Watcher.HasReadyChanges());
     EXPECT_TRUE(m_Watcher.ApplyChanges().empty());
+}
+
+// A host that holds the server's lock applies its changes while another thread waits inside
+// ApplyChanges for that lock: neither waits for the other.
+TEST_F(tvcPluginWatcherTest, QueuedChangesApplyUnderTheHostsLockWhileAnotherThreadWaitsToApply)
+{
+    const std::string strSuffix = g_szModuleSuffix;
+    auto readyChanges = [this](bool bWanted) {
+        for (int i = 0; i < 500 && m_Watcher.HasReadyChanges() != bWanted; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return m_Watcher.HasReadyChanges() == bWanted;
+    };
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdQueued)) << m_Watcher.GetLastReason();
+    std::atomic<bool> bDone{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 2000 && !bDone; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!bDone) {
+            std::fprintf(stderr, "the host and the other applying thread wait for each other\n");
+            std::abort();
+        }
+    });
+    std::vector<tvsWatchNote> hostNotes;
+    std::thread other;
+    {
+        tvcThreadLock lock(&m_Server, true);
+        RenameIn(FXBUILDONE_PATH, "a" + strSuffix);
+        EXPECT_TRUE(readyChanges(true));
+        other = std::thread([this] { m_Watcher.ApplyChanges(); });
+        EXPECT_TRUE(readyChanges(false)) << "the other thread took the change and waits for the server";
+        RenameIn(FXBUILDTWO_PATH, "b" + strSuffix);
+        EXPECT_TRUE(readyChanges(true));
+        hostNotes = m_Watcher.ApplyChanges();
+    }
+    other.join();
+    bDone = true;
+    watchdog.join();
+    ASSERT_EQ(hostNotes.size(), 1u);
+    EXPECT_EQ(hostNotes[0].strFile, InFolder("b" + strSuffix));
+    EXPECT_EQ(m_Server.GetLoadedPlugins(), 2);
 }
 
 TEST_F(tvcPluginWatcherTest, ReloadMovesTheNewBuildLastAndTheOthersDown)
