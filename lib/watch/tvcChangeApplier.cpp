@@ -27,14 +27,14 @@ std::string Replaced(std::string strText, const std::string& strFrom, const std:
     return strText;
 }
 
-// What the server's notes of one load say of strFile: the reason of its last note that is not a
-// plain load (a refusal, a decline, a throw), else empty. The notes of other files (what its
-// tovInitialize loaded) say nothing of it.
+// What the server's notes of one load say of strFile: the reason of its last note (a refusal, a
+// decline, a throw, or what a load adds, such as a missing build note), else empty. The notes of
+// other files (what its tovInitialize loaded) say nothing of it.
 std::string ReasonOfLoad(const std::vector<tvsPluginNote>& vecNotes, const std::string& strFile)
 {
     const std::string strNoted = Platform::PathForLoading(strFile);
     for (auto it = vecNotes.rbegin(); it != vecNotes.rend(); ++it) {
-        if (it->strFile == strNoted && it->eVerdict != tvvLoaded)
+        if (it->strFile == strNoted)
             return it->strReason;
     }
     return std::string();
