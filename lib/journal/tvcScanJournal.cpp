@@ -246,7 +246,7 @@ std::vector<tvcScanJournal::tvsEntry> tvcScanJournal::Sweep()
 
 // Keeps the journal's entry of each file while the server loads it: written before the loader
 // is given the file, taken out once its tovInitialize returned and its record was copied.
-class tvcScanJournal::tvcGuard final : public tvcLoadGuard {
+class TOV_NO_EXPORT tvcScanJournal::tvcGuard final : public tvcLoadGuard {
 public:
     tvcGuard(tvcScanJournal& journal, std::vector<tvsEntry> vecCrashed)
         : m_Journal(journal), m_vecCrashed(std::move(vecCrashed))
