@@ -15,8 +15,9 @@ void AppendHex(std::string& strOut, unsigned char c)
     strOut += kDigits[c & 0xF];
 }
 
-} // namespace
-
+// The length of the well-formed UTF-8 sequence at pBytes, of which nLeft bytes (at least one)
+// remain: 1 to 4, or 0 when the bytes there are no such sequence (overlong forms, surrogates
+// and anything above U+10FFFF included).
 std::size_t Utf8SequenceLength(const unsigned char* pBytes, std::size_t nLeft)
 {
     const unsigned char c = pBytes[0];
@@ -46,6 +47,8 @@ std::size_t Utf8SequenceLength(const unsigned char* pBytes, std::size_t nLeft)
     }
     return nLength;
 }
+
+} // namespace
 
 std::string EscapedText(const std::string& strText)
 {

@@ -33,6 +33,24 @@ std::size_t CharacterCount(const std::string& str)
     return nCharacters;
 }
 
+// The length of the well-formed UTF-8 sequence at pBytes, of which nLeft bytes remain (at least
+// one): 1 to 4, or 0 for bytes that are none (overlong forms, surrogates, above U+10FFFF).
+std::size_t Utf8Length(const unsigned char* pBytes, std::size_t nLeft)
+{
+    const unsigned char c = pBytes[0];
+    // The length a lead byte announces, and the range its second byte must lie in.
+    const std::size_t nLength = c < 0x80 ? 1 : c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
+    const unsigned char uMin = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+    const unsigned char uMax = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+    if (nLength <= 1 || nLeft < nLength || pBytes[1] < uMin || pBytes[1] > uMax)
+        return nLength == 1 ? 1 : 0;
+    for (std::size_t i = 2; i < nLength; ++i) {
+        if ((pBytes[i] & 0xC0) != 0x80)
+            return 0;
+    }
+    return nLength;
+}
+
 } // namespace
 
 std::string JsonQuote(const std::string& str)
@@ -56,7 +74,7 @@ std::string JsonQuote(const std::string& str)
             std::snprintf(szEscape, sizeof szEscape, "\\u%04x", c);
             strOut += szEscape;
         } else {
-            const std::size_t nLength = TOV::Utf8SequenceLength(pBytes + i, str.size() - i);
+            const std::size_t nLength = Utf8Length(pBytes + i, str.size() - i);
             if (nLength == 0) {
                 strOut += "\\ufffd";
                 ++i;

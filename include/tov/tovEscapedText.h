@@ -19,11 +19,6 @@ namespace TOV {
 /// notes keep the bytes as they came, since a file must be opened by its real name).
 TOV_EXPORT std::string EscapedText(const std::string& strText);
 
-/// The length of the well-formed UTF-8 sequence at pBytes, of which nLeft bytes (at least one)
-/// remain: 1 to 4, or 0 when the bytes there are no such sequence (overlong forms, surrogates
-/// and anything above U+10FFFF included). EscapedText writes the bytes of such a 0 as `\xNN`.
-TOV_EXPORT std::size_t Utf8SequenceLength(const unsigned char* pBytes, std::size_t nLeft);
-
 } // namespace TOV
 
 #endif
