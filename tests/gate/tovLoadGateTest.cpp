@@ -3,6 +3,7 @@
 // that looks at a file must name that stage and give the same reason for it.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <tov/tvsPluginDescription.h>
 
 #include "tovScratchFolder.h"
+#include "tovTestProgram.h"
 
 namespace fs = std::filesystem;
 using TOV::Test::tvcScratchFolder;
@@ -52,15 +54,16 @@ struct tvsGateCase {
 
 const tvsGateCase kCases[] = {
     {"Good", "fxGateGood", kAsBuilt, "loaded", "described", "loaded", "", true},
-    {"Declines", "fxGateDeclines", kAsBuilt, "declined", "described", "declined", "tovInitialize answered false",
-     true},
+    {"Declines", "fxGateDeclines", kAsBuilt, "declined", "described", "declined",
+     "tovInitialize answered false", true},
     {"ThrowsInInitialize", "fxGateThrows", kAsBuilt, "failed", "described", "declined",
      "tovInitialize threw std::runtime_error: the fixture throws on purpose", true},
     {"NoBuildNote", "fxGateNoNote", kAsBuilt, "loaded", "unchecked", "loaded", "no build note", true},
-    {"IncompatibleNote", "fxGateIncompatible", kAsBuilt, "refused", "refused", "refused", "_GLIBCXX_DEBUG", false},
-    {"Damaged", "fxGateGood", kTruncated, "refused", "refused", "refused", "truncated", false},
-    {"WorldWritable", "fxGateGood", kWorldWritable, "refused", "refused", "refused", "any local user may replace it",
+    {"IncompatibleNote", "fxGateIncompatible", kAsBuilt, "refused", "refused", "refused", "_GLIBCXX_DEBUG",
      false},
+    {"Damaged", "fxGateGood", kTruncated, "refused", "refused", "refused", "truncated", false},
+    {"WorldWritable", "fxGateGood", kWorldWritable, "refused", "refused", "refused",
+     "any local user may replace it", false},
     {"InWorldWritableFolder", "fxGateGood", kOpenFolder, "refused", "refused", "refused",
      "is writable by everyone and not sticky", false},
     {"MissingDependency", "fxGateNeedsDependency", kAsBuilt, "refused", "described", "refused",
@@ -72,6 +75,40 @@ const tvsGateCase kCases[] = {
 std::string FixturePath(const std::string& strName)
 {
     return std::string(TOV_FIXTURE_DIR) + "/" + strName + TOV_MODULE_SUFFIX;
+}
+
+// The field named strColumn of the first row of ConsoleHost's TSV output strTsv (its header
+// line names the columns, in any case).
+std::string TsvField(const std::string& strTsv, const std::string& strColumn)
+{
+    auto fields = [](const std::string& strLine) {
+        std::vector<std::string> vecFields(1);
+        for (const char c : strLine) {
+            if (c == '\t')
+                vecFields.emplace_back();
+            else
+                vecFields.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return vecFields;
+    };
+    const std::size_t uHeaderEnd = strTsv.find('\n');
+    if (uHeaderEnd == std::string::npos)
+        return "(no header)";
+    const std::vector<std::string> vecHeader = fields(strTsv.substr(0, uHeaderEnd));
+    const std::size_t uRowEnd = strTsv.find('\n', uHeaderEnd + 1);
+    // The row keeps its case: only the header is compared without it.
+    std::vector<std::string> vecRow(1);
+    for (const char c : strTsv.substr(uHeaderEnd + 1, uRowEnd - uHeaderEnd - 1)) {
+        if (c == '\t')
+            vecRow.emplace_back();
+        else
+            vecRow.back() += c;
+    }
+    for (std::size_t i = 0; i < vecHeader.size() && i < vecRow.size(); ++i) {
+        if (vecHeader[i] == strColumn)
+            return vecRow[i];
+    }
+    return "(no " + strColumn + ")";
 }
 
 // The one note of a call that considered one file.
@@ -153,6 +190,29 @@ public:
         return {TOV::WatchOutcomeText(vecNotes[0].eOutcome), vecNotes[0].strReason};
     }
 
+    // ConsoleHost, as a user runs it on the folder or the file.
+    TOV::Test::tvsProgramOutcome Console(std::vector<std::string> vecArgs) const
+    {
+        vecArgs.insert(vecArgs.begin(), {"--dir", m_pathFolder.string()});
+        return TOV::Test::RunProgram(TOV_CONSOLE_HOST, vecArgs);
+    }
+    tvsAnswer ConsoleCheck(const char* pszIsolated)
+    {
+        std::vector<std::string> vecArgs = {"check", "--format=tsv", m_strFile};
+        if (*pszIsolated != '\0')
+            vecArgs.insert(vecArgs.begin() + 1, pszIsolated);
+        const TOV::Test::tvsProgramOutcome outcome = Console(vecArgs);
+        return {TsvField(outcome.strOut, "verdict"), TsvField(outcome.strOut, "reason")};
+    }
+    tvsAnswer ConsoleWatch()
+    {
+        // The folder's files are loaded at the start; an interrupt ends it.
+        const TOV::Test::tvsProgramOutcome outcome =
+            TOV::Test::RunProgram("/usr/bin/timeout", {"-s", "INT", "1", TOV_CONSOLE_HOST, "--dir",
+                                                       m_pathFolder.string(), "watch", "--format=tsv"});
+        return {TsvField(outcome.strOut, "outcome"), TsvField(outcome.strOut, "reason")};
+    }
+
     tvcScratchFolder m_Scratch{"tovGate"};
     fs::path m_pathMarks;
     fs::path m_pathFolder;
@@ -186,7 +246,8 @@ TEST_P(tvcGateTest, EveryPathNamesTheSameStageAndReason)
         EXPECT_EQ(path.pszExpected, answer.strVerdict) << path.pszPath << ": " << answer.strReason;
         EXPECT_EQ(scanned.strReason, answer.strReason) << path.pszPath;
         if (!row.bCodeRuns && path.pszPath != std::string("LoadPlugin"))
-            EXPECT_FALSE(fs::exists(m_pathMarks / row.pszFixture)) << path.pszPath << " ran the module's code";
+            EXPECT_FALSE(fs::exists(m_pathMarks / row.pszFixture))
+                << path.pszPath << " ran the module's code";
     }
     // A description stops before loading: where it stops with a verdict, its reason is the same.
     const tvsAnswer described = Describe();
@@ -195,7 +256,51 @@ TEST_P(tvcGateTest, EveryPathNamesTheSameStageAndReason)
         EXPECT_EQ(scanned.strReason, described.strReason);
 }
 
+// ConsoleHost says what the library says: check (in a child) as a scan, watch as the watcher; list,
+// show and run, where they cannot use the file, give the same reason.
+TEST_P(tvcGateTest, ConsoleHostNamesTheSameStageAndReason)
+{
+    const tvsGateCase& row = GetParam();
+    const tvsAnswer scanned = LoadAllPlugins();
+    const struct {
+        const char* pszPath;
+        tvsAnswer answer;
+        const char* pszExpected;
+    } answers[] = {
+        {"check", ConsoleCheck(""), row.pszLoaded},
+        {"check --isolated", ConsoleCheck("--isolated"), row.pszLoaded},
+        {"watch", ConsoleWatch(), row.pszWatched},
+    };
+    for (const auto& path : answers) {
+        EXPECT_EQ(path.pszExpected, path.answer.strVerdict) << path.pszPath << ": " << path.answer.strReason;
+        EXPECT_EQ(scanned.strReason, path.answer.strReason) << path.pszPath;
+    }
+    if (!row.bCodeRuns)
+        EXPECT_FALSE(fs::exists(m_pathMarks / row.pszFixture)) << "ConsoleHost ran the module's code";
+    // What cannot be used is named with the reason wherever it is met.
+    const bool bUsable =
+        std::string(row.pszLoaded) != "refused" && std::string(row.pszLoaded) != "not a plug-in";
+    const bool bDescribable =
+        std::string(row.pszDescribed) != "refused" && std::string(row.pszDescribed) != "not a plug-in";
+    const TOV::Test::tvsProgramOutcome listed = Console({"list", "--format=tsv"});
+    const TOV::Test::tvsProgramOutcome shown = Console({"show", m_strFile});
+    const TOV::Test::tvsProgramOutcome run = Console({"run", "AbC", m_strFile});
+    EXPECT_EQ(bDescribable, listed.strOut.find(m_strFile) != std::string::npos) << listed.strErr;
+    EXPECT_EQ(bDescribable ? 0 : 3, shown.iExit) << shown.strErr;
+    EXPECT_EQ(bUsable ? 0 : 3, run.iExit) << run.strErr;
+    // A refusal is said by every command; what only loading tells (a decline, a throw, a missing
+    // library) by run, which loads the file.
+    if (scanned.strVerdict != "loaded") {
+        for (const auto* pOutcome : {&listed, &shown, &run}) {
+            if (!bDescribable || pOutcome == &run)
+                EXPECT_NE(std::string::npos, pOutcome->strErr.find(scanned.strReason)) << pOutcome->strErr;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, tvcGateTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<tvsGateCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<tvsGateCase>& info) {
+                             return info.param.pszName;
+                         });
 
 } // namespace
