@@ -1,8 +1,6 @@
 // One file, one answer: each fixture stops at one stage of the way in (refused before loading,
 // refused by the loader, no plug-in, declined, threw in tovInitialize, loaded), and every path
 // that looks at a file must name that stage and give the same reason for it.
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +18,7 @@
 
 #include "tovScratchFolder.h"
 #include "tovTestProgram.h"
+#include "tovTestSupport.h"
 
 namespace fs = std::filesystem;
 using TOV::Test::tvcScratchFolder;
@@ -62,10 +61,12 @@ const tvsGateCase kCases[] = {
     {"IncompatibleNote", "fxGateIncompatible", kAsBuilt, "refused", "refused", "refused", "_GLIBCXX_DEBUG",
      false},
     {"Damaged", "fxGateGood", kTruncated, "refused", "refused", "refused", "truncated", false},
+#ifdef TOV_TEST_PLACE_RULE
     {"WorldWritable", "fxGateGood", kWorldWritable, "refused", "refused", "refused",
      "any local user may replace it", false},
     {"InWorldWritableFolder", "fxGateGood", kOpenFolder, "refused", "refused", "refused",
      "is writable by everyone and not sticky", false},
+#endif
     {"MissingDependency", "fxGateNeedsDependency", kAsBuilt, "refused", "described", "refused",
      "libfxGateDependency", false},
     {"NoInitialize", "fxGateNoInit", kAsBuilt, "not a plug-in", "not a plug-in", "refused",
@@ -127,7 +128,7 @@ public:
         ASSERT_FALSE(m_Scratch.Path().empty());
         m_pathMarks = m_Scratch.File("marks");
         fs::create_directories(m_pathMarks);
-        setenv("TOV_TEST_MARKS", m_pathMarks.c_str(), 1);
+        TOV::Test::SetEnvironment("TOV_TEST_MARKS", m_pathMarks.string());
         m_pathFolder = m_Scratch.File("plugins");
         fs::create_directories(m_pathFolder);
         if (row.eSpoilt == kOpenFolder)
@@ -137,11 +138,12 @@ public:
         if (row.eSpoilt == kTruncated)
             fs::resize_file(m_strFile, 200);
         if (row.eSpoilt == kWorldWritable)
-            chmod(m_strFile.c_str(), 0666);
+            fs::permissions(m_strFile, fs::perms::others_write | fs::perms::group_write,
+                            fs::perm_options::add);
     }
     void TearDown() override
     {
-        unsetenv("TOV_TEST_MARKS");
+        TOV::Test::SetEnvironment("TOV_TEST_MARKS", "");
         std::error_code error;
         fs::permissions(m_pathFolder, fs::perms::owner_all, error);
     }
@@ -204,14 +206,16 @@ public:
         const TOV::Test::tvsProgramOutcome outcome = Console(vecArgs);
         return {TsvField(outcome.strOut, "verdict"), TsvField(outcome.strOut, "reason")};
     }
+#ifdef TOV_TEST_INTERRUPTER
     tvsAnswer ConsoleWatch()
     {
         // The folder's files are loaded at the start; an interrupt ends it.
         const TOV::Test::tvsProgramOutcome outcome =
-            TOV::Test::RunProgram("/usr/bin/timeout", {"-s", "INT", "1", TOV_CONSOLE_HOST, "--dir",
-                                                       m_pathFolder.string(), "watch", "--format=tsv"});
+            TOV::Test::RunProgram(TOV_TEST_INTERRUPTER, {"-s", "INT", "1", TOV_CONSOLE_HOST, "--dir",
+                                                         m_pathFolder.string(), "watch", "--format=tsv"});
         return {TsvField(outcome.strOut, "outcome"), TsvField(outcome.strOut, "reason")};
     }
+#endif
 
     tvcScratchFolder m_Scratch{"tovGate"};
     fs::path m_pathMarks;
@@ -262,15 +266,18 @@ TEST_P(tvcGateTest, ConsoleHostNamesTheSameStageAndReason)
 {
     const tvsGateCase& row = GetParam();
     const tvsAnswer scanned = LoadAllPlugins();
-    const struct {
+    struct tvsPath {
         const char* pszPath;
         tvsAnswer answer;
         const char* pszExpected;
-    } answers[] = {
+    };
+    std::vector<tvsPath> answers = {
         {"check", ConsoleCheck(""), row.pszLoaded},
         {"check --isolated", ConsoleCheck("--isolated"), row.pszLoaded},
-        {"watch", ConsoleWatch(), row.pszWatched},
     };
+#ifdef TOV_TEST_INTERRUPTER
+    answers.push_back({"watch", ConsoleWatch(), row.pszWatched});
+#endif
     for (const auto& path : answers) {
         EXPECT_EQ(path.pszExpected, path.answer.strVerdict) << path.pszPath << ": " << path.answer.strReason;
         EXPECT_EQ(scanned.strReason, path.answer.strReason) << path.pszPath;

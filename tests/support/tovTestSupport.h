@@ -13,6 +13,10 @@ namespace Test {
 // true while the module file at strPath is loaded in this process.
 bool IsModuleLoaded(const std::string& strPath);
 
+// Sets the environment variable strName for this process and the children it starts; an empty
+// strValue removes it.
+void SetEnvironment(const std::string& strName, const std::string& strValue);
+
 // Sends the descriptor of pStream (stdout or stderr) into a temporary file while it lives,
 // for what plug-ins print and the library's debug lines. Read takes what has reached the file
 // without flushing the C library's buffer of the stream, so it sees only what was flushed

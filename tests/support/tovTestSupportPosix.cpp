@@ -1,6 +1,8 @@
 // The tests' system services on POSIX: dlopen without loading, dup2 and an interposed nanosleep.
 #include "tovTestSupport.h"
 
+#include <cstdlib>
+
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +35,14 @@ extern "C" int nanosleep(const timespec* pRequest, timespec* pRemaining)
 
 namespace TOV {
 namespace Test {
+
+void SetEnvironment(const std::string& strName, const std::string& strValue)
+{
+    if (strValue.empty())
+        unsetenv(strName.c_str());
+    else
+        setenv(strName.c_str(), strValue.c_str(), 1);
+}
 
 bool IsModuleLoaded(const std::string& strPath)
 {

@@ -5,9 +5,16 @@
 #include <windows.h>
 
 #include <io.h>
+#include <stdlib.h>
 
 namespace TOV {
 namespace Test {
+
+void SetEnvironment(const std::string& strName, const std::string& strValue)
+{
+    // The C run time's copy and the process's block both, so that children see it too.
+    _putenv_s(strName.c_str(), strValue.c_str());
+}
 
 bool IsModuleLoaded(const std::string& strPath)
 {
