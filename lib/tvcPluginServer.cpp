@@ -72,16 +72,6 @@ struct tvsCallFrame {
 
 thread_local tvsCallFrame* t_pInnermostCall = nullptr;
 
-// true while an entry-point call of pServer is in progress; asked under its lock.
-bool InEntryPointCall(const tvcPluginServer* pServer)
-{
-    for (const tvsCallFrame* pFrame = t_pInnermostCall; pFrame != nullptr; pFrame = pFrame->pOuter) {
-        if (pFrame->pServer == pServer)
-            return true;
-    }
-    return false;
-}
-
 // The outermost entry-point call of pServer in progress on this thread, or null.
 tvsCallFrame* OutermostCall(const tvcPluginServer* pServer)
 {
