@@ -10,6 +10,11 @@ set(TOV_WARNING_FLAGS
   $<$<CXX_COMPILER_ID:Clang,AppleClang>:-Wall -Wextra -Wpedantic>)
 if(TOV_WARNINGS_AS_ERRORS)
   list(APPEND TOV_WARNING_FLAGS -Werror)
+  # GCC's sanitizers make -Wmaybe-uninitialized report values that are set (GCC 12 does so inside
+  # libstdc++'s <regex>, inlined into the caller): there it stays a warning.
+  if(TOV_SANITIZE)
+    list(APPEND TOV_WARNING_FLAGS $<$<CXX_COMPILER_ID:GNU>:-Wno-error=maybe-uninitialized>)
+  endif()
 endif()
 
 # tov_apply_warnings(<folder>): every target that compiles code in <folder> and the folders
