@@ -18,6 +18,7 @@
 #include <tov/tvcPluginServer.h>
 #include <tov/tvsPluginDescription.h>
 
+#include "tovScratchFolder.h"
 #include "tovTestSupport.h"
 
 using namespace TOV;
@@ -47,27 +48,19 @@ void WriteBytes(const std::string& strPath, const std::vector<unsigned char>& by
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A scratch folder for patched copies and the fixtures' marks, removed with what it holds.
+// A scratch folder for patched copies that takes the fixtures' marks (TOV_TEST_MARKS) while it
+// lives.
 class tvcScratch {
 public:
-    tvcScratch()
-    {
-        char szTemplate[] = "/tmp/tovNoteXXXXXX";
-        m_strPath = mkdtemp(szTemplate) != nullptr ? szTemplate : "";
-        setenv("TOV_TEST_MARKS", m_strPath.c_str(), 1);
-    }
-    ~tvcScratch()
-    {
-        unsetenv("TOV_TEST_MARKS");
-        if (!m_strPath.empty())
-            std::system(("rm -rf '" + m_strPath + "'").c_str());
-    }
-    std::string Path(const std::string& strName) const { return m_strPath + "/" + strName; }
-    const std::string& Path() const { return m_strPath; }
+    tvcScratch() { setenv("TOV_TEST_MARKS", m_Folder.Path().c_str(), 1); }
+    ~tvcScratch() { unsetenv("TOV_TEST_MARKS"); }
+    tvcScratch(const tvcScratch&) = delete;
+    tvcScratch& operator=(const tvcScratch&) = delete;
+    std::string Path(const std::string& strName) const { return m_Folder.File(strName).string(); }
     bool Marked(const std::string& strFixture) const { return Exists(Path(strFixture)); }
 
 private:
-    std::string m_strPath;
+    const TOV::Test::tvcScratchFolder m_Folder{"tovNote"};
 };
 
 struct tvsNoteAt {
