@@ -3,7 +3,8 @@
 # sanitizer report fails the run. For CI, and by hand:
 #   bash scripts/ci-sanitize.sh address,undefined     # into build-address-undefined/
 #   bash scripts/ci-sanitize.sh thread                # into build-thread/
-# The build folder can be given as a second argument. TOV_JOBS limits the parallel jobs.
+# The build folder can be given as a second argument. TOV_JOBS limits the parallel jobs;
+# TOV_WARNINGS_AS_ERRORS=ON (as CI sets it) makes warnings errors.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 sanitize="${1:?which sanitizers: address,undefined or thread}"
@@ -11,7 +12,8 @@ build="${2:-$root/build-${sanitize//,/-}}"
 jobs="${TOV_JOBS:-$(nproc)}"
 
 bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOV_SANITIZE="$sanitize" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOV_SANITIZE="$sanitize" \
+  -DTOV_WARNINGS_AS_ERRORS="${TOV_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
 cmake --build "$build" --parallel "$jobs"
 
 # Every finding ends the test that made it, with the sanitizer's exit code: AddressSanitizer

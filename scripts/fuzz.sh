@@ -20,7 +20,8 @@ bash "$root/scripts/install-deps.sh" clang-14 libclang-rt-14-dev
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
   -DTOV_FUZZ=ON -DTOV_SANITIZE=address,undefined -DTOV_BUILD_TESTS=OFF -DTOV_BUILD_GUI=OFF \
-  -DTOV_BUILD_BENCHMARKS=OFF -DTOV_BUILD_EXAMPLES=OFF -DTOV_INSTALL=OFF >/dev/null
+  -DTOV_BUILD_BENCHMARKS=OFF -DTOV_BUILD_EXAMPLES=OFF -DTOV_INSTALL=OFF \
+  -DTOV_WARNINGS_AS_ERRORS="${TOV_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
 cmake --build "$build" --parallel "$jobs"
 
 # The example modules as the ordinary build makes them (plug-ins are built with GCC): those of

@@ -119,7 +119,6 @@ private:
     // The tables below hold what a usual module has inside the checker (which lives on the
     // caller's stack), so that the check costs no heap block between two loads.
     tvcInlineVector<ElfW(Phdr), 8> m_vecLoads;           // in ascending order of address
-    mutable const ElfW(Phdr) * m_pLastSegment = nullptr; // the one InLoaded found last
     ElfW(Phdr) m_Dynamic{};
     ElfW(Phdr) m_Relro{}; // the range made read-only after relocation, when there is one
     std::array<Entry, kFieldCount> m_aDyn{};

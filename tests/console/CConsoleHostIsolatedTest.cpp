@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tovLetCrashesThrough.h"
+#include "tovScratchFolder.h"
 #include "tovTestProgram.h"
 
 namespace fs = std::filesystem;
@@ -69,27 +69,18 @@ class tvcCrashFolder {
 public:
     tvcCrashFolder()
     {
-        m_path = fs::temp_directory_path() / ("tovConsoleIsolated." + std::to_string(std::random_device()()));
-        fs::create_directories(m_path / "plugins");
-        fs::copy_file(std::string(TOV_PLUGIN_DIR) + "/plFlip.so", Plugins() / "plFlip.so");
-        fs::copy_file(std::string(TOV_PLUGIN_DIR) + "/plUpcase.so", Plugins() / "plUpcase.so");
-        fs::copy_file(TOV_CRASHING_FIXTURE, Crasher());
-        std::ofstream(Plugins() / "notes.so") << "text\n";
+        m_Scratch.Copy(std::string(TOV_PLUGIN_DIR) + "/plFlip.so", "plugins/plFlip.so");
+        m_Scratch.Copy(std::string(TOV_PLUGIN_DIR) + "/plUpcase.so", "plugins/plUpcase.so");
+        m_Scratch.Copy(TOV_CRASHING_FIXTURE, "plugins/plCrash.so");
+        m_Scratch.Write("plugins/notes.so", "text\n");
     }
-    ~tvcCrashFolder()
-    {
-        std::error_code error;
-        fs::remove_all(m_path, error);
-    }
-    tvcCrashFolder(const tvcCrashFolder&) = delete;
-    tvcCrashFolder& operator=(const tvcCrashFolder&) = delete;
 
-    fs::path Plugins() const { return m_path / "plugins"; }
+    fs::path Plugins() const { return m_Scratch.File("plugins"); }
     fs::path Crasher() const { return Plugins() / "plCrash.so"; }
-    std::string State() const { return (m_path / "state" / "crashed-plugins").string(); }
+    std::string State() const { return m_Scratch.File("state/crashed-plugins").string(); }
 
 private:
-    fs::path m_path;
+    const TOV::Test::tvcScratchFolder m_Scratch{"tovConsoleIsolated"};
 };
 
 } // namespace

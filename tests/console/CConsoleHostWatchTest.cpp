@@ -9,13 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tovScratchFolder.h"
 
 namespace {
 
@@ -89,15 +90,10 @@ class ConsoleHostWatchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::random_device random;
-        m_root = fs::temp_directory_path() / ("tov-console-rebuild-" + std::to_string(random()));
+        ASSERT_FALSE(m_Scratch.Path().empty());
+        m_root = m_Scratch.Path();
         fs::create_directories(m_root / "plugins");
         m_folder = m_root / "plugins";
-    }
-    void TearDown() override
-    {
-        std::error_code error;
-        fs::remove_all(m_root, error);
     }
     void RenameIn(const std::string& strExample, const std::string& strName)
     {
@@ -113,6 +109,7 @@ protected:
         return vecLines;
     }
 
+    const TOV::Test::tvcScratchFolder m_Scratch{"tov-console-rebuild"};
     fs::path m_root;
     fs::path m_folder;
 };

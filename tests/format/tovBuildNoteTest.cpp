@@ -18,6 +18,7 @@
 #include <tov/tvcPluginServer.h>
 #include <tov/tvsPluginDescription.h>
 
+#include "tovScratchFolder.h"
 #include "tovTestSupport.h"
 
 using namespace TOV;
@@ -47,27 +48,19 @@ void WriteBytes(const std::string& strPath, const std::vector<unsigned char>& by
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A scratch folder for patched copies and the fixtures' marks, removed with what it holds.
+// A scratch folder for patched copies that takes the fixtures' marks (TOV_TEST_MARKS) while it
+// lives.
 class tvcScratch {
 public:
-    tvcScratch()
-    {
-        char szTemplate[] = "/tmp/tovNoteXXXXXX";
-        m_strPath = mkdtemp(szTemplate) != nullptr ? szTemplate : "";
-        setenv("TOV_TEST_MARKS", m_strPath.c_str(), 1);
-    }
-    ~tvcScratch()
-    {
-        unsetenv("TOV_TEST_MARKS");
-        if (!m_strPath.empty())
-            std::system(("rm -rf '" + m_strPath + "'").c_str());
-    }
-    std::string Path(const std::string& strName) const { return m_strPath + "/" + strName; }
-    const std::string& Path() const { return m_strPath; }
+    tvcScratch() { setenv("TOV_TEST_MARKS", m_Folder.Path().c_str(), 1); }
+    ~tvcScratch() { unsetenv("TOV_TEST_MARKS"); }
+    tvcScratch(const tvcScratch&) = delete;
+    tvcScratch& operator=(const tvcScratch&) = delete;
+    std::string Path(const std::string& strName) const { return m_Folder.File(strName).string(); }
     bool Marked(const std::string& strFixture) const { return Exists(Path(strFixture)); }
 
 private:
-    std::string m_strPath;
+    const TOV::Test::tvcScratchFolder m_Folder{"tovNote"};
 };
 
 struct tvsNoteAt {
@@ -101,6 +94,12 @@ constexpr std::size_t Field(std::uint32_t tvsBuildKey::*pField)
            : pField == &tvsBuildKey::uUnwinding    ? 36
            : pField == &tvsBuildKey::uCRunTime     ? 40
                                                    : 44;
+}
+
+// GCC for a host built by clang, clang for one built by GCC: a compiler of the same C++ ABI.
+std::uint32_t OtherItaniumCompiler(const tvsBuildKey& host)
+{
+    return host.uCompiler == tvkClang ? tvkGcc : tvkClang;
 }
 
 // A copy of plUpcase with a 32-bit word of every tov note's data that reaches so far (or only
@@ -205,7 +204,8 @@ TEST(tovBuildNoteTest, KeysWrittenIntoTheNoteAreJudgedWithBothSidesNamed)
     const std::string strLayout = "compiled against tov 2." + std::to_string(host.uTovMinor) +
                                   " records (layout 2); this host reads tov 1.x records (layout 1)";
     const std::string strCompiler = "built with MSVC " + std::to_string(host.uCompilerMajor) +
-                                    " and the Microsoft C++ ABI; this host was built with GCC " +
+                                    " and the Microsoft C++ ABI; this host was built with " +
+                                    (host.uCompiler == tvkClang ? "clang " : "GCC ") +
                                     std::to_string(host.uCompilerMajor) + " and the Itanium C++ ABI";
     const struct {
         const char* pszName;
@@ -216,7 +216,7 @@ TEST(tovBuildNoteTest, KeysWrittenIntoTheNoteAreJudgedWithBothSidesNamed)
         {"layout2", Field(&tvsBuildKey::uRecordLayout), 2, ""}, // the release below makes the text
         {"pointer4", Field(&tvsBuildKey::uPointerSize), 4, "built for 32-bit code; this host is 64-bit"},
         {"msvc", Field(&tvsBuildKey::uCompiler), tvkMsvc, strCompiler},
-        {"clang", Field(&tvsBuildKey::uCompiler), tvkClang, ""},
+        {"otherItanium", Field(&tvsBuildKey::uCompiler), OtherItaniumCompiler(host), ""},
         {"sjlj", Field(&tvsBuildKey::uUnwinding), tvkSjlj,
          "built with SJLJ exception unwinding; this host unwinds with DWARF"},
         {"msvcrt", Field(&tvsBuildKey::uCRunTime), tvkMsvcrt, "built for msvcrt; this host uses glibc"},
@@ -264,7 +264,7 @@ TEST(tovBuildNoteTest, DamagedNotesInAModuleAreRefusedWithTheirReason)
          "a damaged build note: a pointer size of 3 bytes"},
         {"layout0", Field(&tvsBuildKey::uRecordLayout), 0, false, "a damaged build note: record layout 0"},
         {"debug7", Field(&tvsBuildKey::uDebugLayout), 7, false, "a damaged build note: debug layout 7"},
-        {"disagree", Field(&tvsBuildKey::uCompiler), tvkClang, true,
+        {"disagree", Field(&tvsBuildKey::uCompiler), OtherItaniumCompiler(HostBuildKey()), true,
          "a damaged build note: two notes of the module disagree"},
         {"flag2", 60, 2, false, "a damaged build note: a public-arguments flag of 2"},
         {"texts", 64, 100000, false, "a damaged build note: texts of 100000 bytes in a record note of"},

@@ -90,7 +90,7 @@ TEST(tvcScanJournalTest, AHostDiesOnceThenTheFileIsSkippedUntilANewBuildReplaces
           tvsCrasher{"fxGetInfoCrashes", SIGSEGV}}) {
         SCOPED_TRACE(crasher.pszFixture);
         tvcKeepDirectory keep;
-        tvcScratchFolder folder;
+        const tvcScratchFolder folder("tovScanJournalTest");
         const std::string strState = (folder.Path() / "state" / "crashed-plugins").string();
         const fs::path pathPlugins = folder.Path() / "plugins";
         fs::create_directory(pathPlugins);
@@ -148,7 +148,7 @@ TEST(tvcScanJournalTest, ARelativeStateFileIsTheOneNamedBeforeTheScanChangedDire
 TEST(tvcScanJournalTest, ProcessesSharingOneFileKeepEachOthersEntries)
 {
     tvcKeepDirectory keep;
-    tvcScratchFolder folder;
+    const tvcScratchFolder folder("tovScanJournalTest");
     const std::string strState = (folder.Path() / "crashed-plugins").string();
     const fs::path pathCrashes = folder.Path() / "crashes";
     fs::create_directory(pathCrashes);
@@ -189,7 +189,7 @@ TEST(tvcScanJournalTest, ProcessesSharingOneFileKeepEachOthersEntries)
 TEST(tvcScanJournalTest, ADamagedOrUnwritableStateFileCostsTheGuardNotTheLoad)
 {
     tvcKeepDirectory keep;
-    tvcScratchFolder folder;
+    const tvcScratchFolder folder("tovScanJournalTest");
     const fs::path pathState = folder.Path() / "crashed-plugins";
     std::ofstream(pathState) << "tov-scan-journal\t1\ncrashed\tgarbage\nloading\t1\t2\n\xff\xfe\n";
     TOV::tvcPluginServer server;

@@ -220,7 +220,8 @@ TEST(tvcPluginInfoTest, SelfAssignmentChangesNothing)
 {
     SampleInfo info;
     tvcPluginInfo& self = info;
-    self = self;
+    const tvcPluginInfo& same = info;
+    self = same;
     ExpectSample(info);
 }
 

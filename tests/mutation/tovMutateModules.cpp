@@ -46,6 +46,8 @@
 #include <tov/tovEntryPoints.h>
 #include <tov/tvcPluginArgs.h>
 
+#include "tovScratchFolder.h"
+
 using namespace TOV;
 
 namespace {
@@ -457,17 +459,19 @@ int main(int argc, char** argv)
         return Usage();
     if (!options.strKeep.empty())
         mkdir(options.strKeep.c_str(), 0700);
-    char szScratch[] = "/tmp/tovMutateXXXXXX";
-    if (mkdtemp(szScratch) == nullptr) {
-        std::perror("mkdtemp");
+    // The workers and their children end with _exit: only this process removes the folder.
+    const TOV::Test::tvcScratchFolder scratch("tovMutate");
+    if (scratch.Path().empty()) {
+        std::fprintf(stderr, "no scratch folder\n");
         return 1;
     }
+    const std::string strScratch = scratch.Path().string();
     const auto started = std::chrono::steady_clock::now();
     std::vector<pid_t> workers;
     for (int w = 0; w < options.workers; ++w) {
         const pid_t pid = fork();
         if (pid == 0) {
-            RunWorker(w, options, modules, szScratch, std::string(szScratch) + "/result" + std::to_string(w));
+            RunWorker(w, options, modules, strScratch, strScratch + "/result" + std::to_string(w));
             _exit(0);
         }
         workers.push_back(pid);
@@ -478,7 +482,7 @@ int main(int argc, char** argv)
         int status = 0;
         waitpid(workers[static_cast<std::size_t>(w)], &status, 0);
         bWorkersOk = bWorkersOk && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        const std::string strResult = std::string(szScratch) + "/result" + std::to_string(w);
+        const std::string strResult = strScratch + "/result" + std::to_string(w);
         std::ifstream result(strResult);
         for (long long& count : total.counts) {
             long long n = 0;
@@ -495,13 +499,7 @@ int main(int argc, char** argv)
             if (tab != std::string::npos)
                 total.details[strLine.substr(tab + 1)] += std::atoll(strLine.c_str());
         }
-        std::remove(strResult.c_str());
     }
-    for (int w = 0; w < options.workers; ++w) {
-        std::remove((std::string(szScratch) + "/copy" + std::to_string(w) + ".so").c_str());
-        std::remove((std::string(szScratch) + "/log" + std::to_string(w)).c_str());
-    }
-    rmdir(szScratch);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     long long all = 0;
     for (long long count : total.counts)

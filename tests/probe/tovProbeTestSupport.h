@@ -1,4 +1,4 @@
-// What the probe tests share: the probe of this build, a scratch folder, record comparison.
+// What the probe tests share: the probe of this build, record comparison, the verdicts of a folder.
 #ifndef TOV_TESTS_TOVPROBETESTSUPPORT_H
 #define TOV_TESTS_TOVPROBETESTSUPPORT_H
 
@@ -6,13 +6,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <tov/tvcPluginProbe.h>
+
+#include "tovScratchFolder.h"
 
 namespace TOV {
 namespace Test {
@@ -85,42 +86,13 @@ inline void ExpectCase(const tvsProbeCase& expected, const tvsProbeResult& resul
     }
 }
 
-// A fresh folder, removed with everything in it.
-class tvcScratchFolder {
-public:
-    tvcScratchFolder()
-    {
-        m_path = std::filesystem::temp_directory_path() /
-                 ("tovProbeTest." + std::to_string(std::random_device()()));
-        std::filesystem::create_directories(m_path);
-    }
-    ~tvcScratchFolder()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(m_path, error);
-    }
-    tvcScratchFolder(const tvcScratchFolder&) = delete;
-    tvcScratchFolder& operator=(const tvcScratchFolder&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
-    // The file strFrom copied in under its own name; the copy's path.
-    std::filesystem::path Copy(const std::string& strFrom) const
-    {
-        const std::filesystem::path pathTo = m_path / std::filesystem::path(strFrom).filename();
-        std::filesystem::copy_file(strFrom, pathTo);
-        return pathTo;
-    }
-
-private:
-    std::filesystem::path m_path;
-};
-
 // Probes a folder holding a copy of every fixture of the table, a text file and a folder with
 // the module suffix, and checks each verdict and the name order.
 inline void ExpectFolderVerdicts(const tvsProbeCase* pCases, std::size_t nCases)
 {
-    tvcScratchFolder folder;
+    const tvcScratchFolder folder("tovProbeTest");
     for (std::size_t i = 0; i < nCases; ++i)
-        folder.Copy(Fixture(pCases[i].pszFixture));
+        folder.Copy(Fixture(pCases[i].pszFixture), pCases[i].pszFixture + std::string(TOV_MODULE_SUFFIX));
     std::ofstream(folder.Path() / (std::string("notes") + TOV_MODULE_SUFFIX)) << "not a module\n";
     std::filesystem::create_directory(folder.Path() / (std::string("folder") + TOV_MODULE_SUFFIX));
 

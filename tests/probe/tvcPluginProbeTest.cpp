@@ -34,7 +34,7 @@ TEST(tvcPluginProbeTest, TheExamplesRecordsAreThoseLoadingGives)
 
 TEST(tvcPluginProbeTest, FilesThatAreNoPluginsNeedNoChild)
 {
-    tvcScratchFolder folder;
+    const tvcScratchFolder folder("tovProbeTest");
     const std::string strNotes = (folder.Path() / (std::string("notes") + TOV_MODULE_SUFFIX)).string();
     std::ofstream(strNotes) << "text\n";
     TOV::tvcPluginProbe probe;
@@ -53,7 +53,7 @@ TEST(tvcPluginProbeTest, FilesThatAreNoPluginsNeedNoChild)
 
 TEST(tvcPluginProbeTest, AMissingHelperIsAVerdict)
 {
-    tvcScratchFolder folder;
+    const tvcScratchFolder folder("tovProbeTest");
     TOV::tvcPluginProbe probe;
     probe.SetHelper((folder.Path() / "no-such-helper").string());
     const TOV::tvsProbeResult result = probe.ProbeFile(TOV::Test::Fixture(TOV_GOOD_FIXTURE));
@@ -79,8 +79,9 @@ TEST(tvcScanJournalFileTest, AnEntryLeftByAProcessThatIsGoneMarksTheFileAsCrashe
 {
     // What a host that died while loading leaves behind, written out by hand: a process
     // number that runs nowhere, and the file's stamp as it is now.
-    tvcScratchFolder folder;
-    const std::string strPlugin = folder.Copy(TOV::Test::Fixture(TOV_GOOD_FIXTURE)).string();
+    const tvcScratchFolder folder("tovProbeTest");
+    const std::string strPlugin =
+        folder.Copy(TOV::Test::Fixture(TOV_GOOD_FIXTURE), TOV_GOOD_FIXTURE TOV_MODULE_SUFFIX).string();
     const TOV::Platform::FileStamp stamp = TOV::Platform::StampFile(strPlugin);
     const std::string strState = (folder.Path() / "state" / "crashed-plugins").string();
     std::filesystem::create_directories(folder.Path() / "state");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <tov/tovPlatformConfig.h>
 #include <tov/tvcPluginArgs.h>
 
 struct tovJournalEntry {
@@ -24,7 +25,8 @@ public:
     static int Count(const std::string& strModule, const std::string& strEvent);
 };
 
-// Called by the fixtures, found with dlsym in this program.
-extern "C" void tovTestRecord(const char* pszModule, const char* pszEvent, const TOV::tvcPluginArgs* pArgs);
+// Called by the fixtures, found with dlsym in this program (exported from it for that).
+extern "C" TOV_PLUGIN_EXPORT_ATTRIBUTE void tovTestRecord(const char* pszModule, const char* pszEvent,
+                                                          const TOV::tvcPluginArgs* pArgs);
 
 #endif

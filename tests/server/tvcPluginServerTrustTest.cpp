@@ -90,8 +90,9 @@ TEST_F(tvcPluginServerTrustTest, RefusesFilesOthersCouldReplace)
         EXPECT_EQ(
             scanner.LoadAllPlugins((m_root / ("row" + std::to_string(nRow - 1))).string(), "*.so", nullptr),
             placeCase.pszRefusal == nullptr ? 1 : 0);
-        if (placeCase.pszRefusal != nullptr)
+        if (placeCase.pszRefusal != nullptr) {
             EXPECT_TRUE(Contains(scanner.GetLastReason(), placeCase.pszRefusal)) << scanner.GetLastReason();
+        }
     }
     EXPECT_EQ(tovTestJournal::Count("fxA", "initialize"), 2 * 5);
 }

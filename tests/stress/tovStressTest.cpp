@@ -27,6 +27,7 @@
 #include <tov/tvcPluginWatcher.h>
 #include <tov/tvcThreadLock.h>
 
+#include "tovScratchFolder.h"
 #include "tovStressEvents.h"
 #include "tovTestProgram.h"
 
@@ -422,13 +423,17 @@ void Rebuild(const std::string& strWatched, tvsThreadState& state, std::uint32_t
     }
 }
 
-// Lines of this process's memory map that name a file of the fixture folders.
-std::vector<std::string> MappedFixtureLines()
+// Lines of this process's memory map that name a file of the fixture folders or, when given, of
+// the folder other.
+std::vector<std::string> MappedFixtureLines(const std::filesystem::path& other = {})
 {
+    std::error_code error;
+    const std::string strOther = other.empty() ? "" : std::filesystem::canonical(other, error).string();
     std::vector<std::string> vecLines;
     std::ifstream maps("/proc/self/maps");
     for (std::string strLine; std::getline(maps, strLine);) {
-        if (strLine.find(STRESS_FIXTURE_DIR) != std::string::npos)
+        if (strLine.find(STRESS_FIXTURE_DIR) != std::string::npos ||
+            (!strOther.empty() && strLine.find(strOther) != std::string::npos))
             vecLines.push_back(strLine);
     }
     return vecLines;
@@ -474,8 +479,9 @@ TEST(tovStressTest, TwoServersUnderEveryOperationAtOnceKeepTheirInvariants)
     tvcFailures failures;
     int nOverlaps = 0;
     int nForeign = 0;
-    const std::filesystem::path watched = std::filesystem::path(STRESS_FIXTURE_DIR) / "watched" / "plugins";
-    std::filesystem::remove_all(watched.parent_path());
+    const TOV::Test::tvcScratchFolder scratch("tov-stress");
+    ASSERT_FALSE(scratch.Path().empty());
+    const std::filesystem::path watched = scratch.Path() / "plugins";
     std::filesystem::create_directories(watched);
     std::vector<tvsWatchNote> vecWatchNotes;
     {
@@ -542,7 +548,7 @@ TEST(tovStressTest, TwoServersUnderEveryOperationAtOnceKeepTheirInvariants)
     EXPECT_GT(lInits, 0);
     for (const auto& pState : vecStates)
         EXPECT_GT(pState->m_lDone, 0) << pState->m_strName << " never finished a call";
-    const std::vector<std::string> vecMapped = MappedFixtureLines();
+    const std::vector<std::string> vecMapped = MappedFixtureLines(scratch.Path());
     EXPECT_TRUE(vecMapped.empty()) << "still mapped: " << vecMapped.front();
     // Every build was a good one: none refused.
     std::printf("stress: the watcher applied %zu changes\n", vecWatchNotes.size());

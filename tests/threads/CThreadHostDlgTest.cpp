@@ -14,7 +14,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -24,6 +23,7 @@
 #include "CStatusLine.h"
 #include "CThreadHostDlg.h"
 #include "ThreadHostGlobals.h"
+#include "tovScratchFolder.h"
 
 // Failure messages show Qt strings as text.
 void PrintTo(const QString& str, std::ostream* pOut)
@@ -484,8 +484,8 @@ TEST_F(ThreadHostTest, ThePluginPathIsResolvedWhenTheDialogIsMade)
               QFileInfo(QStringLiteral(PLFLIPSLOW_PATH)).canonicalFilePath());
     EXPECT_TRUE(QDir::isAbsolutePath(QString::fromStdString(m_pDlg->GetSettings().strPluginPath)));
     // Whatever changes the directory before the plug-in is loaded does not move it.
-    QTemporaryDir elsewhere;
-    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    const TOV::Test::tvcScratchFolder elsewhere("tovThreadHostTest");
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(elsewhere.Path().u8string())));
     m_pDlg->show();
     EXPECT_EQ(PluginField(), QStringLiteral("plFlipSlow"));
 }
@@ -512,17 +512,18 @@ TEST_P(EndsAtOnce, EveryStartEndsItsWorkerWithoutARunAndSaysWhy)
 {
     const EndsAtOnceCase& c = GetParam();
     Settings settings = QuickSettings(c.pszPluginPath != nullptr ? c.pszPluginPath : "");
-    QTemporaryDir scratch;
+    const TOV::Test::tvcScratchFolder scratch("tovThreadHostTest");
+    const QString strScratchPath = QString::fromStdString(scratch.Path().u8string());
     if (c.pszPluginPath == nullptr) {
         // Started where ../plugins/plFlipSlow.so is missing.
         settings.strPluginPath = Settings().strPluginPath;
-        ASSERT_TRUE(scratch.isValid());
-        ASSERT_TRUE(QDir(scratch.path()).mkpath("bin"));
-        ASSERT_TRUE(QDir::setCurrent(scratch.path() + "/bin"));
+        ASSERT_FALSE(scratch.Path().empty());
+        ASSERT_TRUE(QDir(strScratchPath).mkpath("bin"));
+        ASSERT_TRUE(QDir::setCurrent(strScratchPath + "/bin"));
     }
     Open(settings);
     // Where the program started, as the dialog resolved its plug-in path.
-    const QString strScratch = QDir(scratch.path()).canonicalPath();
+    const QString strScratch = QDir(strScratchPath).canonicalPath();
     const QString strOpenStatus = QString::fromUtf8(c.pszOpenStatus).replace("<scratch>", strScratch);
     const QString strEndStatus = QString::fromUtf8(c.pszEndStatus).replace("<scratch>", strScratch);
     EXPECT_EQ(PluginField(), QString::fromLatin1(c.pszPluginField));

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <mutex>
 #include <ostream>
-#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -22,6 +21,7 @@
 #include <tov/tvcPluginWatcher.h>
 #include <tov/tvcThreadLock.h>
 
+#include "tovScratchFolder.h"
 #include "tovTestJournal.h"
 #include "tovTestSupport.h"
 
@@ -44,8 +44,8 @@ protected:
     void SetUp() override
     {
         tovTestJournal::Reset();
-        std::random_device random;
-        m_root = fs::temp_directory_path() / ("tov-rebuild-test-" + std::to_string(random()));
+        ASSERT_FALSE(m_Scratch.Path().empty());
+        m_root = m_Scratch.Path();
         fs::create_directories(m_root / "folder");
         m_folder = (m_root / "folder").string();
         m_Watcher.SetSettleTime(kSettleMs);
@@ -59,8 +59,6 @@ protected:
     {
         m_Watcher.Stop();
         m_Server.UnloadAllPlugins(nullptr);
-        std::error_code error;
-        fs::remove_all(m_root, error);
     }
 
     std::string InFolder(const std::string& strName) const { return (fs::path(m_folder) / strName).string(); }
@@ -93,6 +91,7 @@ protected:
     std::string NameOf(std::int32_t lIndex) { return m_Server.GetPluginInfo(lIndex).GetName(); }
     bool Runs(std::int32_t lIndex) { return m_Server.RunPlugin(lIndex, nullptr); }
 
+    const TOV::Test::tvcScratchFolder m_Scratch{"tov-rebuild-test"}; // outlives the watcher and server
     fs::path m_root;
     std::string m_folder;
     tvcPluginServer m_Server;

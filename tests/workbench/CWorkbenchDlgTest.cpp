@@ -24,7 +24,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -34,6 +33,7 @@
 #include "CWorkbenchPrompts.h"
 #include "CWorkbenchQtPrompts.h"
 #include "tovNoteText.h"
+#include "tovScratchFolder.h"
 
 // Failure messages show Qt strings as text.
 void PrintTo(const QString& str, std::ostream* pOut)
@@ -132,9 +132,9 @@ protected:
     void SetUp() override
     {
         m_strOldDirectory = QDir::currentPath();
-        ASSERT_TRUE(m_Tree.isValid());
-        ASSERT_TRUE(QDir(m_Tree.path()).mkpath("bin"));
-        ASSERT_TRUE(QDir(m_Tree.path()).mkpath("plugins"));
+        ASSERT_FALSE(m_Tree.Path().empty());
+        ASSERT_TRUE(QDir(TreeRoot()).mkpath("bin"));
+        ASSERT_TRUE(QDir(TreeRoot()).mkpath("plugins"));
         ASSERT_TRUE(QDir::setCurrent(TreePath("bin")));
         g_vecEvents.clear();
         auto pPrompts = std::make_unique<FakePrompts>();
@@ -164,14 +164,15 @@ protected:
         return pChild;
     }
 
-    QString TreePath(const QString& strRelative) const { return m_Tree.path() + "/" + strRelative; }
+    QString TreeRoot() const { return QString::fromStdString(m_Tree.Path().u8string()); }
+    QString TreePath(const QString& strRelative) const { return TreeRoot() + "/" + strRelative; }
 
     // Copies a built module into a folder of the tree, under its own or another file name.
     void Provide(const QString& strFolder, const char* pszModule, QString strName = QString())
     {
         if (strName.isEmpty())
             strName = QFileInfo(QString::fromLocal8Bit(pszModule)).fileName();
-        ASSERT_TRUE(QDir(m_Tree.path()).mkpath(strFolder));
+        ASSERT_TRUE(QDir(TreeRoot()).mkpath(strFolder));
         ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(pszModule), TreePath(strFolder + "/" + strName)))
             << pszModule;
     }
@@ -251,7 +252,7 @@ protected:
         return vec;
     }
 
-    QTemporaryDir m_Tree;
+    const TOV::Test::tvcScratchFolder m_Tree{"tovWorkbenchTest"};
     QString m_strOldDirectory;
     std::unique_ptr<CWorkbenchDlg> m_pDlg;
     FakePrompts* m_pPrompts = nullptr;
@@ -456,7 +457,7 @@ TEST_P(WorkbenchScanTest, TheStatusLineSaysWhatTheScanAddedAndLeftOut)
     Provide("plugins", TEST_MODULE_wbBeta);
     Trigger("actionLoadAll"); // something to replace
     if (scanCase.bFolderExists) {
-        ASSERT_TRUE(QDir(m_Tree.path()).mkpath("chosen"));
+        ASSERT_TRUE(QDir(TreeRoot()).mkpath("chosen"));
     }
     for (const auto& [pszModule, pszFile] : scanCase.vecFiles) {
         if (pszModule == nullptr)
@@ -692,7 +693,7 @@ TEST_P(WorkbenchLoadPluginTest, LoadsTheChosenFileBesideTheOthers)
     text.write("plain text\n");
     text.close();
     QString strAnswer = loadCase.strAnswer;
-    m_pPrompts->m_queFiles.push_back(strAnswer.replace("<tree>", m_Tree.path()));
+    m_pPrompts->m_queFiles.push_back(strAnswer.replace("<tree>", TreeRoot()));
 
     Trigger("actionLoadPlugin");
     EXPECT_EQ(m_pPrompts->m_lstFilters, QStringList({"Plugins (*.so);;all files (*)"}));

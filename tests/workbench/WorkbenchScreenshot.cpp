@@ -11,13 +11,13 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "CStatusLine.h"
 #include "CWorkbenchApp.h"
 #include "CWorkbenchDlg.h"
 #include "CWorkbenchPrompts.h"
+#include "tovScratchFolder.h"
 
 namespace {
 
@@ -80,14 +80,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <after-load-all.png> <after-refused-file.png>\n", argv[0]);
         return 2;
     }
-    QTemporaryDir scratch;
-    const QString strText = scratch.path() + QStringLiteral("/notes.so");
+    const TOV::Test::tvcScratchFolder scratch("tovWorkbenchScreenshot");
+    const QString strScratch = QString::fromStdString(scratch.Path().u8string());
+    const QString strText = strScratch + QStringLiteral("/notes.so");
     QFile text(strText);
-    if (!scratch.isValid() || !text.open(QIODevice::WriteOnly) || text.write("Just some notes.\n") < 0)
+    if (scratch.Path().empty() || !text.open(QIODevice::WriteOnly) || text.write("Just some notes.\n") < 0)
         return 1;
     text.close();
     // A folder of its own holding one of the examples, for Load plugins from path.
-    const QString strChosen = scratch.path() + QStringLiteral("/chosen");
+    const QString strChosen = strScratch + QStringLiteral("/chosen");
     const QString strPlugins = QStringLiteral(SCREENSHOT_PROGRAM_DIR "/../plugins");
     if (!QDir().mkpath(strChosen) ||
         !QFile::copy(strPlugins + QStringLiteral("/plFlip") + QString::fromLatin1(TOV::g_szModuleSuffix),
