@@ -107,7 +107,7 @@ void WatchRenameToFirstRun(benchmark::State& state)
     tvcNews news;
     watcher.SetSettleTime(g_iSettleMs);
     watcher.SetChangeCallback([&](const TOV::tvsWatchNote& note) { news.Tell(note); });
-    if (!watcher.Start(scratch.Folder().string(), "", TOV::tvdOwnThread)) {
+    if (!watcher.Start(scratch.Folder().string(), "", TOV::tvqOwnThread)) {
         state.SkipWithError(watcher.GetLastReason().c_str());
         return;
     }
@@ -164,7 +164,7 @@ void IdleCpu(benchmark::State& state)
     fs::rename(scratch.NewBuild(), scratch.Module());
     TOV::tvcPluginServer server;
     TOV::tvcPluginWatcher watcher(server);
-    if (bWatching && !watcher.Start(scratch.Folder().string(), "", TOV::tvdOwnThread)) {
+    if (bWatching && !watcher.Start(scratch.Folder().string(), "", TOV::tvqOwnThread)) {
         state.SkipWithError(watcher.GetLastReason().c_str());
         return;
     }

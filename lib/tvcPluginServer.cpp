@@ -431,10 +431,10 @@ std::int32_t tvcPluginServer::LoadModule(const std::string& strFile, const tvcPl
     }
     tvsPlugin plugin;
     plugin.hModule = opened.hModule;
-    plugin.pfnGetInfo = reinterpret_cast<tovGetInfoFunc>(opened.entries[tvpGetInfo]);
-    plugin.pfnInitialize = reinterpret_cast<tovInitializeFunc>(opened.entries[tvpInitialize]);
-    plugin.pfnRun = reinterpret_cast<tovRunFunc>(opened.entries[tvpRun]);
-    plugin.pfnShutdown = reinterpret_cast<tovShutdownFunc>(opened.entries[tvpShutdown]);
+    plugin.pfnGetInfo = reinterpret_cast<tovGetInfoFunc>(opened.entries[tvxGetInfo]);
+    plugin.pfnInitialize = reinterpret_cast<tovInitializeFunc>(opened.entries[tvxInitialize]);
+    plugin.pfnRun = reinterpret_cast<tovRunFunc>(opened.entries[tvxRun]);
+    plugin.pfnShutdown = reinterpret_cast<tovShutdownFunc>(opened.entries[tvxShutdown]);
     plugin.strFile = strFile;
     std::int32_t lIndex = -1;
     const std::int32_t lResult = Initialize(strFile, std::move(plugin), pArgs, bRecordFirst, verdict.strReason, lIndex);

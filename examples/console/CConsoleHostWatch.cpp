@@ -111,7 +111,7 @@ int CConsoleHost::CommandWatch(const CConsoleOptions&)
     });
 
     const CInterruptCatch interrupts;
-    if (!watcher.Start(strFolder, "", TOV::tvdOwnThread)) {
+    if (!watcher.Start(strFolder, "", TOV::tvqOwnThread)) {
         std::fprintf(m_pMessages, "%s: %s\n", kProgram, TOV::EscapedText(watcher.GetLastReason()).c_str());
         return kExitNoPlugins;
     }

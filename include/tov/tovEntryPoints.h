@@ -84,8 +84,13 @@ struct tvsEntryPoint {
     unsigned uBit;       ///< its bit in a set of entry points
 };
 
-/// Positions in g_aEntryPoints.
-enum tveEntryPoint : int { tvpGetInfo = 0, tvpInitialize = 1, tvpRun = 2, tvpShutdown = 3 };
+/// Positions in g_aEntryPoints (x: an export of a module).
+enum tveEntryPoint : int { tvxGetInfo = 0, tvxInitialize = 1, tvxRun = 2, tvxShutdown = 3 };
+/// The former names, which shared their prefix with tveProbeVerdict's values.
+[[deprecated("use tvxGetInfo")]] constexpr tveEntryPoint tvpGetInfo = tvxGetInfo;
+[[deprecated("use tvxInitialize")]] constexpr tveEntryPoint tvpInitialize = tvxInitialize;
+[[deprecated("use tvxRun")]] constexpr tveEntryPoint tvpRun = tvxRun;
+[[deprecated("use tvxShutdown")]] constexpr tveEntryPoint tvpShutdown = tvxShutdown;
 
 /// The four entry points, the one table that the server and the module checks read.
 constexpr tvsEntryPoint g_aEntryPoints[4] = {

@@ -20,11 +20,14 @@ namespace TOV {
 
 class tvcWatchThread; // the watch itself, private to the library
 
-/// Which thread applies the changes.
+/// Which thread applies the changes (q: where the queue of changes is taken).
 enum tveWatchDelivery : std::int32_t {
-    tvdOwnThread = 0, ///< the watcher's own thread, under the server's lock, as soon as a file settles
-    tvdQueued = 1     ///< the host's thread, in ApplyChanges; the watcher only says when there is work
+    tvqOwnThread = 0, ///< the watcher's own thread, under the server's lock, as soon as a file settles
+    tvqQueued = 1     ///< the host's thread, in ApplyChanges; the watcher only says when there is work
 };
+/// The former names, which shared their prefix with tveDescription's values.
+[[deprecated("use tvqOwnThread")]] constexpr tveWatchDelivery tvdOwnThread = tvqOwnThread;
+[[deprecated("use tvqQueued")]] constexpr tveWatchDelivery tvdQueued = tvqQueued;
 
 /// Watches one folder for the files that match one pattern and keeps the server's plug-ins equal
 /// to them: a new file is loaded, a removed one is unloaded (tovShutdown first), a changed one is
@@ -78,7 +81,7 @@ enum tveWatchDelivery : std::int32_t {
 /// watched folder on the same server: those load the files themselves, beside the watcher's.
 ///
 /// Threads and locks. Start starts the watcher's own thread (no other part of the library starts
-/// one), in either delivery: it waits for the system's notifications (and with tvdQueued applies
+/// one), in either delivery: it waits for the system's notifications (and with tvqQueued applies
 /// nothing); Stop ends it. Every change is applied under the server's lock; a host that holds
 /// that lock delays the changes, never sees one half done, and may call ApplyChanges while it
 /// holds it. The watcher's own locks are taken after the server's and held for a look alone.
@@ -109,7 +112,7 @@ public:
     void SetArgs(const tvcPluginArgs* pInitArgs, const tvcPluginArgs* pShutdownArgs);
     /// Called with every applied change, on the applying thread, with the server's lock held.
     void SetChangeCallback(std::function<void(const tvsWatchNote&)> fnChanged);
-    /// tvdQueued: called on the watcher's thread when ApplyChanges has work (post an event to the
+    /// tvqQueued: called on the watcher's thread when ApplyChanges has work (post an event to the
     /// host's thread from here; do not apply here).
     void SetReadyCallback(std::function<void()> fnReady);
 
@@ -124,8 +127,8 @@ public:
     /// Whether the watching thread runs (between a successful Start and Stop).
     bool IsRunning() const;
 
-    /// tvdQueued: applies every change that has settled, on the calling thread, and returns the
-    /// notes; empty when there is nothing to apply, in tvdOwnThread mode, or when called from
+    /// tvqQueued: applies every change that has settled, on the calling thread, and returns the
+    /// notes; empty when there is nothing to apply, in tvqOwnThread mode, or when called from
     /// inside the change callback.
     std::vector<tvsWatchNote> ApplyChanges();
     /// True while ApplyChanges has settled changes to apply.

@@ -47,10 +47,10 @@ void ReleaseAtThreadEnd(void* pObject, void (*pfnRelease)(void*));
 // The entry points a module's symbol table defines, as bits of ModuleInspection::uExports:
 // the bits of the entry-point table (g_aEntryPoints), by name.
 enum : unsigned {
-    kExportsGetInfo = g_aEntryPoints[tvpGetInfo].uBit,
-    kExportsInitialize = g_aEntryPoints[tvpInitialize].uBit,
-    kExportsRun = g_aEntryPoints[tvpRun].uBit,
-    kExportsShutdown = g_aEntryPoints[tvpShutdown].uBit
+    kExportsGetInfo = g_aEntryPoints[tvxGetInfo].uBit,
+    kExportsInitialize = g_aEntryPoints[tvxInitialize].uBit,
+    kExportsRun = g_aEntryPoints[tvxRun].uBit,
+    kExportsShutdown = g_aEntryPoints[tvxShutdown].uBit
 };
 
 // A part of a module's image, as an offset from the address the module is loaded at.

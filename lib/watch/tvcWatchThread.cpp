@@ -130,7 +130,7 @@ void tvcWatchThread::Deliver(const std::vector<tvsDueName>& vecDue)
 {
     if (vecDue.empty())
         return;
-    if (m_eDelivery == tvdOwnThread) {
+    if (m_eDelivery == tvqOwnThread) {
         Apply(vecDue);
         return;
     }
@@ -212,7 +212,7 @@ bool tvcWatchThread::ApplyOne(const tvsDueName& due, tvsWatchNote& note)
 
 std::vector<tvsWatchNote> tvcWatchThread::ApplyReady()
 {
-    if (m_eDelivery != tvdQueued || t_pApplying == this)
+    if (m_eDelivery != tvqQueued || t_pApplying == this)
         return std::vector<tvsWatchNote>();
     std::vector<tvsDueName> vecReady;
     {

@@ -24,8 +24,8 @@ namespace TOV {
 class tvcThreadLock;
 
 // The watcher's thread, the only kind the library starts: Start starts it, Stop ends it. It
-// waits for the folder's notifications and, with tvdOwnThread, applies what settled; with
-// tvdQueued it only fills the ready list.
+// waits for the folder's notifications and, with tvqOwnThread, applies what settled; with
+// tvqQueued it only fills the ready list.
 //
 // Lock order: the server's lock, then the apply lock, then at most one of the parts' own locks
 // (the settle book's, the applier's builds, m_Mutex here). Those are held for a look or an
@@ -56,7 +56,7 @@ public:
     void Stop();
     bool IsRunning() const { return m_bRunning; }
 
-    // tvdQueued: applies the ready list on the calling thread; empty in tvdOwnThread mode or
+    // tvqQueued: applies the ready list on the calling thread; empty in tvqOwnThread mode or
     // from inside the change callback.
     std::vector<tvsWatchNote> ApplyReady();
     bool HasReadyChanges() const;
@@ -85,7 +85,7 @@ private:
     tvcChangeApplier m_Applier;
     std::function<void(const tvsWatchNote&)> m_fnChanged;
     std::function<void()> m_fnReady;
-    tveWatchDelivery m_eDelivery = tvdOwnThread;
+    tveWatchDelivery m_eDelivery = tvqOwnThread;
     std::thread m_Thread;
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bRunning{false};

@@ -183,7 +183,7 @@ public:
     {
         TOV::tvcPluginServer server;
         TOV::tvcPluginWatcher watcher(server);
-        if (!watcher.Start(m_pathFolder.string(), "", TOV::tvdQueued))
+        if (!watcher.Start(m_pathFolder.string(), "", TOV::tvqQueued))
             return {"not started", watcher.GetLastReason()};
         const std::vector<TOV::tvsWatchNote> vecNotes = watcher.GetLastChanges();
         watcher.Stop();
@@ -228,10 +228,11 @@ TEST_P(tvcGateTest, EveryPathNamesTheSameStageAndReason)
     const tvsGateCase& row = GetParam();
     const tvsAnswer scanned = LoadAllPlugins();
     EXPECT_EQ(row.pszLoaded, scanned.strVerdict) << scanned.strReason;
-    if (*row.pszReason == '\0')
+    if (*row.pszReason == '\0') {
         EXPECT_EQ("", scanned.strReason);
-    else
+    } else {
         EXPECT_NE(std::string::npos, scanned.strReason.find(row.pszReason)) << scanned.strReason;
+    }
 
     // Every other path that gets as far as the scan says the same, word for word. LoadPlugin
     // comes last: asked for a file by name, it loads even a library that is no plug-in.
@@ -249,15 +250,17 @@ TEST_P(tvcGateTest, EveryPathNamesTheSameStageAndReason)
         const tvsAnswer answer = (this->*path.pfnAsk)();
         EXPECT_EQ(path.pszExpected, answer.strVerdict) << path.pszPath << ": " << answer.strReason;
         EXPECT_EQ(scanned.strReason, answer.strReason) << path.pszPath;
-        if (!row.bCodeRuns && path.pszPath != std::string("LoadPlugin"))
+        if (!row.bCodeRuns && path.pszPath != std::string("LoadPlugin")) {
             EXPECT_FALSE(fs::exists(m_pathMarks / row.pszFixture))
                 << path.pszPath << " ran the module's code";
+        }
     }
     // A description stops before loading: where it stops with a verdict, its reason is the same.
     const tvsAnswer described = Describe();
     EXPECT_EQ(row.pszDescribed, described.strVerdict) << described.strReason;
-    if (described.strVerdict != "described")
+    if (described.strVerdict != "described") {
         EXPECT_EQ(scanned.strReason, described.strReason);
+    }
 }
 
 // ConsoleHost says what the library says: check (in a child) as a scan, watch as the watcher; list,
@@ -282,8 +285,9 @@ TEST_P(tvcGateTest, ConsoleHostNamesTheSameStageAndReason)
         EXPECT_EQ(path.pszExpected, path.answer.strVerdict) << path.pszPath << ": " << path.answer.strReason;
         EXPECT_EQ(scanned.strReason, path.answer.strReason) << path.pszPath;
     }
-    if (!row.bCodeRuns)
+    if (!row.bCodeRuns) {
         EXPECT_FALSE(fs::exists(m_pathMarks / row.pszFixture)) << "ConsoleHost ran the module's code";
+    }
     // What cannot be used is named with the reason wherever it is met.
     const bool bUsable =
         std::string(row.pszLoaded) != "refused" && std::string(row.pszLoaded) != "not a plug-in";
@@ -299,8 +303,9 @@ TEST_P(tvcGateTest, ConsoleHostNamesTheSameStageAndReason)
     // library) by run, which loads the file.
     if (scanned.strVerdict != "loaded") {
         for (const auto* pOutcome : {&listed, &shown, &run}) {
-            if (!bDescribable || pOutcome == &run)
+            if (!bDescribable || pOutcome == &run) {
                 EXPECT_NE(std::string::npos, pOutcome->strErr.find(scanned.strReason)) << pOutcome->strErr;
+            }
         }
     }
 }

@@ -109,7 +109,8 @@ TEST(tvcScanJournalFileTest, AnEntryLeftByAProcessThatIsGoneMarksTheFileAsCrashe
 TEST(tvcScanJournalFileTest, AFileMarkedCrashedIsSkippedUntilAnotherBuildTakesItsPlace)
 {
     tvcScratchFolder folder;
-    const std::string strPlugin = folder.Copy(TOV::Test::Fixture(TOV_GOOD_FIXTURE)).string();
+    const std::string strPlugin =
+        folder.Copy(TOV::Test::Fixture(TOV_GOOD_FIXTURE), "good" TOV_MODULE_SUFFIX).string();
     TOV::tvcScanJournal journal((folder.Path() / "state" / "crashed-plugins").string());
     EXPECT_FALSE(journal.MarkCrashed((folder.Path() / "missing").string()));
     ASSERT_TRUE(journal.MarkCrashed(strPlugin)) << journal.GetLastProblem();

@@ -493,7 +493,7 @@ TEST(tovStressTest, TwoServersUnderEveryOperationAtOnceKeepTheirInvariants)
         tvcPluginWatcher watcher(pServerA->m_Server);
         watcher.SetSettleTime(5);
         watcher.SetArgs(&watchArgs, &watchArgs);
-        ASSERT_TRUE(watcher.Start(watched.string(), "", tvdOwnThread)) << watcher.GetLastReason();
+        ASSERT_TRUE(watcher.Start(watched.string(), "", tvqOwnThread)) << watcher.GetLastReason();
         std::vector<std::thread> threads;
         threads.emplace_back(Rebuild, watched.string(), std::ref(rebuildState), uSeed - 1, end);
         for (int t = 0; t < kThreadsOnA + kThreadsOnB; ++t) {

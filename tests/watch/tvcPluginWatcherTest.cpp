@@ -110,7 +110,7 @@ class tvcPluginWatcherArrivalTest : public tvcPluginWatcherTest,
 TEST_P(tvcPluginWatcherArrivalTest, NewBuildReplacesOldOneWhichShutsDownOnceAndLeaves)
 {
     RenameIn(FXBUILDONE_PATH, kModule);
-    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdOwnThread)) << m_Watcher.GetLastReason();
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvqOwnThread)) << m_Watcher.GetLastReason();
     std::vector<tvsWatchNote> notes = WaitForNotes(1);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].eEvent, tvwAdded);
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Arrivals, tvcPluginWatcherArrivalTest, ::testing::Value
 
 TEST_F(tvcPluginWatcherTest, FileWrittenSlowlyInChunksLoadsOnceAndComplete)
 {
-    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdOwnThread)) << m_Watcher.GetLastReason();
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvqOwnThread)) << m_Watcher.GetLastReason();
     const std::string strBytes = ReadBytes(FXBUILDONE_PATH);
     {
         std::ofstream out(fs::u8path(InFolder(kModule)), std::ios::binary);
@@ -179,7 +179,7 @@ TEST_F(tvcPluginWatcherTest, ThousandRapidChangesEndWithTheLastBuildAndFewReload
     fs::copy_file(FXBUILDONE_PATH, aBuilds[0]);
     fs::copy_file(FXBUILDTWO_PATH, aBuilds[1]);
     fs::copy_file(aBuilds[0], InFolder(kModule));
-    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdOwnThread)) << m_Watcher.GetLastReason();
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvqOwnThread)) << m_Watcher.GetLastReason();
     ASSERT_EQ(WaitForNotes(1).size(), 1u);
     const fs::path temp = m_root / "next";
     for (int i = 1; i <= 1000; ++i) {
@@ -207,7 +207,7 @@ TEST_F(tvcPluginWatcherTest, RemovedFileIsShutDownAndUnloaded)
 {
     RenameIn(FXBUILDONE_PATH, "a" + std::string(g_szModuleSuffix));
     RenameIn(FXBUILDTWO_PATH, "b" + std::string(g_szModuleSuffix));
-    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdOwnThread)) << m_Watcher.GetLastReason();
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvqOwnThread)) << m_Watcher.GetLastReason();
     ASSERT_EQ(WaitForNotes(2).size(), 2u);
     const std::string strCopy = m_Server.GetPluginFile(0);
     fs::remove(InFolder("a" + std::string(g_szModuleSuffix)));
@@ -243,7 +243,7 @@ class tvcPluginWatcherBadBuildTest : public tvcPluginWatcherTest,
 TEST_P(tvcPluginWatcherBadBuildTest, KeepsTheOldBuildWithTheReason)
 {
     RenameIn(FXBUILDONE_PATH, kModule);
-    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdOwnThread)) << m_Watcher.GetLastReason();
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvqOwnThread)) << m_Watcher.GetLastReason();
     ASSERT_EQ(WaitForNotes(1).size(), 1u);
     if (GetParam().strFile.empty()) {
         std::ofstream(m_root / "text") << "a damaged build\n";
@@ -330,7 +330,7 @@ TEST_P(tvcPluginWatcherSameReasonTest, WatcherGivesTheReasonLoadPluginGives)
     ASSERT_FALSE(loaded.strReason.empty());
     const bool bRecorded = loaded.eVerdict == tvvDeclined || loaded.eVerdict == tvvFailed;
 
-    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdOwnThread)) << m_Watcher.GetLastReason();
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvqOwnThread)) << m_Watcher.GetLastReason();
     const std::vector<tvsWatchNote> notes = m_Watcher.GetLastChanges();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].strReason, loaded.strReason);
@@ -366,7 +366,7 @@ TEST_F(tvcPluginWatcherTest, WithoutKeepingTheOldBuildARefusedOneLeavesNothing)
 {
     m_Watcher.SetKeepOldBuild(false);
     RenameIn(FXBUILDONE_PATH, kModule);
-    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdOwnThread)) << m_Watcher.GetLastReason();
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvqOwnThread)) << m_Watcher.GetLastReason();
     ASSERT_EQ(WaitForNotes(1).size(), 1u);
     std::ofstream(m_root / "text") << "a damaged build\n";
     fs::rename(m_root / "text", InFolder(kModule));
@@ -382,7 +382,7 @@ TEST_F(tvcPluginWatcherTest, WithoutKeepingTheOldBuildARefusedOneLeavesNothing)
 TEST_F(tvcPluginWatcherTest, LostNotificationsEndWithTheFolderSet)
 {
     m_Watcher.SetQueueLimit(4);
-    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdOwnThread)) << m_Watcher.GetLastReason();
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvqOwnThread)) << m_Watcher.GetLastReason();
     const fs::path build = m_root / "build";
     fs::copy_file(FXBUILDONE_PATH, build);
     auto name = [](int i) { return "m" + std::to_string(10 + i) + g_szModuleSuffix; };
@@ -407,7 +407,7 @@ TEST_F(tvcPluginWatcherTest, QueuedChangesWaitForTheHostsThread)
     std::thread::id changedOn;
     m_Watcher.SetReadyCallback([&] { ++nReady; });
     m_Watcher.SetChangeCallback([&](const tvsWatchNote&) { changedOn = std::this_thread::get_id(); });
-    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdQueued)) << m_Watcher.GetLastReason();
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvqQueued)) << m_Watcher.GetLastReason();
     RenameIn(FXBUILDONE_PATH, kModule);
     for (int i = 0; i < 500 && nReady == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -433,7 +433,7 @@ TEST_F(tvcPluginWatcherTest, QueuedChangesApplyUnderTheHostsLockWhileAnotherThre
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return m_Watcher.HasReadyChanges() == bWanted;
     };
-    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdQueued)) << m_Watcher.GetLastReason();
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvqQueued)) << m_Watcher.GetLastReason();
     std::atomic<bool> bDone{false};
     std::thread watchdog([&] {
         for (int i = 0; i < 2000 && !bDone; ++i)
@@ -468,7 +468,7 @@ TEST_F(tvcPluginWatcherTest, ReloadMovesTheNewBuildLastAndTheOthersDown)
     const std::string strSuffix = g_szModuleSuffix;
     for (const char* pszName : {"a", "b", "c"})
         RenameIn(FXBUILDONE_PATH, pszName + strSuffix);
-    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdOwnThread)) << m_Watcher.GetLastReason();
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvqOwnThread)) << m_Watcher.GetLastReason();
     ASSERT_EQ(WaitForNotes(3).size(), 3u);
     EXPECT_EQ(m_Watcher.FileOf(0), InFolder("a" + strSuffix));
     RenameIn(FXBUILDTWO_PATH, "a" + strSuffix);
@@ -485,7 +485,7 @@ TEST_F(tvcPluginWatcherTest, ReloadMovesTheNewBuildLastAndTheOthersDown)
 TEST_F(tvcPluginWatcherTest, StopsCleanlyWithChangesPendingAndWhileTheHostHoldsTheServer)
 {
     m_Watcher.SetSettleTime(20000);
-    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdOwnThread)) << m_Watcher.GetLastReason();
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvqOwnThread)) << m_Watcher.GetLastReason();
     RenameIn(FXBUILDONE_PATH, kModule);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     m_Watcher.Stop();
@@ -496,7 +496,7 @@ TEST_F(tvcPluginWatcherTest, StopsCleanlyWithChangesPendingAndWhileTheHostHoldsT
     // A change due while the host holds the server's lock waits for it, and Stop does not.
     tvcPluginWatcher second(m_Server);
     second.SetSettleTime(0);
-    ASSERT_TRUE(second.Start(m_folder, "", tvdOwnThread));
+    ASSERT_TRUE(second.Start(m_folder, "", tvqOwnThread));
     ASSERT_EQ(m_Server.GetLoadedPlugins(), 1);
     {
         tvcThreadLock lock(&m_Server, true);
@@ -516,7 +516,7 @@ TEST_F(tvcPluginWatcherTest, WithoutPrivateCopiesRenamedBuildsReplaceAndInPlaceW
 #endif
     m_Watcher.SetPrivateCopies(false);
     RenameIn(FXBUILDONE_PATH, kModule);
-    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdOwnThread)) << m_Watcher.GetLastReason();
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvqOwnThread)) << m_Watcher.GetLastReason();
     ASSERT_EQ(WaitForNotes(1).size(), 1u);
     EXPECT_EQ(m_Server.GetPluginFile(0), InFolder(kModule));
     RenameIn(FXBUILDTWO_PATH, kModule);
@@ -543,7 +543,7 @@ TEST_F(tvcPluginWatcherTest, WithoutPrivateCopiesRenamedBuildsReplaceAndInPlaceW
 TEST_F(tvcPluginWatcherTest, AWatchedFolderThatIsRemovedUnloadsItsPluginsAndEndsTheWatch)
 {
     RenameIn(FXBUILDONE_PATH, kModule);
-    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdOwnThread)) << m_Watcher.GetLastReason();
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvqOwnThread)) << m_Watcher.GetLastReason();
     ASSERT_EQ(WaitForNotes(1).size(), 1u);
     fs::remove_all(m_folder);
     const std::vector<tvsWatchNote> notes = WaitForNotes(2);
@@ -566,7 +566,7 @@ TEST_F(tvcPluginWatcherTest, WithoutPrivateCopiesAnIncompatibleBuildKeepsTheOldO
 #endif
     m_Watcher.SetPrivateCopies(false);
     RenameIn(FXBUILDONE_PATH, kModule);
-    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvdOwnThread)) << m_Watcher.GetLastReason();
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvqOwnThread)) << m_Watcher.GetLastReason();
     ASSERT_EQ(WaitForNotes(1).size(), 1u);
     RenameIn(FXBUILDOLDABI_PATH, kModule);
     const std::vector<tvsWatchNote> notes = WaitForNotes(2);
@@ -580,7 +580,7 @@ TEST_F(tvcPluginWatcherTest, WithoutPrivateCopiesAnIncompatibleBuildKeepsTheOldO
 
 TEST_F(tvcPluginWatcherTest, StartRefusesAFolderThatIsNotThere)
 {
-    EXPECT_FALSE(m_Watcher.Start((m_root / "missing").string(), "", tvdOwnThread));
+    EXPECT_FALSE(m_Watcher.Start((m_root / "missing").string(), "", tvqOwnThread));
     EXPECT_NE(m_Watcher.GetLastReason().find("missing"), std::string::npos) << m_Watcher.GetLastReason();
     EXPECT_FALSE(m_Watcher.IsRunning());
 }
