@@ -86,11 +86,11 @@ struct tvsEntryPoint {
 
 /// Positions in g_aEntryPoints (x: an export of a module).
 enum tveEntryPoint : int { tvxGetInfo = 0, tvxInitialize = 1, tvxRun = 2, tvxShutdown = 3 };
-/// The former names, which shared their prefix with tveProbeVerdict's values.
-[[deprecated("use tvxGetInfo")]] constexpr tveEntryPoint tvpGetInfo = tvxGetInfo;
-[[deprecated("use tvxInitialize")]] constexpr tveEntryPoint tvpInitialize = tvxInitialize;
-[[deprecated("use tvxRun")]] constexpr tveEntryPoint tvpRun = tvxRun;
-[[deprecated("use tvxShutdown")]] constexpr tveEntryPoint tvpShutdown = tvxShutdown;
+// The former names, which shared their prefix with tveProbeVerdict's values.
+[[deprecated("use tvxGetInfo")]] constexpr tveEntryPoint tvpGetInfo = tvxGetInfo;          ///< tvxGetInfo
+[[deprecated("use tvxInitialize")]] constexpr tveEntryPoint tvpInitialize = tvxInitialize; ///< tvxInitialize
+[[deprecated("use tvxRun")]] constexpr tveEntryPoint tvpRun = tvxRun;                      ///< tvxRun
+[[deprecated("use tvxShutdown")]] constexpr tveEntryPoint tvpShutdown = tvxShutdown;       ///< tvxShutdown
 
 /// The four entry points, the one table that the server and the module checks read.
 constexpr tvsEntryPoint g_aEntryPoints[4] = {

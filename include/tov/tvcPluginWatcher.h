@@ -25,9 +25,9 @@ enum tveWatchDelivery : std::int32_t {
     tvqOwnThread = 0, ///< the watcher's own thread, under the server's lock, as soon as a file settles
     tvqQueued = 1     ///< the host's thread, in ApplyChanges; the watcher only says when there is work
 };
-/// The former names, which shared their prefix with tveDescription's values.
-[[deprecated("use tvqOwnThread")]] constexpr tveWatchDelivery tvdOwnThread = tvqOwnThread;
-[[deprecated("use tvqQueued")]] constexpr tveWatchDelivery tvdQueued = tvqQueued;
+// The former names, which shared their prefix with tveDescription's values.
+[[deprecated("use tvqOwnThread")]] constexpr tveWatchDelivery tvdOwnThread = tvqOwnThread; ///< tvqOwnThread
+[[deprecated("use tvqQueued")]] constexpr tveWatchDelivery tvdQueued = tvqQueued;          ///< tvqQueued
 
 /// Watches one folder for the files that match one pattern and keeps the server's plug-ins equal
 /// to them: a new file is loaded, a removed one is unloaded (tovShutdown first), a changed one is

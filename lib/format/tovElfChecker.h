@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "format/tovModuleSource.h"
-#include "platform/tovPlatform.h"
+#include "format/tovModuleInspection.h"
 #include "tvcInlineVector.h"
 
 namespace TOV {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/tovPlatform.h"
+#include "format/tovModuleInspection.h"
 
 namespace TOV {
 namespace Platform {

@@ -9,7 +9,7 @@
 
 #include "format/tovModuleSource.h"
 #include "format/tovPeFormat.h"
-#include "platform/tovPlatform.h"
+#include "format/tovModuleInspection.h"
 
 namespace TOV {
 namespace Platform {

@@ -137,6 +137,9 @@ tvcChangeApplier::eApplied tvcChangeApplier::ApplyNewBuild(const std::string& st
             bOldGone = true;
         }
         load = LoadBuild(strFile, stamp);
+    } else if (Platform::StampFile(strFile) != stamp) {
+        // Written again while the gate read it: what it saw is no settled build.
+        return kSettleAgain;
     }
     if (load.bRetry)
         return kSettleAgain;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "../tovHeldFile.h"
+#include "tovHeldFile.h"
 
 namespace TOV {
 namespace Platform {

@@ -1,7 +1,8 @@
 // HeldFile: the sole owner of one open file of the platform (a descriptor or a handle), closed
-// when the owner goes. Move-only, and no heap block of its own.
-#ifndef TOV_PLATFORM_TOVHELDFILE_H
-#define TOV_PLATFORM_TOVHELDFILE_H
+// when the owner goes. Move-only, and no heap block of its own. Portable: the platform layer
+// supplies the close.
+#ifndef TOV_TOVHELDFILE_H
+#define TOV_TOVHELDFILE_H
 
 #include <cstdint>
 
