@@ -296,7 +296,8 @@ TEST_P(tvcGateTest, ConsoleHostNamesTheSameStageAndReason)
     const TOV::Test::tvsProgramOutcome listed = Console({"list", "--format=tsv"});
     const TOV::Test::tvsProgramOutcome shown = Console({"show", m_strFile});
     const TOV::Test::tvsProgramOutcome run = Console({"run", "AbC", m_strFile});
-    EXPECT_EQ(bDescribable, listed.strOut.find(m_strFile) != std::string::npos) << listed.strErr;
+    EXPECT_EQ(bDescribable, listed.strOut.find(fs::path(m_strFile).filename().string()) != std::string::npos)
+        << listed.strErr;
     EXPECT_EQ(bDescribable ? 0 : 3, shown.iExit) << shown.strErr;
     EXPECT_EQ(bUsable ? 0 : 3, run.iExit) << run.strErr;
     // A refusal is said by every command; what only loading tells (a decline, a throw, a missing
