@@ -59,8 +59,13 @@ tvsCandidates ListCandidates(const std::string& strDirectory, const std::string&
         return candidates;
     }
     candidates.vecNames = Platform::ListMatchingNames(
-        candidates.strFolder, strPattern.empty() ? std::string("*") + g_szModuleSuffix : strPattern);
+        candidates.strFolder, PatternOrDefault(strPattern));
     return candidates;
+}
+
+std::string PatternOrDefault(const std::string& strPattern)
+{
+    return strPattern.empty() ? std::string("*") + g_szModuleSuffix : strPattern;
 }
 
 bool StrictSwitchOn()

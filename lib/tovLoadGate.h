@@ -48,6 +48,8 @@ struct tvsCandidates {
     std::string strReason;
 };
 tvsCandidates ListCandidates(const std::string& strDirectory, const std::string& strPattern);
+// The pattern a scan uses for strPattern: "*" and the module suffix when it is empty.
+std::string PatternOrDefault(const std::string& strPattern);
 
 // TOV_STRICT_PLUGINS=1: every server, description and probe applies the strict place rule.
 bool StrictSwitchOn();

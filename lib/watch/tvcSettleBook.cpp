@@ -6,6 +6,7 @@
 #include <tov/tvcPluginServer.h>
 
 #include "platform/tovPlatform.h"
+#include "tovLoadGate.h"
 
 namespace TOV {
 
@@ -27,7 +28,7 @@ bool tvcSettleBook::Begin(const std::string& strFolder, const std::string& strPa
     if (bOtherFolder)
         m_mapNames.clear();
     m_strDirectory = strFolder;
-    m_strPattern = strPattern.empty() ? std::string("*") + g_szModuleSuffix : strPattern;
+    m_strPattern = Gate::PatternOrDefault(strPattern);
     // Listed after the watch began, so that no change falls between the two. Names known from
     // an earlier watch are looked at again as well.
     for (const std::string& strName : Platform::ListMatchingNames(m_strDirectory, m_strPattern))
