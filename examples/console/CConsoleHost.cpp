@@ -2,11 +2,11 @@
 #include "CConsoleHost.h"
 
 #include "tovPluginFolder.h"
-#include "tovProbeFiles.h"
 #include "tovProgramFile.h"
 
 #include <tov/tovEscapedText.h>
 #include <tov/tovLibraryVersion.h>
+#include <tov/tvcPluginProbe.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -737,7 +737,10 @@ std::vector<CConsoleHost::sProbed> CConsoleHost::ProbeInChildren(const std::vect
         skipped.result.eVerdict = TOV::tvpRefused;
         skipped.result.strReason = TOV::tvcScanJournal::kCrashedReason;
     }
-    std::vector<TOV::tvsProbeResult> vecResults = ProbeFiles(vecChildren, m_iTimeoutMs);
+    TOV::tvcPluginProbe probe;
+    if (m_iTimeoutMs > 0)
+        probe.SetTimeout(m_iTimeoutMs);
+    std::vector<TOV::tvsProbeResult> vecResults = probe.ProbeFiles(vecChildren);
     for (std::size_t i = 0; i < vecResults.size(); ++i) {
         // A child's crash is remembered as one in this process would be.
         if (m_pJournal && vecResults[i].eVerdict == TOV::tvpCrashed)

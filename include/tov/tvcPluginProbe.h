@@ -67,9 +67,13 @@ public:
     /// the inspection refuses or that export no tovInitialize get their verdict without a child.
     /// A folder that cannot be entered gives one tvpRefused result named after the folder.
     std::vector<tvsProbeResult> ProbeFolder(const std::string& strDirectory, const std::string& strPattern);
+    /// Checks each of vecPaths (as ProbeFile takes them), as many children at once as
+    /// GetParallel says, and returns one result per path in their order.
+    std::vector<tvsProbeResult> ProbeFiles(const std::vector<std::string>& vecPaths);
 
 private:
-    std::vector<tvsProbeResult> ProbeFiles(const std::vector<std::string>& vecFiles);
+    /// The results of vecFiles, paths with a directory part already.
+    std::vector<tvsProbeResult> ProbeResolved(const std::vector<std::string>& vecFiles);
 
     std::string m_strHelper;
     std::int32_t m_lTimeoutMs = kDefaultTimeoutMs;

@@ -162,7 +162,17 @@ tvsProbeResult tvcPluginProbe::ProbeFile(const std::string& strPath)
         result.strReason = Reason::kNoFile;
         return result;
     }
-    return ProbeFiles({Platform::PathForLoading(strPath)}).front();
+    return ProbeResolved({Platform::PathForLoading(strPath)}).front();
+}
+
+std::vector<tvsProbeResult> tvcPluginProbe::ProbeFiles(const std::vector<std::string>& vecPaths)
+{
+    tvcThreadLock lock(this, true);
+    std::vector<std::string> vecFiles;
+    vecFiles.reserve(vecPaths.size());
+    for (const std::string& strPath : vecPaths)
+        vecFiles.push_back(strPath.empty() ? strPath : Platform::PathForLoading(strPath));
+    return ProbeResolved(vecFiles);
 }
 
 std::vector<tvsProbeResult> tvcPluginProbe::ProbeFolder(const std::string& strDirectory,
@@ -181,7 +191,7 @@ std::vector<tvsProbeResult> tvcPluginProbe::ProbeFolder(const std::string& strDi
     vecFiles.reserve(candidates.vecNames.size());
     for (const std::string& strName : candidates.vecNames)
         vecFiles.push_back(Platform::JoinPath(candidates.strFolder, strName));
-    return ProbeFiles(vecFiles);
+    return ProbeResolved(vecFiles);
 }
 
 namespace {
@@ -296,7 +306,7 @@ private:
 
 } // namespace
 
-std::vector<tvsProbeResult> tvcPluginProbe::ProbeFiles(const std::vector<std::string>& vecFiles)
+std::vector<tvsProbeResult> tvcPluginProbe::ProbeResolved(const std::vector<std::string>& vecFiles)
 {
     std::vector<tvsProbeResult> vecResults(vecFiles.size());
     // What the gate refuses, or finds to be no plug-in, is judged here without running anything:
@@ -306,6 +316,11 @@ std::vector<tvsProbeResult> tvcPluginProbe::ProbeFiles(const std::vector<std::st
     for (std::size_t i = 0; i < vecFiles.size(); ++i) {
         tvsProbeResult& result = vecResults[i];
         result.strFile = vecFiles[i];
+        if (vecFiles[i].empty()) {
+            result.eVerdict = tvpRefused;
+            result.strReason = Reason::kNoFile;
+            continue;
+        }
         Gate::tvsVerdict verdict = Gate::Examine(vecFiles[i], false);
         if (verdict.MayLoad()) {
             vecQueue.push_back(i);

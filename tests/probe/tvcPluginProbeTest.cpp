@@ -51,6 +51,23 @@ TEST(tvcPluginProbeTest, FilesThatAreNoPluginsNeedNoChild)
     EXPECT_NE(vecMissing[0].strReason.find("cannot be entered"), std::string::npos);
 }
 
+TEST(tvcPluginProbeTest, AListOfFilesGetsOneResultEachInItsOrder)
+{
+    const tvcScratchFolder folder("tovProbeTest");
+    const std::string strNotes = folder.Write("notes" TOV_MODULE_SUFFIX, "text\n").string();
+    TOV::tvcPluginProbe probe;
+    probe.SetHelper(TOV_PROBE_HELPER_PATH);
+    const std::string strGood = TOV::Test::Fixture(TOV_GOOD_FIXTURE);
+    const std::vector<TOV::tvsProbeResult> vecResults = probe.ProbeFiles({strGood, "", strNotes, strGood});
+    ASSERT_EQ(4u, vecResults.size());
+    EXPECT_EQ(TOV::tvpLoaded, vecResults[0].eVerdict) << vecResults[0].strReason;
+    EXPECT_EQ(TOV::tvpRefused, vecResults[1].eVerdict);
+    EXPECT_EQ("no file was named", vecResults[1].strReason);
+    EXPECT_EQ(TOV::tvpRefused, vecResults[2].eVerdict);
+    EXPECT_EQ(strNotes, vecResults[2].strFile);
+    EXPECT_EQ(TOV::tvpLoaded, vecResults[3].eVerdict) << vecResults[3].strReason;
+}
+
 TEST(tvcPluginProbeTest, AMissingHelperIsAVerdict)
 {
     const tvcScratchFolder folder("tovProbeTest");
