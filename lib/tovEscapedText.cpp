@@ -59,6 +59,13 @@ std::string EscapedText(const std::string& strText)
     std::size_t i = 0;
     while (i < nSize) {
         const unsigned char c = pBytes[i];
+        if (c == '\\') {
+            // Doubled, so that a name holding the four characters "\x1b" never reads as one
+            // holding the byte.
+            strOut += "\\\\";
+            ++i;
+            continue;
+        }
         if (c >= 0x20 && c < 0x7F) {
             strOut += static_cast<char>(c);
             ++i;

@@ -665,8 +665,8 @@ TEST(ConsoleHostTest, ListingsEscapeWhatTheirFormatCannotCarry)
     // Bytes that are not UTF-8 (a stray byte, a cut sequence, an encoded surrogate) become U+FFFD.
     EXPECT_EQ(pOdd->Find("info")->strText, "bad \\ufffd\\ufffd bytes \\ufffd\\ufffd\\ufffd end");
 
-    // The table keeps one line per row, and a backslash as it is.
-    const std::string strEscaped = "tab\\there \"quoted\" back\\slash\\nnext line";
+    // The table keeps one line per row, and doubles a backslash as the TSV does.
+    const std::string strEscaped = "tab\\there \"quoted\" back\\\\slash\\nnext line";
     const tvsOutcome tsv = RunConsoleHost({"--dir", g_strFixtures, "list", "--format=tsv"});
     const auto vecRows = ParseTsv(tsv.strOut);
     ASSERT_EQ(vecRows.size(), 5u) << tsv.strOut; // the heading and the four fixtures
@@ -734,7 +734,6 @@ TEST(ConsoleHostTest, NamesBeyondAsciiAreTakenShownAndLinedUp)
     EXPECT_EQ(check.iExit, 0) << check.strErr;
     EXPECT_TRUE(Contains(check.strOut, "\n" + Shown(strFile) + "  ")) << check.strOut;
     EXPECT_TRUE(Contains(check.strOut, "  plUpcase  ")) << check.strOut;
-    EXPECT_FALSE(Contains(check.strOut, "\\\\")) << check.strOut;
 }
 
 // A file name that would forge a line, colour the terminal and break the encoding is printed
@@ -760,6 +759,29 @@ TEST(ConsoleHostTest, CheckPrintsAForgingFileNameEscaped)
     ASSERT_EQ(vecRows.size(), 2u) << tsv.strOut;
     EXPECT_EQ(std::filesystem::path(vecRows[1][0]).filename().string(), strName);
     EXPECT_EQ(vecRows[1][1], "refused");
+}
+
+// A name holding the byte ESC and one holding the four characters of its escape print apart
+// in the table and the TSV, and each TSV value reads back as its name.
+TEST(ConsoleHostTest, ANameSpellingAnEscapePrintsApartFromTheByte)
+{
+    const tvcScratchFolder folder("tovConsoleHostTest");
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string strByte = "f\x1b" TOV_MODULE_SUFFIX;
+    const std::string strSpelled = "f\\x1b" TOV_MODULE_SUFFIX;
+    if (folder.Write(strByte, "not a module\n").empty() || folder.Write(strSpelled, "not a module\n").empty())
+        GTEST_SKIP() << "this file system holds no such names";
+
+    const tvsOutcome table = RunConsoleHost({"--dir", folder.Path().string(), "check"});
+    EXPECT_TRUE(Contains(table.strOut, "f\\x1b" TOV_MODULE_SUFFIX " ")) << table.strOut;
+    EXPECT_TRUE(Contains(table.strOut, "f\\\\x1b" TOV_MODULE_SUFFIX " ")) << table.strOut;
+    EXPECT_FALSE(Contains(table.strOut, "\x1b")) << table.strOut;
+
+    const tvsOutcome tsv = RunConsoleHost({"--dir", folder.Path().string(), "check", "--format=tsv"});
+    const auto vecRows = ParseTsv(tsv.strOut);
+    ASSERT_EQ(vecRows.size(), 3u) << tsv.strOut;
+    EXPECT_EQ(std::filesystem::path(vecRows[1][0]).filename().string(), strByte) << tsv.strOut;
+    EXPECT_EQ(std::filesystem::path(vecRows[2][0]).filename().string(), strSpelled) << tsv.strOut;
 }
 
 TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
