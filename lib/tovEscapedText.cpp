@@ -59,14 +59,11 @@ std::string EscapedText(const std::string& strText)
     std::size_t i = 0;
     while (i < nSize) {
         const unsigned char c = pBytes[i];
-        if (c == '\\') {
-            // Doubled, so that a name holding the four characters "\x1b" never reads as one
-            // holding the byte.
-            strOut += "\\\\";
-            ++i;
-            continue;
-        }
         if (c >= 0x20 && c < 0x7F) {
+            // A backslash doubled, so that a name holding the four characters "\x1b" never
+            // reads as one holding the byte.
+            if (c == '\\')
+                strOut += '\\';
             strOut += static_cast<char>(c);
             ++i;
             continue;
