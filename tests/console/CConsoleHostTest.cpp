@@ -54,10 +54,21 @@ const std::string g_strPlugins = TOV_PLUGIN_DIR;
 const std::string g_strFixtures = TOV_FIXTURE_DIR;
 const std::string kSuffix = TOV_MODULE_SUFFIX;
 
-// A path as ConsoleHost writes it: absolute, normalised, in the platform's own separators.
-std::string Shown(const std::string& strPath)
+// A path as ConsoleHost takes it: absolute, normalised, in the platform's own separators. The
+// JSON and the TSV carry it so.
+std::string Absolute(const std::string& strPath)
 {
     return std::filesystem::absolute(std::filesystem::u8path(strPath)).lexically_normal().u8string();
+}
+
+// The same path as ConsoleHost prints it in a table or a message, for the plain names of these
+// tests: each backslash doubled, as every printed name is escaped.
+std::string Shown(const std::string& strPath)
+{
+    std::string strShown;
+    for (const char c : Absolute(strPath))
+        strShown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return strShown;
 }
 
 const tvsCommandCase g_aCommandCases[] = {
@@ -368,8 +379,8 @@ TEST(ConsoleHostTest, FolderWithoutModulesCountsAsEmpty)
     const tvsOutcome empty = RunConsoleHost({"--dir", folder.Path().string(), "list"});
     EXPECT_EQ(empty.iExit, 4);
     EXPECT_EQ(empty.strOut, "");
-    EXPECT_TRUE(
-        Contains(empty.strErr, "no plug-in (*" TOV_MODULE_SUFFIX ") found in " + folder.Path().string()))
+    EXPECT_TRUE(Contains(empty.strErr,
+                         "no plug-in (*" TOV_MODULE_SUFFIX ") found in " + Shown(folder.Path().string())))
         << empty.strErr;
 
     // Files and folders that only look like modules by their names.
@@ -382,8 +393,8 @@ TEST(ConsoleHostTest, FolderWithoutModulesCountsAsEmpty)
     const tvsOutcome outcome = RunConsoleHost({"--dir", folder.Path().string(), "run", "x", "plFake"});
     EXPECT_EQ(outcome.iExit, 4);
     EXPECT_EQ(outcome.strOut, "");
-    EXPECT_TRUE(
-        Contains(outcome.strErr, "no plug-in (*" TOV_MODULE_SUFFIX ") found in " + folder.Path().string()))
+    EXPECT_TRUE(Contains(outcome.strErr,
+                         "no plug-in (*" TOV_MODULE_SUFFIX ") found in " + Shown(folder.Path().string())))
         << outcome.strErr;
 }
 
@@ -805,7 +816,7 @@ TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
     const tvsJson& loaded = document.vecItems[0];
     const tvsJson& broken = document.vecItems[1];
     EXPECT_EQ(loaded.Find("file")->strText,
-              Shown(folder.Path().string() + "/fxRunRefuses" TOV_MODULE_SUFFIX));
+              Absolute(folder.Path().string() + "/fxRunRefuses" TOV_MODULE_SUFFIX));
     EXPECT_EQ(loaded.Find("verdict")->strText, "loaded");
     EXPECT_EQ(loaded.Find("source")->strText, "probe");
     EXPECT_EQ(loaded.Find("name")->strText, "fxRunRefuses");
@@ -821,7 +832,7 @@ TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
     EXPECT_EQ(none.iExit, 4);
     const auto vecRows = ParseTsv(none.strOut);
     ASSERT_EQ(vecRows.size(), 2u) << none.strOut;
-    EXPECT_EQ(vecRows[1][0], Shown(folder.Path().string() + "/plBroken" TOV_MODULE_SUFFIX));
+    EXPECT_EQ(vecRows[1][0], Absolute(folder.Path().string() + "/plBroken" TOV_MODULE_SUFFIX));
     EXPECT_EQ(vecRows[1][1], "refused");
 
     // Files named are checked instead of the folder, in the order given.
