@@ -60,6 +60,10 @@ std::string EscapedText(const std::string& strText)
     while (i < nSize) {
         const unsigned char c = pBytes[i];
         if (c >= 0x20 && c < 0x7F) {
+            // A backslash doubled, so that a name holding the four characters "\x1b" never
+            // reads as one holding the byte.
+            if (c == '\\')
+                strOut += '\\';
             strOut += static_cast<char>(c);
             ++i;
             continue;

@@ -33,7 +33,8 @@ tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::Inspectio
         verdict.strReason = std::move(inspected.strReason);
         return verdict;
     }
-    if (!Platform::IsTrustedPlace(strFile, inspected, bStrict || StrictSwitchOn(), verdict.strReason))
+    if (!Platform::IsTrustedPlace(strFile, inspected, bStrict || StrictSwitchOn(), verdict.strReason,
+                                  pWindow))
         return verdict;
     if (!NoteFitsHost(inspected.Note, verdict.strReason))
         return verdict;
@@ -58,8 +59,7 @@ tvsCandidates ListCandidates(const std::string& strDirectory, const std::string&
         candidates.strReason = Reason::FolderNotEntered(strDirectory, strWhy);
         return candidates;
     }
-    candidates.vecNames = Platform::ListMatchingNames(
-        candidates.strFolder, PatternOrDefault(strPattern));
+    candidates.vecNames = Platform::ListMatchingNames(candidates.strFolder, PatternOrDefault(strPattern));
     return candidates;
 }
 

@@ -50,6 +50,30 @@ inline std::string FolderNotEntered(const std::string& strDirectory, const std::
     return "the folder " + strDirectory + " cannot be entered: " + strWhy;
 }
 
+// The place rule on a folder that someone other than those trusted may change: strFolder is the
+// folder the file lies in (bOwn) or one on the way down to it from the root.
+inline std::string OpenFolder(const std::string& strFolder, bool bOwn)
+{
+    return bOwn ? "any local user may replace it: its folder " + strFolder +
+                      " is writable by everyone and not sticky"
+                : "any local user may replace its folder: " + strFolder +
+                      ", a folder on its way, is writable by everyone and not sticky";
+}
+// The same in strict mode, where strOwner says who owns the folder and who else may write it
+// (in a folder above, without the sticky bit).
+inline std::string StrictFolder(const std::string& strFolder, bool bOwn, const std::string& strOwner)
+{
+    return bOwn ? "strict mode: its folder " + strFolder + " is " + strOwner +
+                      ", not only by root or this process's user"
+                : "strict mode: " + strFolder + ", a folder on its way, is " + strOwner +
+                      ", not only by root or this process's user";
+}
+// A folder that the place rule cannot look at.
+inline std::string FolderNotExamined(const std::string& strFolder, const char* pszWhy)
+{
+    return "its folder " + strFolder + " cannot be examined: " + pszWhy;
+}
+
 // "ENTRY threw TYPE: WHAT"; pszType and pszWhat may be empty.
 inline std::string Threw(const char* pszEntry, const std::string& strType, const char* pszWhat)
 {

@@ -43,16 +43,10 @@ private:
     void (*m_pfnTerm)(int);
 };
 
-// A TSV value: backslashes doubled first, then what would break the line written visibly.
+// A TSV value: what would break the line written visibly, the backslash doubled (EscapedText).
 std::string TsvValue(const std::string& str)
 {
-    std::string strDoubled;
-    for (const char c : str) {
-        if (c == '\\')
-            strDoubled += '\\';
-        strDoubled += c;
-    }
-    return TOV::EscapedText(strDoubled);
+    return TOV::EscapedText(str);
 }
 
 std::string IndexText(std::int32_t lIndex)

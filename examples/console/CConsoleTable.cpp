@@ -8,19 +8,12 @@
 
 namespace {
 
-// A value on one line: the backslash doubled, so that the escapes read back unambiguously,
-// then what the library escapes in every name it prints (\t \n \r, control bytes and bytes
-// that are not UTF-8 as \xNN).
+// A value on one line, as the library escapes every name it prints: the backslash doubled, so
+// that the escapes read back unambiguously, \t \n \r, and control bytes and bytes that are not
+// UTF-8 as \xNN.
 std::string TsvEscape(const std::string& str)
 {
-    std::string strDoubled;
-    strDoubled.reserve(str.size());
-    for (const char c : str) {
-        if (c == '\\')
-            strDoubled += '\\';
-        strDoubled += c;
-    }
-    return TOV::EscapedText(strDoubled);
+    return TOV::EscapedText(str);
 }
 
 // The characters of well-formed UTF-8 text (what EscapedText leaves): every byte that does not
@@ -131,8 +124,8 @@ void CConsoleTable::WriteTable(std::FILE* pFile) const
         if (m_vecColumns[c].bTable)
             vecShown.push_back(c);
     }
-    // Paths read as the system spells them (one backslash each); widths are counted in
-    // characters, so that names beyond ASCII line up too.
+    // Values escaped as the library prints names; widths are counted in characters, so that
+    // names beyond ASCII line up too.
     std::vector<std::size_t> vecWidths;
     for (const std::size_t c : vecShown) {
         std::size_t nWidth = CharacterCount(m_vecColumns[c].strHeading);

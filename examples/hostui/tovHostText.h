@@ -55,8 +55,8 @@ inline QString FromPluginText(const std::string& str)
 
 // File names and the library's reasons, which quote file names and the loader's messages, as
 // the hosts show them: a newline, a control byte or a byte that is not UTF-8 in a name is shown
-// escaped ("\n", "\x1b", "\xff"), as ConsoleHost and the debug lines print it, so that a list
-// row stays one row and a name cannot pass for another. Only for showing: the result is no path.
+// escaped ("\n", "\x1b", "\xff", a backslash as "\\"), as ConsoleHost and the debug lines print it, so that a
+// list row stays one row and a name cannot pass for another. Only for showing: the result is no path.
 inline QString ShownSystemText(const std::string& str)
 {
     return QString::fromStdString(TOV::EscapedText(str));

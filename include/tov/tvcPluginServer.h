@@ -24,7 +24,7 @@ TOV_EXPORT extern const char* const g_szModuleSuffix;
 /// TOV_DEBUG_PLUGINS=1 each note is also printed as one line on standard error
 /// ("tov: FILE: VERDICT: REASON"), and "tov: FILE: loading" right before the loader is given a
 /// file, so that when a module's constructor kills the process the last line names its file.
-/// Names and reasons are printed escaped (EscapedText: "\n", "\x1b", "\xff"), so a file name
+/// Names and reasons are printed escaped (EscapedText: "\n", "\x1b", "\xff", "\\"), so a file name
 /// cannot forge a line or reach the terminal; the notes keep them as they are. Without the
 /// switch the library prints nothing, ever.
 ///

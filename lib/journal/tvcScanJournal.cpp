@@ -147,27 +147,31 @@ public:
         std::vector<tvsEntry> vecEntries;
         std::string strContents;
         bool bDropped = false;
-        if (Platform::ReadSmallFile(strPath, strContents, kMaxStateBytes)) {
-            std::size_t uStart = 0;
-            bool bHeader = false;
-            while (uStart < strContents.size()) {
-                std::size_t uEnd = strContents.find('\n', uStart);
-                if (uEnd == std::string::npos)
-                    uEnd = strContents.size();
-                const std::string strLine = strContents.substr(uStart, uEnd - uStart);
-                uStart = uEnd + 1;
-                tvsEntry entry;
-                if (!bHeader) {
-                    bHeader = strLine == kHeader;
-                    bDropped = bDropped || !bHeader;
-                } else if (entry.Parse(strLine)) {
-                    vecEntries.push_back(entry);
-                } else {
-                    bDropped = true;
-                }
-                if (!bHeader)
-                    break; // another format altogether: start afresh
+        if (!Platform::ReadSmallFile(strPath, strContents, kMaxStateBytes, strReason) && !strReason.empty()) {
+            // Neither believed nor replaced: whatever lies there stays as it is.
+            strProblem = strReason;
+            Platform::UnlockSharedFile(hLock);
+            return false;
+        }
+        std::size_t uStart = 0;
+        bool bHeader = false;
+        while (uStart < strContents.size()) {
+            std::size_t uEnd = strContents.find('\n', uStart);
+            if (uEnd == std::string::npos)
+                uEnd = strContents.size();
+            const std::string strLine = strContents.substr(uStart, uEnd - uStart);
+            uStart = uEnd + 1;
+            tvsEntry entry;
+            if (!bHeader) {
+                bHeader = strLine == kHeader;
+                bDropped = bDropped || !bHeader;
+            } else if (entry.Parse(strLine)) {
+                vecEntries.push_back(entry);
+            } else {
+                bDropped = true;
             }
+            if (!bHeader)
+                break; // another format altogether: start afresh
         }
         bool bOk = true;
         if (change(vecEntries) || bDropped) {

@@ -49,7 +49,8 @@ bool FileOpenForWriting(const std::string& strPath);
 // One file at one moment. Two stamps are equal when nothing of the file changed between. The
 // identity (volume and index) is 0 where it cannot be had without opening the file.
 struct FileStamp {
-    bool bExists = false; // a regular file (links followed)
+    bool bExists = false;  // a regular file (links followed)
+    bool bPresent = false; // anything at the name: also a folder, a FIFO, a device, a link to nothing
     std::uint64_t uVolume = 0;
     std::uint64_t uFileIndex = 0;
     std::uint64_t uSize = 0;
@@ -57,8 +58,9 @@ struct FileStamp {
     std::uint32_t uMode = 0;
     bool operator==(const FileStamp& other) const
     {
-        return bExists == other.bExists && uVolume == other.uVolume && uFileIndex == other.uFileIndex &&
-               uSize == other.uSize && lModifiedNs == other.lModifiedNs && uMode == other.uMode;
+        return bExists == other.bExists && bPresent == other.bPresent && uVolume == other.uVolume &&
+               uFileIndex == other.uFileIndex && uSize == other.uSize && lModifiedNs == other.lModifiedNs &&
+               uMode == other.uMode;
     }
     bool operator!=(const FileStamp& other) const { return !(*this == other); }
 };

@@ -61,6 +61,14 @@ struct InspectionWindow {
     // false: the texts of a record note are checked but not kept in Note (a scan loads its
     // files and needs only their keys; a platform may keep them all the same).
     bool bRecordTexts = true;
+    // The place rule's verdict on the folders from the root down to the folder held, found by
+    // the first file that needs it and kept for the rest of the scan, one for each rule
+    // (default, strict): a scan of a thousand files walks that way once.
+    struct tvsFolderChain {
+        bool bWalked = false;
+        bool bTrusted = false;
+        std::string strReason;
+    } aFolderChain[2];
 };
 // Holds strFolder open in window for the inspections of the files listed in it; a platform
 // without a use for it, or a folder that cannot be opened, leaves the whole paths looked up.
@@ -74,8 +82,12 @@ ModuleInspection InspectModuleImage(const void* pData, std::size_t size);
 // local user could replace (writable by everyone, or in a folder writable by everyone without
 // the sticky bit); with bStrict, also the file and its folder owned by the administrator or
 // this process's user and writable by nobody else. strReason says why not.
+// Every folder from the root down to the one the file lies in counts (resolved: a link among
+// them is followed), as sudo has it for its plug-ins, since whoever may change one of them may
+// put another folder in the file's place. pWindow, when the inspection looked the file up in
+// the folder it holds, keeps the verdict on that folder's way for the scan.
 bool IsTrustedPlace(const std::string& strPath, const ModuleInspection& inspected, bool bStrict,
-                    std::string& strReason);
+                    std::string& strReason, InspectionWindow* pWindow = nullptr);
 // Loads the inspected module at strPath (a path with a directory part). A null handle and the
 // loader's own reason when it refuses, or when what the loader mapped is not the inspected
 // file (swapped meanwhile, or another module of that name already loaded); in that case the
@@ -87,8 +99,8 @@ void* ModuleSymbol(void* hModule, const char* pszName);
 // inspection (inspected) found those parts.
 bool ModuleContainsCode(void* hModule, const ModuleInspection& inspected, const void* pAddress);
 void ModuleRelease(void* hModule);
-// The loaded module whose image (anywhere in it) holds pAddress, as ModuleIsHolder compares it; null when none.
-// Finding it walks the loader's list; comparing a handle with it afterwards does not.
+// The loaded module whose image (anywhere in it) holds pAddress, as ModuleIsHolder compares it; null when
+// none. Finding it walks the loader's list; comparing a handle with it afterwards does not.
 const void* ModuleHolding(const void* pAddress);
 // true when hModule is the module ModuleHolding answered pHolder for.
 bool ModuleIsHolder(void* hModule, const void* pHolder);

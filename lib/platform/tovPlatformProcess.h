@@ -67,14 +67,18 @@ std::string AbsoluteFile(const std::string& strPath);
 // The per-user folder for state that outlives a run: $XDG_STATE_HOME or ~/.local/state on
 // POSIX, the local application data folder on Windows. Empty when there is none.
 std::string UserStateFolder();
-// Up to uMaxBytes of the file; false when it cannot be read (a missing file included).
-bool ReadSmallFile(const std::string& strPath, std::string& strContents, std::size_t uMaxBytes);
+// Up to uMaxBytes of the file; false when it cannot be read: strReason empty when it is missing,
+// else why (on POSIX also a symbolic link, which is not followed, anything but a regular file,
+// and a file that another user than this one or root owns or that others may write).
+bool ReadSmallFile(const std::string& strPath, std::string& strContents, std::size_t uMaxBytes,
+                   std::string& strReason);
 // Writes strContents to a new file beside strPath and puts it in strPath's place in one step,
 // so that a reader sees the old contents or the new, never a mixture (the folder must exist).
 // false with the system's reason.
 bool ReplaceSmallFile(const std::string& strPath, const std::string& strContents, std::string& strReason);
 // Holds an exclusive lock on the file strPath (made when missing) until UnlockSharedFile; other
-// processes that lock the same file wait. Null with the reason when it cannot be locked.
+// processes that lock the same file wait. Null with the reason when it cannot be locked; on
+// POSIX, what ReadSmallFile refuses is refused here too.
 void* LockSharedFile(const std::string& strPath, std::string& strReason);
 void UnlockSharedFile(void* hLock);
 

@@ -68,7 +68,7 @@ tvcChangeApplier::eApplied tvcChangeApplier::ApplyOne(const std::string& strName
     if (stamp != m_Book.StampSeen(strName)) {
         // Changed since it settled (the news of it not yet taken in).
         eResult = kSettleAgain;
-    } else if (!stamp.bExists || !m_Book.Matches(strName)) {
+    } else if (!stamp.bPresent || !m_Book.Matches(strName)) {
         eResult = ApplyRemoval(lOld, build, note);
     } else if (stamp == build.stampTried || (lOld >= 0 && stamp == build.stampLoaded)) {
         eResult = kNothing; // looked at already (touched without a change, or the same refused build)

@@ -54,10 +54,21 @@ const std::string g_strPlugins = TOV_PLUGIN_DIR;
 const std::string g_strFixtures = TOV_FIXTURE_DIR;
 const std::string kSuffix = TOV_MODULE_SUFFIX;
 
-// A path as ConsoleHost writes it: absolute, normalised, in the platform's own separators.
-std::string Shown(const std::string& strPath)
+// A path as ConsoleHost takes it: absolute, normalised, in the platform's own separators. The
+// JSON and the TSV carry it so.
+std::string Absolute(const std::string& strPath)
 {
     return std::filesystem::absolute(std::filesystem::u8path(strPath)).lexically_normal().u8string();
+}
+
+// The same path as ConsoleHost prints it in a table or a message, for the plain names of these
+// tests: each backslash doubled, as every printed name is escaped.
+std::string Shown(const std::string& strPath)
+{
+    std::string strShown;
+    for (const char c : Absolute(strPath))
+        strShown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return strShown;
 }
 
 const tvsCommandCase g_aCommandCases[] = {
@@ -368,8 +379,8 @@ TEST(ConsoleHostTest, FolderWithoutModulesCountsAsEmpty)
     const tvsOutcome empty = RunConsoleHost({"--dir", folder.Path().string(), "list"});
     EXPECT_EQ(empty.iExit, 4);
     EXPECT_EQ(empty.strOut, "");
-    EXPECT_TRUE(
-        Contains(empty.strErr, "no plug-in (*" TOV_MODULE_SUFFIX ") found in " + folder.Path().string()))
+    EXPECT_TRUE(Contains(empty.strErr,
+                         "no plug-in (*" TOV_MODULE_SUFFIX ") found in " + Shown(folder.Path().string())))
         << empty.strErr;
 
     // Files and folders that only look like modules by their names.
@@ -382,8 +393,8 @@ TEST(ConsoleHostTest, FolderWithoutModulesCountsAsEmpty)
     const tvsOutcome outcome = RunConsoleHost({"--dir", folder.Path().string(), "run", "x", "plFake"});
     EXPECT_EQ(outcome.iExit, 4);
     EXPECT_EQ(outcome.strOut, "");
-    EXPECT_TRUE(
-        Contains(outcome.strErr, "no plug-in (*" TOV_MODULE_SUFFIX ") found in " + folder.Path().string()))
+    EXPECT_TRUE(Contains(outcome.strErr,
+                         "no plug-in (*" TOV_MODULE_SUFFIX ") found in " + Shown(folder.Path().string())))
         << outcome.strErr;
 }
 
@@ -665,8 +676,8 @@ TEST(ConsoleHostTest, ListingsEscapeWhatTheirFormatCannotCarry)
     // Bytes that are not UTF-8 (a stray byte, a cut sequence, an encoded surrogate) become U+FFFD.
     EXPECT_EQ(pOdd->Find("info")->strText, "bad \\ufffd\\ufffd bytes \\ufffd\\ufffd\\ufffd end");
 
-    // The table keeps one line per row, and a backslash as it is.
-    const std::string strEscaped = "tab\\there \"quoted\" back\\slash\\nnext line";
+    // The table keeps one line per row, and doubles a backslash as the TSV does.
+    const std::string strEscaped = "tab\\there \"quoted\" back\\\\slash\\nnext line";
     const tvsOutcome tsv = RunConsoleHost({"--dir", g_strFixtures, "list", "--format=tsv"});
     const auto vecRows = ParseTsv(tsv.strOut);
     ASSERT_EQ(vecRows.size(), 5u) << tsv.strOut; // the heading and the four fixtures
@@ -734,7 +745,6 @@ TEST(ConsoleHostTest, NamesBeyondAsciiAreTakenShownAndLinedUp)
     EXPECT_EQ(check.iExit, 0) << check.strErr;
     EXPECT_TRUE(Contains(check.strOut, "\n" + Shown(strFile) + "  ")) << check.strOut;
     EXPECT_TRUE(Contains(check.strOut, "  plUpcase  ")) << check.strOut;
-    EXPECT_FALSE(Contains(check.strOut, "\\\\")) << check.strOut;
 }
 
 // A file name that would forge a line, colour the terminal and break the encoding is printed
@@ -762,6 +772,29 @@ TEST(ConsoleHostTest, CheckPrintsAForgingFileNameEscaped)
     EXPECT_EQ(vecRows[1][1], "refused");
 }
 
+// A name holding the byte ESC and one holding the four characters of its escape print apart
+// in the table and the TSV, and each TSV value reads back as its name.
+TEST(ConsoleHostTest, ANameSpellingAnEscapePrintsApartFromTheByte)
+{
+    const tvcScratchFolder folder("tovConsoleHostTest");
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string strByte = "f\x1b" TOV_MODULE_SUFFIX;
+    const std::string strSpelled = "f\\x1b" TOV_MODULE_SUFFIX;
+    if (folder.Write(strByte, "not a module\n").empty() || folder.Write(strSpelled, "not a module\n").empty())
+        GTEST_SKIP() << "this file system holds no such names";
+
+    const tvsOutcome table = RunConsoleHost({"--dir", folder.Path().string(), "check"});
+    EXPECT_TRUE(Contains(table.strOut, "f\\x1b" TOV_MODULE_SUFFIX " ")) << table.strOut;
+    EXPECT_TRUE(Contains(table.strOut, "f\\\\x1b" TOV_MODULE_SUFFIX " ")) << table.strOut;
+    EXPECT_FALSE(Contains(table.strOut, "\x1b")) << table.strOut;
+
+    const tvsOutcome tsv = RunConsoleHost({"--dir", folder.Path().string(), "check", "--format=tsv"});
+    const auto vecRows = ParseTsv(tsv.strOut);
+    ASSERT_EQ(vecRows.size(), 3u) << tsv.strOut;
+    EXPECT_EQ(std::filesystem::path(vecRows[1][0]).filename().string(), strByte) << tsv.strOut;
+    EXPECT_EQ(std::filesystem::path(vecRows[2][0]).filename().string(), strSpelled) << tsv.strOut;
+}
+
 TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
 {
     const tvcScratchFolder folder("tovConsoleHostTest");
@@ -783,7 +816,7 @@ TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
     const tvsJson& loaded = document.vecItems[0];
     const tvsJson& broken = document.vecItems[1];
     EXPECT_EQ(loaded.Find("file")->strText,
-              Shown(folder.Path().string() + "/fxRunRefuses" TOV_MODULE_SUFFIX));
+              Absolute(folder.Path().string() + "/fxRunRefuses" TOV_MODULE_SUFFIX));
     EXPECT_EQ(loaded.Find("verdict")->strText, "loaded");
     EXPECT_EQ(loaded.Find("source")->strText, "probe");
     EXPECT_EQ(loaded.Find("name")->strText, "fxRunRefuses");
@@ -799,7 +832,7 @@ TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
     EXPECT_EQ(none.iExit, 4);
     const auto vecRows = ParseTsv(none.strOut);
     ASSERT_EQ(vecRows.size(), 2u) << none.strOut;
-    EXPECT_EQ(vecRows[1][0], Shown(folder.Path().string() + "/plBroken" TOV_MODULE_SUFFIX));
+    EXPECT_EQ(vecRows[1][0], Absolute(folder.Path().string() + "/plBroken" TOV_MODULE_SUFFIX));
     EXPECT_EQ(vecRows[1][1], "refused");
 
     // Files named are checked instead of the folder, in the order given.

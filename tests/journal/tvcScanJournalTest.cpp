@@ -2,6 +2,7 @@
 // file in the state file; the next scan names it, skips it and loads the rest, until a new
 // build takes its place. Processes sharing one state file keep each other's entries.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,6 +204,72 @@ TEST(tvcScanJournalTest, ADamagedOrUnwritableStateFileCostsTheGuardNotTheLoad)
     EXPECT_EQ(TOV::tvrReady, broken.LoadPlugin(server, Fixture("fxWellBehaved"), nullptr));
     EXPECT_FALSE(broken.GetLastProblem().empty());
     EXPECT_EQ(2, server.GetLoadedPlugins());
+}
+
+// What another user could plant at the state file's or the lock file's name in a shared folder:
+// a link is not followed (its target stays as it was), and neither a link, a FIFO nor a file
+// that others may write is used. The journal says why; the plug-in loads all the same.
+struct tvsPlanted {
+    const char* pszLabel;
+    const char* pszName; // beside the state file "crashed-plugins"
+    enum { kLink, kDanglingLink, kFifo, kOpenFile, kForeignFile } eKind;
+    const char* pszProblem;
+};
+
+const tvsPlanted g_aPlanted[] = {
+    {"link at the lock", "crashed-plugins.lock", tvsPlanted::kLink, "is a symbolic link"},
+    {"link at the state file", "crashed-plugins", tvsPlanted::kLink, "is a symbolic link"},
+    {"dangling link at the lock", "crashed-plugins.lock", tvsPlanted::kDanglingLink, "is a symbolic link"},
+    {"FIFO at the lock", "crashed-plugins.lock", tvsPlanted::kFifo, "is not a regular file"},
+    {"FIFO at the state file", "crashed-plugins", tvsPlanted::kFifo, "is not a regular file"},
+    {"open lock", "crashed-plugins.lock", tvsPlanted::kOpenFile, "is writable by its group or others"},
+    {"open state file", "crashed-plugins", tvsPlanted::kOpenFile, "is writable by its group or others"},
+    {"another user's lock", "crashed-plugins.lock", tvsPlanted::kForeignFile, "is owned by user 4242"},
+    {"another user's state file", "crashed-plugins", tvsPlanted::kForeignFile, "is owned by user 4242"},
+};
+
+TEST(tvcScanJournalTest, WhatIsPlantedAtTheStateFilesIsNeitherFollowedNorUsed)
+{
+    for (const tvsPlanted& planted : g_aPlanted) {
+        SCOPED_TRACE(planted.pszLabel);
+        const tvcScratchFolder folder("tovScanJournalTest");
+        const fs::path pathState = folder.Path() / "crashed-plugins";
+        const fs::path pathPlanted = folder.Path() / planted.pszName;
+        const fs::path pathTarget = folder.Path() / "precious";
+        const std::string strPrecious = "tov-scan-journal\t1\nnot to be touched\n";
+        if (planted.eKind != tvsPlanted::kDanglingLink)
+            std::ofstream(pathTarget) << strPrecious;
+        if (planted.eKind == tvsPlanted::kLink || planted.eKind == tvsPlanted::kDanglingLink) {
+            fs::create_symlink(pathTarget, pathPlanted);
+        } else if (planted.eKind == tvsPlanted::kFifo) {
+            ASSERT_EQ(0, mkfifo(pathPlanted.c_str(), 0600));
+        } else {
+            std::ofstream(pathPlanted) << "tov-scan-journal\t1\n";
+            if (planted.eKind == tvsPlanted::kOpenFile)
+                fs::permissions(pathPlanted, fs::perms::all);
+            else if (geteuid() != 0 || chown(pathPlanted.c_str(), 4242, 4242) != 0)
+                continue; // only root can give a file to another user
+        }
+        const fs::file_status before = fs::symlink_status(pathPlanted);
+
+        TOV::tvcPluginServer server;
+        TOV::tvcScanJournal journal(pathState.string());
+        EXPECT_EQ(TOV::tvrReady, journal.LoadPlugin(server, Fixture("fxWellBehaved"), nullptr));
+        EXPECT_NE(std::string::npos, journal.GetLastProblem().find(planted.pszProblem))
+            << journal.GetLastProblem();
+        EXPECT_NE(std::string::npos, journal.GetLastProblem().find(pathPlanted.string()))
+            << journal.GetLastProblem();
+        EXPECT_FALSE(journal.MarkCrashed(Fixture("fxWellBehaved")));
+        if (planted.eKind == tvsPlanted::kDanglingLink)
+            EXPECT_FALSE(fs::exists(pathTarget)); // not made through the link
+        else
+            EXPECT_EQ(strPrecious, ReadText(pathTarget));
+        EXPECT_EQ(before.type(), fs::symlink_status(pathPlanted).type());
+        EXPECT_EQ(before.permissions(), fs::symlink_status(pathPlanted).permissions());
+        if (pathPlanted != pathState) {
+            EXPECT_FALSE(fs::exists(pathState)); // nothing written without the lock
+        }
+    }
 }
 
 TEST(tvcScanJournalTest, TheDefaultStateFileFollowsTheXdgRules)

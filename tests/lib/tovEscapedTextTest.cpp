@@ -1,5 +1,6 @@
 // Printed names and reasons: what a terminal or a line-based log could act on is written
-// visibly, everything else is left as it is.
+// visibly, the backslash doubled so that no name reads as another, everything else is left as
+// it is.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@ struct tvsEscapeCase {
 
 const tvsEscapeCase g_aEscapeCases[] = {
     {"/usr/lib/tov/plFlip.so", "/usr/lib/tov/plFlip.so"},
-    {"C:\\plugins\\plFlip.dll", "C:\\plugins\\plFlip.dll"}, // a backslash stays
+    {"C:\\plugins\\plFlip.dll", "C:\\\\plugins\\\\plFlip.dll"}, // a backslash doubled
+    {"f\\x1b.so", "f\\\\x1b.so"},                               // not the escape of a byte
+    {"f\x1b.so", "f\\x1b.so"},
     {"junk\ntov: plForged.so: loaded", "junk\\ntov: plForged.so: loaded"},
     {"a\tb\rc", "a\\tb\\rc"},
     {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},

@@ -312,6 +312,9 @@ TEST_F(tvcPluginServerSafetyTest, ScanNotesEveryCandidateAndPrintsThemOnlyWhenAs
     // A name that would forge a line of its own and colour the terminal, in bytes that are no UTF-8.
     const std::string strForging = "junk\ntov: plForged.so: loaded\n\x1b[31m\xff.so";
     Write("mixed/" + strForging, "text\n");
+    // One name holds the byte ESC, the other the four characters of its escape: printed apart.
+    Write("mixed/f\x1b.so", "text\n");
+    Write("mixed/f\\x1b.so", "text\n");
     const std::string strFolder = (m_root / "mixed").string();
 
     // Runs one scan with standard error caught; returns what was printed.
@@ -348,6 +351,8 @@ TEST_F(tvcPluginServerSafetyTest, ScanNotesEveryCandidateAndPrintsThemOnlyWhenAs
         {"c.so", tvvRefused, "not an ELF file", false},
         {"d.so", tvvRefused, "folder", false},
         {"e.so", tvvDeclined, "tovInitialize answered false", true},
+        {"f\x1b.so", tvvRefused, "not an ELF file", false},
+        {"f\\x1b.so", tvvRefused, "not an ELF file", false},
         {strForging.c_str(), tvvRefused, "not an ELF file", false},
     };
     ASSERT_EQ(report.size(), std::size(expected));
@@ -374,6 +379,8 @@ TEST_F(tvcPluginServerSafetyTest, ScanNotesEveryCandidateAndPrintsThemOnlyWhenAs
     EXPECT_TRUE(Contains(strPrinted, "/junk\\ntov: plForged.so: loaded\\n\\x1b[31m\\xff.so: refused"))
         << strPrinted;
     EXPECT_FALSE(Contains(strPrinted, "\ntov: plForged.so")) << strPrinted;
+    EXPECT_TRUE(Contains(strPrinted, "/f\\x1b.so: refused")) << strPrinted;
+    EXPECT_TRUE(Contains(strPrinted, "/f\\\\x1b.so: refused")) << strPrinted;
 }
 
 TEST_F(tvcPluginServerSafetyTest, TwoServersScanningTwoFoldersAtOnceGetTheirOwnPlugins)

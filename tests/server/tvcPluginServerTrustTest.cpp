@@ -108,6 +108,80 @@ TEST_F(tvcPluginServerTrustTest, FollowsALinkToTheFolderTheFileLiesIn)
     EXPECT_TRUE(Contains(server.GetLastReason(), "/open is writable by everyone")) << server.GetLastReason();
 }
 
+// Every folder on the way from the root counts: whoever may change one of them may put another
+// folder in the plug-in folder's place. Here the folder above the plug-in's folder.
+struct tvsWayCase {
+    const char* pszLabel;
+    mode_t aboveMode;
+    bool bStrict;
+    bool bRefused;
+};
+
+const tvsWayCase g_aWayCases[] = {
+    {"world-writable", 0777, false, true},
+    {"world-writable, strict", 0777, true, true},
+    {"sticky world-writable", 01777, false, false},
+    {"sticky world-writable, strict", 01777, true, false}, // this user's: only it may rename
+    {"group-writable", 0775, false, false},
+    {"group-writable, strict", 0775, true, true},
+};
+
+TEST_F(tvcPluginServerTrustTest, RefusesAPlaceBelowAFolderOthersCouldChange)
+{
+    int nRow = 0;
+    for (const tvsWayCase& wayCase : g_aWayCases) {
+        SCOPED_TRACE(wayCase.pszLabel);
+        const std::string strAbove = "way" + std::to_string(nRow++);
+        const std::string strFile = Place(FXA_PATH, strAbove + "/plugins", 0755, "fxA.so", 0755);
+        ASSERT_EQ(chmod((m_root / strAbove).c_str(), wayCase.aboveMode), 0);
+        const std::string strNamed = (m_root / strAbove).string() + ", a folder on its way";
+        tvcPluginServer server;
+        server.SetStrictPlugins(wayCase.bStrict);
+        EXPECT_EQ(server.LoadPlugin(strFile, nullptr), wayCase.bRefused ? tvrRefused : tvrReady)
+            << server.GetLastReason();
+        EXPECT_EQ(Contains(server.GetLastReason(), strNamed), wayCase.bRefused) << server.GetLastReason();
+        tvcPluginServer scanner;
+        scanner.SetStrictPlugins(wayCase.bStrict);
+        EXPECT_EQ(scanner.LoadAllPlugins((m_root / strAbove / "plugins").string(), "*.so", nullptr),
+                  wayCase.bRefused ? 0 : 1);
+        EXPECT_EQ(Contains(scanner.GetLastReason(), strNamed), wayCase.bRefused) << scanner.GetLastReason();
+    }
+}
+
+// A link on the way is followed: the folder it leads to counts, not the link's own folder.
+TEST_F(tvcPluginServerTrustTest, ALinkOnTheWayLeadsToTheFolderThatCounts)
+{
+    Place(FXA_PATH, "open/plugins", 0755, "fxA.so", 0755);
+    ASSERT_EQ(chmod((m_root / "open").c_str(), 0777), 0);
+    fs::create_directories(m_root / "safe");
+    fs::create_directory_symlink(m_root / "open", m_root / "safe" / "link");
+    const fs::path pathFolder = m_root / "safe" / "link" / "plugins";
+    tvcPluginServer server;
+    EXPECT_EQ(server.LoadPlugin((pathFolder / "fxA.so").string(), nullptr), tvrRefused);
+    EXPECT_TRUE(Contains(server.GetLastReason(), "/open, a folder on its way")) << server.GetLastReason();
+    EXPECT_EQ(server.LoadAllPlugins(pathFolder.string(), "*.so", nullptr), 0);
+    EXPECT_TRUE(Contains(server.GetLastReason(), "/open, a folder on its way")) << server.GetLastReason();
+}
+
+// In strict mode a folder on the way must be root's or this user's, sticky or not.
+TEST_F(tvcPluginServerTrustTest, StrictModeRefusesAWayThroughAnotherUsersFolder)
+{
+    const std::string strFile = Place(FXA_PATH, "theirs/plugins", 0755, "fxA.so", 0755);
+    const fs::path pathTheirs = m_root / "theirs";
+    if (geteuid() != 0 || chown(pathTheirs.c_str(), 4242, 4242) != 0)
+        GTEST_SKIP() << "only root can give a folder to another user";
+    for (const mode_t mode : {0755, 01777}) {
+        ASSERT_EQ(chmod(pathTheirs.c_str(), mode), 0);
+        tvcPluginServer server;
+        EXPECT_EQ(server.LoadPlugin(strFile, nullptr), tvrReady) << server.GetLastReason();
+        server.SetStrictPlugins(true);
+        EXPECT_EQ(server.LoadPlugin(strFile, nullptr), tvrRefused);
+        EXPECT_TRUE(Contains(server.GetLastReason(),
+                             pathTheirs.string() + ", a folder on its way, is owned by user 4242"))
+            << server.GetLastReason();
+    }
+}
+
 // Another owner than root or this process's user: only root can make such a file here.
 TEST_F(tvcPluginServerTrustTest, StrictModeRefusesAFileOfAnotherOwner)
 {

@@ -1,6 +1,10 @@
 // The folder watcher: builds renamed or written into a watched folder replace the loaded ones,
 // only complete files load, failed builds leave the old one with the reason LoadPlugin gives,
 // and the set always ends right.
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,11 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -279,7 +285,8 @@ std::vector<tvsBadBuild> BadBuilds()
                                        {"Declines", FXBUILDDECLINES_PATH, "declined"},
                                        {"Incompatible", FXBUILDOLDABI_PATH, "the old string ABI"}};
 #ifdef FXBUILDUNRESOLVED_PATH
-    builds.push_back({"MissingSymbol", FXBUILDUNRESOLVED_PATH, "undefined symbol: tovFixture::MissingSymbol(int)"});
+    builds.push_back(
+        {"MissingSymbol", FXBUILDUNRESOLVED_PATH, "undefined symbol: tovFixture::MissingSymbol(int)"});
 #endif
     return builds;
 }
@@ -288,6 +295,71 @@ INSTANTIATE_TEST_SUITE_P(Builds, tvcPluginWatcherBadBuildTest, ::testing::Values
                          [](const ::testing::TestParamInfo<tvsBadBuild>& info) {
                              return info.param.pszName;
                          });
+
+#ifndef _WIN32
+// Names that are no file to load, as links put them into the watched folder: a link to a FIFO,
+// a device, a folder, to nothing and to itself. At the start and when they arrive later the
+// watcher refuses each with the reason a scan of the folder gives it.
+TEST_F(tvcPluginWatcherTest, NamesThatAreNoFileGetTheReasonsAScanGives)
+{
+    ASSERT_EQ(mkfifo((m_root / "fifo").c_str(), 0600), 0);
+    fs::create_directory(m_root / "dir");
+    const auto plant = [&](const std::string& strPrefix) {
+        const std::pair<const char*, fs::path> aLinks[] = {{"fifo.so", m_root / "fifo"},
+                                                           {"device.so", "/dev/null"},
+                                                           {"folder.so", m_root / "dir"},
+                                                           {"dangling.so", m_root / "nothing"},
+                                                           {"loop.so", InFolder(strPrefix + "loop.so")}};
+        for (const auto& link : aLinks)
+            fs::create_symlink(link.second, InFolder(strPrefix + link.first));
+    };
+    const auto reasonsOfAScan = [&] {
+        tvcPluginServer server;
+        EXPECT_EQ(server.LoadAllPlugins(m_folder, "", nullptr), 0);
+        std::map<std::string, std::string> mapReasons;
+        for (const tvsPluginNote& note : server.GetLastReport()) {
+            EXPECT_EQ(note.eVerdict, tvvRefused) << note.strFile;
+            mapReasons[note.strFile] = note.strReason;
+        }
+        return mapReasons;
+    };
+    const auto reasonsOf = [](const std::vector<tvsWatchNote>& notes) {
+        std::map<std::string, std::string> mapReasons;
+        for (const tvsWatchNote& note : notes) {
+            EXPECT_EQ(note.eOutcome, tvoRefused) << note.strFile;
+            mapReasons[note.strFile] = note.strReason;
+        }
+        return mapReasons;
+    };
+
+    plant("early-");
+    const std::map<std::string, std::string> mapEarly = reasonsOfAScan();
+    ASSERT_EQ(mapEarly.size(), 5u);
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvqOwnThread)) << m_Watcher.GetLastReason();
+    EXPECT_EQ(reasonsOf(m_Watcher.GetLastChanges()), mapEarly);
+
+    plant("late-");
+    const std::map<std::string, std::string> mapAll = reasonsOfAScan();
+    ASSERT_EQ(mapAll.size(), 10u);
+    const auto lateNotes = [&] {
+        std::vector<tvsWatchNote> vecLate;
+        for (const tvsWatchNote& note : Notes()) {
+            if (fs::path(note.strFile).filename().string().rfind("late-", 0) == 0)
+                vecLate.push_back(note);
+        }
+        return vecLate;
+    };
+    for (int i = 0; i < 200 && lateNotes().size() < 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs / 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * kSettleMs)); // nothing more comes
+    const std::vector<tvsWatchNote> vecLate = lateNotes();
+    EXPECT_EQ(vecLate.size(), 5u);
+    std::map<std::string, std::string> mapSeen = reasonsOf(vecLate);
+    mapSeen.insert(mapEarly.begin(), mapEarly.end());
+    EXPECT_EQ(mapSeen, mapAll);
+    EXPECT_EQ(m_Server.GetLoadedPlugins(), 0);
+}
+#endif
 
 // A file that must not load as a working plug-in, as a test puts it into the folder.
 struct tvsUnfitFile {
@@ -303,7 +375,8 @@ void PrintTo(const tvsUnfitFile& file, std::ostream* pStream)
 
 // The file, and whether the watcher loads it from a private copy.
 class tvcPluginWatcherSameReasonTest : public tvcPluginWatcherTest,
-                                       public ::testing::WithParamInterface<std::tuple<tvsUnfitFile, bool>> {};
+                                       public ::testing::WithParamInterface<std::tuple<tvsUnfitFile, bool>> {
+};
 
 // The watcher says of a file what LoadPlugin says of it, though it loads through a copy and as a
 // scan does (a library that is no plug-in is never loaded there).
@@ -562,7 +635,8 @@ TEST_F(tvcPluginWatcherTest, AWatchedFolderThatIsRemovedUnloadsItsPluginsAndEnds
 TEST_F(tvcPluginWatcherTest, WithoutPrivateCopiesAnIncompatibleBuildKeepsTheOldOne)
 {
 #ifdef TOV_TEST_LOADED_FILES_LOCKED
-    GTEST_SKIP() << "the system keeps a loaded module's file from being replaced: without copies no build lands";
+    GTEST_SKIP()
+        << "the system keeps a loaded module's file from being replaced: without copies no build lands";
 #endif
     m_Watcher.SetPrivateCopies(false);
     RenameIn(FXBUILDONE_PATH, kModule);

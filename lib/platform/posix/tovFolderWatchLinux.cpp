@@ -154,6 +154,8 @@ namespace {
 FileStamp StampOf(const struct stat& info)
 {
     FileStamp stamp;
+    stamp.bPresent = true;
+    stamp.uMode = static_cast<std::uint32_t>(info.st_mode);
     if (!S_ISREG(info.st_mode))
         return stamp;
     stamp.bExists = true;
@@ -212,7 +214,15 @@ bool CopyBytes(int fdSource, int fdTarget, std::uint64_t uSize)
 FileStamp StampFile(const std::string& strPath)
 {
     struct stat info {};
-    return stat(strPath.c_str(), &info) == 0 ? StampOf(info) : FileStamp();
+    if (stat(strPath.c_str(), &info) == 0)
+        return StampOf(info);
+    // A link that leads nowhere or round in a loop is there all the same, and refused.
+    FileStamp stamp;
+    if (lstat(strPath.c_str(), &info) == 0) {
+        stamp.bPresent = true;
+        stamp.uMode = static_cast<std::uint32_t>(info.st_mode);
+    }
+    return stamp;
 }
 
 eCopyResult CopyStableFile(const std::string& strSource, const FileStamp& expected,

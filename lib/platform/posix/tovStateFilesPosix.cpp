@@ -1,5 +1,6 @@
 // POSIX state files of the platform layer: stat stamps, the XDG state folder, replacement by
-// rename and flock for the read-modify-write of a file that several processes share.
+// rename and flock for the read-modify-write of a file that several processes share. State files
+// are opened without following links and used only when this user (or root) alone may write them.
 #include "../tovPlatformProcess.h"
 
 #include <fcntl.h>
@@ -18,6 +19,64 @@
 
 namespace TOV {
 namespace Platform {
+
+namespace {
+
+// Why the state file open as fd at strPath must not be used, or empty: it is not a regular file,
+// or another user than this process's or root owns it, or others may write it. A state file
+// lies in a folder the user chose, maybe a shared one: what another user planted there must
+// neither be written through nor be believed.
+std::string StateFileProblem(int fd, const std::string& strPath)
+{
+    struct stat info {};
+    if (fstat(fd, &info) != 0)
+        return "cannot examine " + strPath + ": " + std::strerror(errno);
+    if (!S_ISREG(info.st_mode))
+        return strPath + " is not a regular file: it is not used";
+    if (info.st_uid != 0 && info.st_uid != geteuid())
+        return strPath + " is owned by user " + std::to_string(info.st_uid) +
+               ", not by this process's user or root: it is not used";
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return strPath + " is writable by its group or others: it is not used";
+    return std::string();
+}
+
+// Opens the state file strPath with iAccess (O_RDONLY or O_RDWR), never through a symbolic
+// link, and makes it (mode 0600) when bCreate and it is missing; -1 with strReason, which is
+// empty for a missing file that is not to be made. O_NONBLOCK and O_NOCTTY: a FIFO or device
+// planted there is refused without waiting or taking the terminal.
+int OpenStateFile(const std::string& strPath, int iAccess, std::string& strReason, bool bCreate = false)
+{
+    const int iFlags = iAccess | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = -1;
+    for (int iTry = 0; fd < 0 && iTry < 8; ++iTry) {
+        fd = open(strPath.c_str(), iFlags);
+        if (fd >= 0 || errno != ENOENT || !bCreate)
+            break;
+        // Made only when nothing lies there, so that no name planted meanwhile is used; when
+        // another process made it first, it is opened as the one that exists.
+        fd = open(strPath.c_str(), iFlags | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        if (errno == ENOENT && !bCreate)
+            strReason.clear();
+        else if (errno == ELOOP)
+            strReason = strPath + " is a symbolic link: a state file is never opened through one";
+        else
+            strReason = "cannot open " + strPath + ": " + std::strerror(errno);
+        return -1;
+    }
+    strReason = StateFileProblem(fd, strPath);
+    if (!strReason.empty()) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
 
 std::string AbsoluteFile(const std::string& strPath)
 {
@@ -42,10 +101,12 @@ std::string UserStateFolder()
     return std::string(pszHome) + "/.local/state";
 }
 
-bool ReadSmallFile(const std::string& strPath, std::string& strContents, std::size_t uMaxBytes)
+bool ReadSmallFile(const std::string& strPath, std::string& strContents, std::size_t uMaxBytes,
+                   std::string& strReason)
 {
     strContents.clear();
-    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    strReason.clear();
+    const int fd = OpenStateFile(strPath, O_RDONLY, strReason);
     if (fd < 0)
         return false;
     char aBuffer[16384];
@@ -66,7 +127,9 @@ bool ReplaceSmallFile(const std::string& strPath, const std::string& strContents
     static std::atomic<unsigned> s_uCounter{0};
     const std::string strTemporary =
         strPath + ".new-" + std::to_string(getpid()) + "-" + std::to_string(s_uCounter++);
-    const int fd = open(strTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // O_EXCL: a name planted beside, a link included, makes this fail rather than be written
+    // through; the rename then replaces the name strPath itself, never what a link there names.
+    const int fd = open(strTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         strReason = "cannot write " + strTemporary + ": " + std::strerror(errno);
         return false;
@@ -98,11 +161,9 @@ bool ReplaceSmallFile(const std::string& strPath, const std::string& strContents
 
 void* LockSharedFile(const std::string& strPath, std::string& strReason)
 {
-    const int fd = open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        strReason = "cannot open " + strPath + ": " + std::strerror(errno);
+    const int fd = OpenStateFile(strPath, O_RDWR, strReason, true);
+    if (fd < 0)
         return nullptr;
-    }
     int iResult;
     do
         iResult = flock(fd, LOCK_EX);

@@ -1,12 +1,14 @@
 // POSIX trust in a plug-in's place: whether someone other than those trusted could replace the
-// file, from its owner and mode bits and those of its folder.
+// file, from its owner and mode bits and those of every folder from the root down to it.
 #include "../tovPlatform.h"
+#include "tovLoadReasons.h"
 
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -47,42 +49,78 @@ std::string OwnerText(uid_t owner, mode_t mode)
            ((mode & (S_IWGRP | S_IWOTH)) != 0 ? " and writable by its group or others" : "");
 }
 
-// Whether the folder that holds pszPath may be changed only by those trusted; pSeen, when not
-// null, is what the inspection saw of that folder through the descriptor it found the file in.
-bool IsTrustedFolderOf(const char* pszPath, const struct stat* pSeen, bool bStrict, std::string& strReason)
+// The place rule on one folder, as info shows it: bOwn, the folder the file lies in, else one
+// on the way to it. Strict mode lets a folder above be writable by others when it is sticky
+// (/tmp): there only the owner of a name may rename or remove it.
+bool IsTrustedFolder(const std::string& strFolder, const struct stat& info, bool bOwn, bool bStrict,
+                     std::string& strReason)
 {
-    char szFolder[PATH_MAX];
-    struct stat info {};
-    if (!FolderOf(pszPath, szFolder)) {
-        const std::string strPath = pszPath;
-        strReason = "its folder " + strPath.substr(0, strPath.rfind('/')) +
-                    " cannot be examined: " + std::strerror(ENAMETOOLONG);
+    const mode_t mode = info.st_mode;
+    const bool bSticky = (mode & S_ISVTX) != 0;
+    if ((mode & S_IWOTH) != 0 && !bSticky) {
+        strReason = Reason::OpenFolder(strFolder, bOwn);
         return false;
     }
-    if (pSeen != nullptr) {
-        info = *pSeen;
-    } else if (stat(szFolder, &info) != 0) {
-        strReason = "its folder " + std::string(szFolder) + " cannot be examined: " + std::strerror(errno);
-        return false;
-    }
-    // A sticky folder (/tmp) lets only a file's owner rename or remove it.
-    if ((info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0) {
-        strReason = "any local user may replace it: its folder " + std::string(szFolder) +
-                    " is writable by everyone and not sticky";
-        return false;
-    }
-    if (bStrict && !StrictlyOwned(info.st_uid, info.st_mode)) {
-        strReason = "strict mode: its folder " + std::string(szFolder) + " is " +
-                    OwnerText(info.st_uid, info.st_mode) + ", not only by root or this process's user";
+    const mode_t counted = bOwn || !bSticky ? mode : mode & ~(S_IWGRP | S_IWOTH);
+    if (bStrict && !StrictlyOwned(info.st_uid, counted)) {
+        strReason = Reason::StrictFolder(strFolder, bOwn, OwnerText(info.st_uid, counted));
         return false;
     }
     return true;
 }
 
+// The place rule on every folder from the root down to strResolved (absolute, without links or
+// "." and ".." parts), as lstat sees them; pLast, when not null, is what the inspection saw of
+// strResolved itself through the descriptor it found the file in.
+bool IsTrustedWay(const std::string& strResolved, const struct stat* pLast, bool bStrict,
+                  std::string& strReason)
+{
+    std::size_t cut = 1; // "/" first
+    for (;;) {
+        const bool bLast = cut >= strResolved.size();
+        const std::string strFolder = strResolved.substr(0, cut);
+        struct stat info {};
+        if (bLast && pLast != nullptr) {
+            info = *pLast;
+        } else if (lstat(strFolder.c_str(), &info) != 0) {
+            strReason = Reason::FolderNotExamined(strFolder, std::strerror(errno));
+            return false;
+        } else if (!S_ISDIR(info.st_mode)) {
+            // Resolved a moment ago: a link now, so the way changed while it was walked.
+            strReason = Reason::FolderNotExamined(strFolder, std::strerror(ENOTDIR));
+            return false;
+        }
+        if (!IsTrustedFolder(strFolder, info, bLast, bStrict, strReason))
+            return false;
+        if (bLast)
+            return true;
+        const std::size_t next = strResolved.find('/', cut + 1);
+        cut = next == std::string::npos ? strResolved.size() : next;
+    }
+}
+
+// The same for the folder that holds pszPath, resolved first (realpath follows every link).
+bool IsTrustedWayTo(const char* pszPath, const struct stat* pLast, bool bStrict, std::string& strReason)
+{
+    char szFolder[PATH_MAX];
+    char szResolved[PATH_MAX];
+    if (!FolderOf(pszPath, szFolder)) {
+        const std::string strPath = pszPath;
+        strReason =
+            Reason::FolderNotExamined(strPath.substr(0, strPath.rfind('/')), std::strerror(ENAMETOOLONG));
+        return false;
+    }
+    if (realpath(szFolder, szResolved) == nullptr) {
+        strReason = Reason::FolderNotExamined(szFolder, std::strerror(errno));
+        return false;
+    }
+    return IsTrustedWay(szResolved, pLast, bStrict, strReason);
+}
+
 } // namespace
 
 bool IsTrustedPlace(const std::string& strPath, const ModuleInspection& inspected, bool bStrict,
-                    std::string& strReason)
+                    std::string& strReason, InspectionWindow* pWindow)
 {
     // The file: the one inspected, as the inspection saw it through its descriptor, never a new
     // look at the name.
@@ -101,17 +139,33 @@ bool IsTrustedPlace(const std::string& strPath, const ModuleInspection& inspecte
                     ", not only by root or this process's user";
         return false;
     }
-    // The folder that holds the name (stat follows links among the folders), and, when the name
-    // itself is a symbolic link, the folder the file really lies in.
+    // The folders down to the one that holds the name: for a file of the scan's folder the
+    // verdict of the first file, for the others a walk of their own.
     struct stat folder {};
     folder.st_uid = static_cast<uid_t>(inspected.uFolderOwner);
     folder.st_mode = static_cast<mode_t>(inspected.uFolderAccess);
-    if (!IsTrustedFolderOf(strPath.c_str(), inspected.bFolderSeen ? &folder : nullptr, bStrict, strReason))
+    const struct stat* const pSeen = inspected.bFolderSeen ? &folder : nullptr;
+    if (inspected.bFolderSeen && pWindow != nullptr) {
+        InspectionWindow::tvsFolderChain& chain = pWindow->aFolderChain[bStrict ? 1 : 0];
+        if (!chain.bWalked) {
+            chain.bTrusted = IsTrustedWayTo(strPath.c_str(), pSeen, bStrict, chain.strReason);
+            chain.bWalked = true;
+        }
+        if (!chain.bTrusted) {
+            strReason = chain.strReason;
+            return false;
+        }
+    } else if (!IsTrustedWayTo(strPath.c_str(), pSeen, bStrict, strReason)) {
         return false;
+    }
+    // When the name itself is a symbolic link, the folders down to where the file really lies.
     char szResolved[PATH_MAX];
-    if (inspected.bNamedByLink && realpath(strPath.c_str(), szResolved) != nullptr &&
-        !IsTrustedFolderOf(szResolved, nullptr, bStrict, strReason))
-        return false;
+    if (inspected.bNamedByLink && realpath(strPath.c_str(), szResolved) != nullptr) {
+        std::string strFile = szResolved;
+        strFile.erase(std::max<std::size_t>(strFile.rfind('/'), 1));
+        if (!IsTrustedWay(strFile, nullptr, bStrict, strReason))
+            return false;
+    }
     return true;
 }
 

@@ -62,8 +62,11 @@ eFolderEventKind KindOf(DWORD dwAction)
 FileStamp StampOf(DWORD dwAttributes, DWORD dwSizeHigh, DWORD dwSizeLow, const FILETIME& ftWritten)
 {
     FileStamp stamp;
-    if ((dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    stamp.bPresent = true;
+    if ((dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        stamp.uMode = dwAttributes;
         return stamp;
+    }
     stamp.bExists = true;
     stamp.uSize = (static_cast<std::uint64_t>(dwSizeHigh) << 32) | dwSizeLow;
     const std::uint64_t uTicks =

@@ -50,12 +50,18 @@ std::string UserStateFolder()
     return Utf8FromWide(std::wstring(wszFolder, nChars));
 }
 
-bool ReadSmallFile(const std::string& strPath, std::string& strContents, std::size_t uMaxBytes)
+bool ReadSmallFile(const std::string& strPath, std::string& strContents, std::size_t uMaxBytes,
+                   std::string& strReason)
 {
     strContents.clear();
+    strReason.clear();
     const HANDLE hFile = OpenShared(strPath, GENERIC_READ, OPEN_EXISTING);
-    if (hFile == INVALID_HANDLE_VALUE)
+    if (hFile == INVALID_HANDLE_VALUE) {
+        const DWORD dwError = GetLastError();
+        if (dwError != ERROR_FILE_NOT_FOUND && dwError != ERROR_PATH_NOT_FOUND)
+            strReason = "cannot read " + strPath + ": " + SystemMessage(dwError);
         return false;
+    }
     char aBuffer[16384];
     while (strContents.size() < uMaxBytes) {
         DWORD nRead = 0;

@@ -5,7 +5,7 @@
 namespace TOV {
 namespace Platform {
 
-bool IsTrustedPlace(const std::string&, const ModuleInspection&, bool, std::string&)
+bool IsTrustedPlace(const std::string&, const ModuleInspection&, bool, std::string&, InspectionWindow*)
 {
     // Reading who may write a file from its security descriptor means walking its access list
     // against every group of every possible user; the folders programs install into (under
