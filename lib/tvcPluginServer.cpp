@@ -264,29 +264,29 @@ public:
     tvcGuardScope() : m_pGuard(t_pLoadGuard) { t_pLoadGuard = nullptr; }
     ~tvcGuardScope()
     {
-        if (m_pGuard != nullptr && m_bAdmitted)
-            m_pGuard->Done(m_strFile);
+        if (m_pFile != nullptr)
+            m_pGuard->Done(*m_pFile);
         t_pLoadGuard = m_pGuard;
     }
     tvcGuardScope(const tvcGuardScope&) = delete;
     tvcGuardScope& operator=(const tvcGuardScope&) = delete;
 
-    // false, with the reason, when the guard keeps the file out.
+    // false, with the reason, when the guard keeps the file out. strFile lives as long as the scope.
     bool Admit(const std::string& strFile, std::string& strReason)
     {
         if (m_pGuard == nullptr)
             return true;
-        m_strFile = strFile;
-        m_bAdmitted = m_pGuard->Admit(strFile, strReason);
-        return m_bAdmitted;
+        if (!m_pGuard->Admit(strFile, strReason))
+            return false;
+        m_pFile = &strFile;
+        return true;
     }
     // Whether the guard wants the record copied while it still guards the file.
     bool WantsRecord() const { return m_pGuard != nullptr && m_pGuard->GuardsRecord(); }
 
 private:
     tvcLoadGuard* const m_pGuard;
-    std::string m_strFile;
-    bool m_bAdmitted = false;
+    const std::string* m_pFile = nullptr; // the file admitted, which Done is told of
 };
 
 // The server's own copy of a plug-in's record; the empty record when there is none, or when
@@ -297,11 +297,9 @@ std::unique_ptr<tvcPluginInfo> CopyRecord(const tvcPluginInfo* pInfo, std::int32
         try {
             return std::make_unique<tvcPluginInfo>(*pInfo);
         } catch (const std::exception& exception) {
-            Note(strFile, tvvFailed,
-                 Reason::Threw(Reason::kRecordCopy, CurrentExceptionTypeName(), exception.what()), lIndex);
+            Note(strFile, tvvFailed, ThrowReason(Reason::kRecordCopy, exception.what()), lIndex);
         } catch (...) {
-            Note(strFile, tvvFailed, Reason::Threw(Reason::kRecordCopy, CurrentExceptionTypeName(), nullptr),
-                 lIndex);
+            Note(strFile, tvvFailed, ThrowReason(Reason::kRecordCopy, nullptr), lIndex);
         }
     }
     return std::make_unique<tvcPluginInfo>();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "format/tovModuleSource.h"
-#include "format/tovModuleInspection.h"
+#include "format/tovCheckedModule.h"
 #include "tvcInlineVector.h"
 
 namespace TOV {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "format/tovModuleInspection.h"
+#include "format/tovCheckedModule.h"
 
 namespace TOV {
 namespace Platform {

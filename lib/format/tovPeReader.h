@@ -9,7 +9,7 @@
 
 #include "format/tovModuleSource.h"
 #include "format/tovPeFormat.h"
-#include "format/tovModuleInspection.h"
+#include "format/tovCheckedModule.h"
 
 namespace TOV {
 namespace Platform {

@@ -14,7 +14,7 @@
 #include <tov/tovPlatformConfig.h>
 #include <tov/tveLockResult.h>
 
-#include "format/tovModuleInspection.h"
+#include "format/tovCheckedModule.h"
 #include "tovHeldFile.h"
 
 namespace TOV {

@@ -155,14 +155,7 @@ std::int32_t tvcPluginProbe::GetParallel() const
 
 tvsProbeResult tvcPluginProbe::ProbeFile(const std::string& strPath)
 {
-    tvcThreadLock lock(this, true);
-    if (strPath.empty()) {
-        tvsProbeResult result;
-        result.eVerdict = tvpRefused;
-        result.strReason = Reason::kNoFile;
-        return result;
-    }
-    return ProbeResolved({Platform::PathForLoading(strPath)}).front();
+    return ProbeFiles({strPath}).front();
 }
 
 std::vector<tvsProbeResult> tvcPluginProbe::ProbeFiles(const std::vector<std::string>& vecPaths)

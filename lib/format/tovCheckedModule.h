@@ -1,7 +1,8 @@
-// ModuleInspection: what the checks of a module file before loading learnt of it, the answer of
-// every format's reader (ELF, PE) and of the platform's look at the open file.
-#ifndef TOV_FORMAT_TOVMODULEINSPECTION_H
-#define TOV_FORMAT_TOVMODULEINSPECTION_H
+// tovCheckedModule: what the checks of a module file before loading learnt of it
+// (ModuleInspection), the answer of every format's reader (ELF, PE) and of the platform's look
+// at the open file.
+#ifndef TOV_FORMAT_TOVCHECKEDMODULE_H
+#define TOV_FORMAT_TOVCHECKEDMODULE_H
 
 #include <cstddef>
 #include <cstdint>
