@@ -36,17 +36,8 @@ bool Exists(const std::string& strPath)
     return stat(strPath.c_str(), &info) == 0;
 }
 
-std::vector<unsigned char> ReadBytes(const std::string& strPath)
-{
-    std::ifstream file(strPath, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& strPath, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream file(strPath, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using TOV::Test::ReadBytes;
+using TOV::Test::WriteBytes;
 
 // A scratch folder for patched copies that takes the fixtures' marks (TOV_TEST_MARKS) while it
 // lives.

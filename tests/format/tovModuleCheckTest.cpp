@@ -43,17 +43,8 @@ const char* const g_apszExamplePlugins[] = {TOV_EXAMPLE_PLUGINS};
 const unsigned kAllEntries = Platform::kExportsGetInfo | Platform::kExportsInitialize |
                              Platform::kExportsRun | Platform::kExportsShutdown;
 
-std::vector<unsigned char> ReadBytes(const std::string& strPath)
-{
-    std::ifstream file(strPath, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& strPath, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream file(strPath, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using TOV::Test::ReadBytes;
+using TOV::Test::WriteBytes;
 
 bool Exists(const std::string& strPath)
 {

@@ -73,18 +73,8 @@ struct Module {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> vecTables;
 };
 
-std::vector<unsigned char> ReadBytes(const std::string& strPath)
-{
-    std::ifstream file(strPath, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-bool WriteBytes(const std::string& strPath, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream file(strPath, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(file);
-}
+using TOV::Test::ReadBytes;
+using TOV::Test::WriteBytes;
 
 // The section table of a well-formed module, for naming where a damage landed.
 void ReadSections(Module& module)

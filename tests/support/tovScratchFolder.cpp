@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <system_error>
 
@@ -80,6 +81,19 @@ fs::path tvcScratchFolder::Write(const std::string& strName, const std::string& 
     file.write(strContent.data(), static_cast<std::streamsize>(strContent.size()));
     file.close();
     return file.fail() ? fs::path() : pathTo;
+}
+
+std::vector<unsigned char> ReadBytes(const std::string& strPath)
+{
+    std::ifstream file(strPath, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool WriteBytes(const std::string& strPath, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream file(strPath, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(file);
 }
 
 } // namespace Test

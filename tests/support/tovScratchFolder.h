@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace TOV {
 namespace Test {
@@ -34,6 +35,11 @@ private:
     std::filesystem::path m_path;
     std::filesystem::path m_pathSaved;
 };
+
+// The bytes of the file at strPath, empty when it cannot be read.
+std::vector<unsigned char> ReadBytes(const std::string& strPath);
+// Writes bytes as the whole file at strPath; false when it cannot be written.
+bool WriteBytes(const std::string& strPath, const std::vector<unsigned char>& bytes);
 
 } // namespace Test
 } // namespace TOV
