@@ -6,6 +6,7 @@
 
 #include <tov/tvcPluginServer.h>
 
+#include "format/tvsModuleFacts.h"
 #include "format/tvsNoteContents.h"
 #include "tovLoadReasons.h"
 
@@ -20,9 +21,26 @@ bool SwitchOn(const char* pszName)
     return pszValue != nullptr && std::strcmp(pszValue, "1") == 0;
 }
 
+// This host, as the modules' facts are held against it: its build and its process.
+const tvsHostFacts& Host()
+{
+    static const tvsHostFacts host = [] {
+        tvsHostFacts facts;
+        facts.Key = HostBuildKey();
+        facts.Boundary = HostBoundaryKey();
+        const Platform::tvsProcessRunTimes& process = Platform::ProcessRunTimes();
+        facts.uSanitizers = facts.Boundary.uSanitizers | process.uSanitizers;
+        facts.uGlibcxx = process.uGlibcxx;
+        facts.uCxxabi = process.uCxxabi;
+        return facts;
+    }();
+    return host;
+}
+
 } // namespace
 
-tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::InspectionWindow* pWindow)
+tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::InspectionWindow* pWindow,
+                   bool bStaticRunTimes)
 {
     tvsVerdict verdict;
     Platform::ModuleInspection& inspected = verdict.inspected;
@@ -38,7 +56,11 @@ tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::Inspectio
         return verdict;
     if (!NoteFitsHost(inspected.Note, verdict.strReason))
         return verdict;
-    if ((inspected.uExports & Platform::kExportsInitialize) == 0) {
+    const bool bPlugin = (inspected.uExports & Platform::kExportsInitialize) != 0;
+    if (!FactsFitHost(inspected.Note, inspected.Facts, Host(), bPlugin, bStaticRunTimes || StaticRunTimesSwitchOn(),
+                      verdict.strReason))
+        return verdict;
+    if (!bPlugin) {
         verdict.eGate = kNotPlugin;
         verdict.strReason = Reason::kNotPlugin;
         return verdict;
@@ -76,6 +98,11 @@ bool StrictSwitchOn()
 bool DebugSwitchOn()
 {
     return SwitchOn("TOV_DEBUG_PLUGINS");
+}
+
+bool StaticRunTimesSwitchOn()
+{
+    return SwitchOn("TOV_STATIC_RUNTIMES");
 }
 
 } // namespace Gate

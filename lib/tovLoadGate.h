@@ -34,9 +34,13 @@ struct tvsVerdict {
 
 // Examines strFile, a path with a directory part (Platform::PathForLoading gives one), in this
 // order: the inspection of its bytes (through pWindow when a scan holds its folder open, else
-// on its own), the place rule (bStrict: the strict one), the build note. A module that passes
-// all three but exports no tovInitialize is kNotPlugin. Reads the file, never maps or runs it.
-tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::InspectionWindow* pWindow = nullptr);
+// on its own), the place rule (bStrict: the strict one), the build note, then what the file
+// shows of its run times against its note and this process (FactsFitHost). A module that
+// passes them but exports no tovInitialize is kNotPlugin. bStaticRunTimes (or the switch
+// below) admits a plug-in that carries its own C++ run time or unwinder. Reads the file, never
+// maps or runs it.
+tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::InspectionWindow* pWindow = nullptr,
+                   bool bStaticRunTimes = false);
 
 // The files of a folder that every scan considers: strDirectory resolved once (a relative one
 // from the current directory), the names that match strPattern (empty: "*" and the module
@@ -55,6 +59,9 @@ std::string PatternOrDefault(const std::string& strPattern);
 bool StrictSwitchOn();
 // TOV_DEBUG_PLUGINS=1: every note is also printed on standard error.
 bool DebugSwitchOn();
+// TOV_STATIC_RUNTIMES=1: every server, description and probe admits plug-ins that carry their
+// own C++ run time or unwinder.
+bool StaticRunTimesSwitchOn();
 
 } // namespace Gate
 } // namespace TOV

@@ -66,6 +66,15 @@ std::vector<std::string> PeReader::ImportedModuleNames()
     return vecNames;
 }
 
+tvsModuleFacts PeReader::ReadFacts()
+{
+    tvsModuleFacts facts;
+    for (const std::string& strName : ImportedModuleNames())
+        AddNeededFile(facts, strName.c_str());
+    facts.bRead = true;
+    return facts;
+}
+
 bool PeReader::ReadHeaders(const PeTarget* pTarget, std::string& strReason)
 {
     Pe::DosHeader dos{};

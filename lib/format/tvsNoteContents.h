@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include <tov/tvsBoundaryKey.h>
 #include <tov/tvsBuildKey.h>
 
 namespace TOV {
@@ -13,6 +14,9 @@ namespace TOV {
 struct tvsNoteContents {
     bool bFound = false; // a build or record note of tov's own is there
     tvsBuildKey Key{};   // valid when bFound; only the first four fields when Key.uFormat is unknown
+    // The boundary fields of a note of layout 2; only uLayout when that layout is unknown.
+    bool bHasBoundary = false;
+    tvsBoundaryKey Boundary{};
     bool bHasRecord = false;
     // The record note's fields, valid when bHasRecord.
     std::int32_t lMajorVersion = -1;
@@ -26,7 +30,8 @@ struct tvsNoteContents {
 // not fit this library; a module without a note passes unchecked.
 inline bool NoteFitsHost(const tvsNoteContents& note, std::string& strReason)
 {
-    return !note.bFound || BuildKeyFits(note.Key, HostBuildKey(), strReason);
+    return !note.bFound || (BuildKeyFits(note.Key, HostBuildKey(), strReason) &&
+                            (!note.bHasBoundary || BoundaryFits(note.Boundary, HostBoundaryKey(), strReason)));
 }
 
 } // namespace TOV
