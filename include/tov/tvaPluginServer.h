@@ -124,6 +124,7 @@ protected:
         tovShutdownFunc pfnShutdown = nullptr;     ///< its tovShutdown, or null
         std::unique_ptr<tvcPluginInfo> pSavedInfo; ///< the saved record; null until first fetched
         std::string strFile;                       ///< the path it was loaded from, for the reasons
+        std::uint64_t uNotedRecord = 0; ///< the digest of the record its note declares; 0 for none
     };
 
     /// The plug-in under lIndex, or null when lIndex names none.

@@ -88,8 +88,9 @@ inline std::string VersionTooNew(const std::string& strVersion, const std::strin
 inline std::string StaticRunTime(const std::string& strWhat)
 {
     return "it carries its own " + strWhat +
-           ", linked in statically: exceptions and standard-library objects cannot cross between it "
-           "and this host (a host may allow static run times)";
+           ", linked in statically: an exception or a standard-library object that crosses between it "
+           "and this host meets two copies of it, which can abort the host (a host may allow static "
+           "run times)";
 }
 
 // ---- ELF ----------------------------------------------------------------------------------

@@ -155,14 +155,20 @@ bool tvcBuildNoteParser::AddNote(std::uint32_t uType, const unsigned char* pDesc
     std::string* const apTexts[] = {&m_Contents.strName,        &m_Contents.strVendor,   &m_Contents.strInfo,
                                     &m_Contents.strDescription, &m_Contents.strHomepage, &m_Contents.strEmail,
                                     &m_Contents.strUUID};
+    tvcRecordDigest digest;
     for (std::string* pstr : apTexts) {
         const void* pZero = std::memchr(pText, '\0', static_cast<std::size_t>(pEnd - pText));
         if (pZero == nullptr)
             return Fail("the record note's texts are not terminated");
         if (m_bKeepTexts)
             pstr->assign(pText, static_cast<const char*>(pZero));
+        digest.AddText(pText, static_cast<std::size_t>(static_cast<const char*>(pZero) - pText));
         pText = static_cast<const char*>(pZero) + 1;
     }
+    for (const std::int32_t lNumber : {fields.lMajorVersion, fields.lMinorVersion, fields.lBuildVersion})
+        digest.AddNumber(static_cast<std::uint32_t>(lNumber));
+    digest.AddNumber(fields.uHasPublicArgs);
+    m_Contents.uRecordDigest = digest.Value();
     // The boundary fields end a record note of layout 2; its texts' padding lies before them.
     const std::size_t rest = descSize - textsAt - fields.uTextSize;
     if (rest >= sizeof(tvsBoundaryKey) &&

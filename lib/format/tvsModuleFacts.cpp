@@ -247,7 +247,10 @@ void AddDynamicName(tvsModuleFacts& facts, const char* pszName, std::size_t leng
         facts.uCxxabi = u > facts.uCxxabi ? u : facts.uCxxabi;
         return;
     }
-    if (length == 15 && std::memcmp(pszName, "dl_iterate_phdr", 15) == 0)
+    // How a linked-in unwinder finds the frame tables of the modules (glibc 2.35 and later,
+    // and before).
+    if ((length == 15 && std::memcmp(pszName, "_dl_find_object", 15) == 0) ||
+        (length == 15 && std::memcmp(pszName, "dl_iterate_phdr", 15) == 0))
         facts.bFindsFrames = true;
 }
 

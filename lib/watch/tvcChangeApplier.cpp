@@ -182,7 +182,7 @@ void tvcChangeApplier::KeepOldBuild(const tvsLoad& load, const Platform::FileSta
 
 bool tvcChangeApplier::PassesGate(const std::string& strFile, std::string& strReason)
 {
-    Gate::tvsVerdict verdict = Gate::Examine(strFile, m_Server.IsStrictPlugins());
+    Gate::tvsVerdict verdict = Gate::Examine(strFile, m_Server.IsStrictPlugins(), nullptr, m_Server.IsStaticRunTimes());
     if (verdict.MayLoad())
         return true;
     strReason = std::move(verdict.strReason);

@@ -21,7 +21,12 @@ constexpr std::size_t kMutexStorageSize = 64;
 #define TOV_PLUGIN_EXPORT_ATTRIBUTE __attribute__((visibility("default")))
 
 // Where a module's build note goes: an SHT_NOTE section, which the linker puts in the PT_NOTE
-// segment and keeps through --gc-sections and strip.
+// segment and keeps through --gc-sections and strip. clang's AddressSanitizer would pad the
+// note with a red zone, which a reader takes for a damaged note after it: not that one.
+#if defined(__clang__)
+#define TOV_NOTE_ATTRIBUTE __attribute__((used, section(".note.tov"), aligned(4), no_sanitize("address")))
+#else
 #define TOV_NOTE_ATTRIBUTE __attribute__((used, section(".note.tov"), aligned(4)))
+#endif
 
 #endif
