@@ -63,8 +63,9 @@ struct tvsBoundaryKey {
 };
 
 /// The boundary fields of the code that includes this header, as its compiler and flags make
-/// them. Define TOV_STATIC_RUNTIME to 1 (the C++ run time linked statically) or 3 (the
-/// unwinder too) where a build links them so; tov_add_plugin does it from its own options.
+/// them. Define TOV_STATIC_RUNTIME to 1 (the C++ run time linked statically), 2 (the unwinder)
+/// or 3 (both) for every source of a module that links them so; a host also reads it from the
+/// files the module needs, which say it with or without the define.
 constexpr tvsBoundaryKey ThisBoundaryKey()
 {
     tvsBoundaryKey key{};
