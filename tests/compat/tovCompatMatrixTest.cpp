@@ -268,3 +268,37 @@ TEST_F(tovCompatMatrixTest, TheReadmeTableIsTheOneThisRunFound)
 }
 
 } // namespace
+
+namespace {
+
+// Once loaded, the record the plug-in gives is the one used, and the report says that its
+// note declared another; ConsoleHost does not run it under the name its note gave.
+TEST(tovRecordNoteTest, TheLoadedRecordWinsOverItsNoteAndRunByNameRefusesIt)
+{
+    tvcPluginServer server;
+    ASSERT_EQ(server.LoadPlugin(TOV_PATH_fxRecordNoteLies, nullptr), tvrReady) << server.GetLastReason();
+    EXPECT_EQ(server.GetPluginInfo(0).GetName(), "plInstance");
+    const std::vector<tvsPluginNote> vecNotes = server.GetLastReport();
+    ASSERT_EQ(vecNotes.size(), 1u);
+    EXPECT_EQ(vecNotes[0].eVerdict, tvvLoaded);
+    EXPECT_EQ(vecNotes[0].lIndex, 0);
+    EXPECT_EQ(vecNotes[0].strReason, "its record note does not match the record it gives (name \"plInstance\", "
+                                     "vendor \"Other\", version 2.0.0, API \"TextExampleAPI\"): the record it "
+                                     "gives is used");
+    // Reported once: the saved record is the plug-in's from then on.
+    EXPECT_EQ(server.GetSafedPluginInfo(0).GetName(), "plInstance");
+    EXPECT_EQ(server.GetPluginInfo(0).GetVendor(), "Other");
+    EXPECT_TRUE(server.GetLastReport().empty());
+
+    const std::string strFolder = std::string(TOV_PATH_fxRecordNoteLies).substr(
+        0, std::string(TOV_PATH_fxRecordNoteLies).rfind('/'));
+    const TOV::Test::tvsProgramOutcome run =
+        TOV::Test::RunProgram(TOV_CONSOLEHOST, {"--dir", strFolder, "run", "abc", "plTrustedA"});
+    EXPECT_NE(run.iExit, 0);
+    EXPECT_NE(run.strErr.find("was loaded for 'plTrustedA', but it calls itself 'plInstance': not run"),
+              std::string::npos)
+        << run.strErr;
+    EXPECT_EQ(run.strOut, "");
+}
+
+} // namespace
