@@ -162,15 +162,10 @@ bool ElfDependencyReader::Read(tvsModuleFacts& facts, std::string& strReason)
         else
             AddNeededFile(read, std::string(pName, size - static_cast<std::size_t>(needed)).c_str());
     }
-    // Every name of the table, each up to its zero; a last one without a zero is left out.
-    for (std::size_t at = 0; at < size;) {
-        const void* pZero = std::memchr(pStrings + at, '\0', size - at);
-        if (pZero == nullptr)
-            break;
-        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(pZero) - (pStrings + at));
-        AddDynamicName(read, pStrings + at, length);
-        at += length + 1;
-    }
+    // The parts of the mangled names, in the whole table at once (glibc's memmem).
+    read.bNewStringAbi = memmem(pStrings, size, kNewStringPart, sizeof kNewStringPart - 1) != nullptr;
+    read.bDebugContainers = memmem(pStrings, size, kDebugPart, sizeof kDebugPart - 1) != nullptr;
+    AddDynamicStarts(read, pStrings, size);
     read.bRead = true;
     facts = std::move(read);
     return true;

@@ -19,6 +19,8 @@ bool StartsWith(const char* pszName, std::size_t length, const char* pszStart)
     return length >= n && std::memcmp(pszName, pszStart, n) == 0;
 }
 
+// The parts of mangled names that show the string ABI and the debug containers, looked for in
+// a whole table at once (or in one name).
 bool Contains(const char* pszName, std::size_t length, const char* pszPart)
 {
     const std::size_t n = std::strlen(pszPart);
@@ -28,6 +30,10 @@ bool Contains(const char* pszName, std::size_t length, const char* pszPart)
     }
     return false;
 }
+
+// What a name's start says: the old string's members, the sanitizers' calls, the versions of
+// libstdc++, a linked-in unwinder's look-up of frames.
+void MarkStart(tvsModuleFacts& facts, const char* pszName, std::size_t length);
 
 // Whether pszName starts with pszStart (lower case), ignoring case: Windows names are compared
 // without it.
@@ -218,16 +224,31 @@ void AddNeededFile(tvsModuleFacts& facts, const char* pszName)
 
 void AddDynamicName(tvsModuleFacts& facts, const char* pszName, std::size_t length)
 {
+    facts.bNewStringAbi = facts.bNewStringAbi || Contains(pszName, length, kNewStringPart);
+    facts.bDebugContainers = facts.bDebugContainers || Contains(pszName, length, kDebugPart);
+    MarkStart(facts, pszName, length);
+}
+
+void AddDynamicStarts(tvsModuleFacts& facts, const char* pData, std::size_t size)
+{
+    for (std::size_t at = 0; at < size;) {
+        const void* pZero = std::memchr(pData + at, '\0', size - at);
+        const std::size_t length =
+            pZero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(pZero) - (pData + at)) : size - at;
+        MarkStart(facts, pData + at, length);
+        at += length + 1;
+    }
+}
+
+namespace {
+
+void MarkStart(tvsModuleFacts& facts, const char* pszName, std::size_t length)
+{
     if (length < 4)
         return;
     if (pszName[0] == '_' && pszName[1] == 'Z') {
-        // Mangled names: the string ABI and the debug containers show in them.
         if (StartsWith(pszName, length, "_ZNSs") || StartsWith(pszName, length, "_ZNKSs"))
             facts.bOldStringAbi = true;
-        if (Contains(pszName, length, "__cxx11"))
-            facts.bNewStringAbi = true;
-        if (Contains(pszName, length, "__gnu_debug"))
-            facts.bDebugContainers = true;
         return;
     }
     if (pszName[0] == '_' && pszName[1] == '_') {
@@ -253,6 +274,8 @@ void AddDynamicName(tvsModuleFacts& facts, const char* pszName, std::size_t leng
         (length == 15 && std::memcmp(pszName, "dl_iterate_phdr", 15) == 0))
         facts.bFindsFrames = true;
 }
+
+} // namespace
 
 bool FactsFitHost(const tvsNoteContents& note, const tvsModuleFacts& facts, const tvsHostFacts& host,
                   bool bPlugin, bool bStaticRunTimes, std::string& strReason)

@@ -49,6 +49,13 @@ void AddNeededFile(tvsModuleFacts& facts, const char* pszName);
 // Adds what one name of the module's dynamic string table says (an imported symbol, a version
 // it needs). Takes the name's length so that the table need not be copied.
 void AddDynamicName(tvsModuleFacts& facts, const char* pszName, std::size_t length);
+// The parts of a mangled name that show the C++11 string and the debug containers.
+constexpr char kNewStringPart[] = "__cxx11";
+constexpr char kDebugPart[] = "__gnu_debug";
+// What the starts of the names of a whole dynamic string table of size bytes say (names ending
+// with a zero; a last one without its zero ends at the table's end): AddDynamicName but for the
+// two parts above, which a reader of a whole table looks for in it at once.
+void AddDynamicStarts(tvsModuleFacts& facts, const char* pData, std::size_t size);
 
 // What the host's process is: its build key and boundary fields, the sanitizer run times it
 // has, whether its unwinding lets a module's own run time throw into it, and the newest

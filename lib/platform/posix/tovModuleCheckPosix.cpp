@@ -88,11 +88,12 @@ const char* KindOfFile(const struct stat& info)
     return S_ISDIR(info.st_mode) ? Reason::kFolder : Reason::kNotRegular;
 }
 
-// What the file shows of the run times it needs, once the checks let it pass: a file whose
-// dependencies cannot be read is refused with the reason.
+// What the file shows of the run times it needs, once the checks let it pass and it is a
+// plug-in (the records of a library that is none never cross): a file whose dependencies
+// cannot be read is refused with the reason.
 void ReadFacts(ModuleSource& source, ModuleInspection& result)
 {
-    if (!result.bLoadable)
+    if (!result.bLoadable || (result.uExports & kExportsInitialize) == 0)
         return;
     std::string strReason;
     if (ElfDependencyReader(source).Read(result.Facts, strReason))
