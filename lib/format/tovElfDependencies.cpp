@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "tvcInlineVector.h"
 
@@ -141,11 +141,11 @@ bool ElfDependencyReader::Read(tvsModuleFacts& facts, std::string& strReason)
         return Fail(strReason, kStringsOutside);
     const auto size = static_cast<std::size_t>(strsz);
     char aSmall[kSmallStrings];
-    std::vector<char> vecLarge;
+    std::unique_ptr<char[]> pLarge;
     char* pStrings = aSmall;
     if (size > sizeof aSmall) {
-        vecLarge.resize(size);
-        pStrings = vecLarge.data();
+        pLarge.reset(new char[size]);
+        pStrings = pLarge.get();
     }
     if (!m_Source.Read(offset, pStrings, size))
         return Fail(strReason, kUnreadable);

@@ -139,12 +139,21 @@ class tovCompatMatrixTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        for (const tvsRow& row : g_aRows)
+        for (const tvsRow& row : g_aRows) {
             s_bAllBuilt = s_bAllBuilt && Built(row);
+            s_bAnyBuilt = s_bAnyBuilt || Built(row);
+        }
+    }
+    void SetUp() override
+    {
+        if (!s_bAnyBuilt)
+            GTEST_SKIP() << "no matrix was built (a sanitizer build makes none)";
     }
     static bool s_bAllBuilt;
+    static bool s_bAnyBuilt;
 };
 bool tovCompatMatrixTest::s_bAllBuilt = true;
+bool tovCompatMatrixTest::s_bAnyBuilt = false;
 
 TEST_F(tovCompatMatrixTest, LoadPluginLoadsOrRefusesEachBuildBeforeItsCodeRuns)
 {
