@@ -22,7 +22,8 @@ bool SwitchOn(const char* pszName)
 
 } // namespace
 
-tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::InspectionWindow* pWindow)
+tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::InspectionWindow* pWindow,
+                   const Sign::tvsTrust* pTrust)
 {
     tvsVerdict verdict;
     Platform::ModuleInspection& inspected = verdict.inspected;
@@ -38,6 +39,20 @@ tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::Inspectio
         return verdict;
     if (!NoteFitsHost(inspected.Note, verdict.strReason))
         return verdict;
+    const Sign::tvsTrust trust = pTrust != nullptr ? *pTrust : Sign::TrustFor(-1, nullptr);
+    std::string strSignature;
+    if (trust.ePolicy != tvgOff) {
+        Sign::tvsSignatureCheck check = Sign::CheckSignature(inspected, trust.pKeys.get());
+        if (!check.bTrusted && trust.ePolicy == tvgRequire) {
+            verdict.strReason = Reason::SignatureRequired(check.strWhat);
+            return verdict;
+        }
+        verdict.strSigner = std::move(check.strSigner);
+        inspected.bCompareState = true;
+        // warn: what the check found goes with the file; require: the signer says it all.
+        if (trust.ePolicy == tvgWarn)
+            strSignature = std::move(check.strWhat);
+    }
     if ((inspected.uExports & Platform::kExportsInitialize) == 0) {
         verdict.eGate = kNotPlugin;
         verdict.strReason = Reason::kNotPlugin;
@@ -46,6 +61,8 @@ tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::Inspectio
     verdict.eGate = kMayLoad;
     if (!inspected.Note.bFound)
         verdict.strReason = Reason::kNoBuildNote;
+    if (!strSignature.empty())
+        verdict.strReason += (verdict.strReason.empty() ? "" : "; ") + strSignature;
     return verdict;
 }
 
