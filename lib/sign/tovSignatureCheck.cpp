@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,9 +137,12 @@ tvsSignatureCheck Trusted(const tvsTrustedKey& key)
     return check;
 }
 
+std::atomic<std::uint64_t> g_uHashedFiles{0};
+
 // true when the bytes before the block are what key signed.
 bool Matches(HeldFileSource& source, const tvsSignatureBlock& block, const tvcPublicKey& key)
 {
+    g_uHashedFiles.fetch_add(1, std::memory_order_relaxed);
     tvcSha256 hash;
     unsigned char aBuffer[32768];
     for (std::uint64_t offset = 0; offset < block.uSignedSize;) {
@@ -175,6 +179,11 @@ tvsSignatureCheck CheckSignature(const Platform::ModuleInspection& inspected, co
     if (inspected.uFileIndex != 0)
         Remember(state, block.KeyId);
     return Trusted(*pKey);
+}
+
+std::uint64_t HashedFileCount()
+{
+    return g_uHashedFiles.load(std::memory_order_relaxed);
 }
 
 void ForgetCheckedFiles()

@@ -40,8 +40,11 @@ struct tvsSignatureCheck {
 // Checks the inspected (loadable) file against pKeys (null: no key trusted).
 tvsSignatureCheck CheckSignature(const Platform::ModuleInspection& inspected, const tvcKeyRing* pKeys);
 
-// Forgets every remembered check (tests that rewrite a file keeping its times).
+// Forgets every remembered check.
 void ForgetCheckedFiles();
+// How many files this process has hashed to check their signatures (the remembered checks hash
+// none): for tests and benchmarks.
+std::uint64_t HashedFileCount();
 
 } // namespace Sign
 } // namespace TOV
