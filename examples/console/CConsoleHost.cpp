@@ -205,7 +205,7 @@ std::int32_t CConsoleHost::ResolveDescribed(const std::string& strName)
         }
         for (const sProbed& probed : ProbeInChildren(vecNoteLess)) {
             if (!probed.bSkipped && probed.result.bHasRecord)
-                m_vecProbedRecords.push_back({probed.result.strFile, probed.result.info, kFromProbe, -1});
+                m_vecProbedRecords.push_back({probed.result.strFile, probed.result.info, kFromProbe, -1, std::string()});
             else if (LeftOpen(probed))
                 m_vecSkipped.push_back({probed.result.strFile, ProbeOutcome(probed), true});
         }
@@ -590,9 +590,10 @@ void CConsoleHost::UnknownPlugin(const std::string& strName)
 // The columns of list, and one row of them.
 namespace {
 
-std::vector<CConsoleTable::tvsColumn> ListColumns()
+// With signatures checked (bSigners), a last column names each file's signer.
+std::vector<CConsoleTable::tvsColumn> ListColumns(bool bSigners)
 {
-    return {{"Index", "index", true},
+    std::vector<CConsoleTable::tvsColumn> vecColumns = {{"Index", "index", true},
             {"Name", "name"},
             {"Version", "version"},
             {"UUID", "uuid"},
@@ -604,20 +605,28 @@ std::vector<CConsoleTable::tvsColumn> ListColumns()
             {"Homepage", "homepage", false, false},
             {"E-mail", "email", false, false},
             {"Public arguments", "publicArgs", true, false}};
+    if (bSigners)
+        vecColumns.push_back({"Signer", "signer"});
+    return vecColumns;
 }
 
-CConsoleTable ListTable()
+CConsoleTable ListTable(bool bSigners)
 {
-    return CConsoleTable(ListColumns());
+    return CConsoleTable(ListColumns(bSigners));
 }
 
+// pSigner: the last column's value, when ListColumns has it.
 std::vector<std::string> ListRow(std::size_t index, const TOV::tvcPluginInfo& info,
-                                 const std::string& strFile, const char* pszSource)
+                                 const std::string& strFile, const char* pszSource,
+                                 const std::string* pSigner = nullptr)
 {
-    return {std::to_string(index), info.GetName(),   FormatVersion(info),
-            info.GetUUID(),        strFile,          pszSource,
-            info.GetDescription(), info.GetVendor(), info.GetInfo(),
-            info.GetHomepage(),    info.GetEmail(),  info.HasPublicArgs() ? "true" : "false"};
+    std::vector<std::string> vecRow = {std::to_string(index), info.GetName(),   FormatVersion(info),
+                                       info.GetUUID(),        strFile,          pszSource,
+                                       info.GetDescription(), info.GetVendor(), info.GetInfo(),
+                                       info.GetHomepage(),    info.GetEmail(),  info.HasPublicArgs() ? "true" : "false"};
+    if (pSigner != nullptr)
+        vecRow.push_back(*pSigner);
+    return vecRow;
 }
 
 } // namespace
@@ -630,10 +639,11 @@ int CConsoleHost::List()
     const int iDescribed = DescribeFolder(vecListed);
     if (iDescribed != kExitOk)
         return iDescribed;
-    CConsoleTable table = ListTable();
+    const bool bSigners = SignaturesChecked();
+    CConsoleTable table = ListTable(bSigners);
     for (std::size_t i = 0; i < vecListed.size(); ++i)
-        table.AddRow(
-            ListRow(i, vecListed[i].info, ListedFile(vecListed[i].strFile), SourceText(vecListed[i].eFrom)));
+        table.AddRow(ListRow(i, vecListed[i].info, ListedFile(vecListed[i].strFile), SourceText(vecListed[i].eFrom),
+                             bSigners ? &vecListed[i].strSigner : nullptr));
     table.Write(m_pResults, m_eFormat);
     ReportSkipped();
     return m_bLeftOut ? kExitLeftOut : kExitOk;
@@ -681,7 +691,7 @@ int CConsoleHost::ListLoaded()
     const int iLoaded = LoadFolder();
     if (iLoaded != kExitOk)
         return iLoaded;
-    CConsoleTable table = ListTable();
+    CConsoleTable table = ListTable(false);
     for (std::int32_t lIndex = 0; lIndex < m_Server.GetLoadedPlugins(); ++lIndex) {
         const bool bTable = m_eFormat == CConsoleTable::kTable;
         table.AddRow(ListRow(static_cast<std::size_t>(lIndex), m_Server.GetSafedPluginInfo(lIndex),
@@ -797,7 +807,7 @@ int CConsoleHost::DescribeFolder(std::vector<sListed>& vecListed)
     m_bLeftOut = false;
     for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
         if (described.eVerdict == TOV::tvdDescribed) {
-            vecListed.push_back({described.strFile, described.Record, kFromNote, -1});
+            vecListed.push_back({described.strFile, described.Record, kFromNote, -1, described.strSigner});
             continue;
         }
         if (described.eVerdict != TOV::tvdCompatible && described.eVerdict != TOV::tvdUnchecked) {
@@ -809,7 +819,7 @@ int CConsoleHost::DescribeFolder(std::vector<sListed>& vecListed)
         const sProbed& probed = vecProbed[uProbed++];
         // A plug-in that declined, or threw, still gave its record, as loading it here would.
         if (!probed.bSkipped && probed.result.bHasRecord) {
-            vecListed.push_back({described.strFile, probed.result.info, kFromProbe, -1});
+            vecListed.push_back({described.strFile, probed.result.info, kFromProbe, -1, described.strSigner});
             continue;
         }
         m_vecSkipped.push_back({described.strFile, ProbeOutcome(probed), LeftOpen(probed)});
@@ -847,7 +857,7 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
     std::size_t uProbed = 0;
 
     // TSV and JSON also say where a child ended and how.
-    CConsoleTable table({{"File", "file"},
+    std::vector<CConsoleTable::tvsColumn> vecColumns = {{"File", "file"},
                          {"Verdict", "verdict"},
                          {"Source", "source"},
                          {"Index", "index", true, false},
@@ -856,7 +866,17 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
                          {"Key", "key"},
                          {"Step", "step", false, false},
                          {"Cause", "cause", false, false},
-                         {"Code", "code", true, false}});
+                         {"Code", "code", true, false}};
+    // With signatures checked, a last column names each file's signer.
+    const bool bSigners = SignaturesChecked();
+    if (bSigners)
+        vecColumns.push_back({"Signer", "signer"});
+    CConsoleTable table(vecColumns);
+    const auto AddRow = [&](std::vector<std::string> vecRow, const std::string& strSigner) {
+        if (bSigners)
+            vecRow.push_back(strSigner);
+        table.AddRow(std::move(vecRow));
+    };
     bool bAnyLoads = false;
     for (const TOV::tvsPluginDescription& described : vecDescribed) {
         const std::string strKey = described.bHasKey ? TOV::BuildKeyText(described.Key) : "";
@@ -864,8 +884,9 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
         if (described.eVerdict != TOV::tvdDescribed && described.eVerdict != TOV::tvdCompatible &&
             described.eVerdict != TOV::tvdUnchecked) {
             // The inspection's verdict: none of its code ran anywhere.
-            table.AddRow({strFile, TOV::DescriptionText(described.eVerdict), "", "null",
-                          described.Record.GetName(), described.strReason, strKey, "", "", "null"});
+            AddRow({strFile, TOV::DescriptionText(described.eVerdict), "", "null", described.Record.GetName(),
+                    described.strReason, strKey, "", "", "null"},
+                   described.strSigner);
             continue;
         }
         const sProbed& probed = vecProbed[uProbed++];
@@ -873,10 +894,11 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
         bAnyLoads = bAnyLoads || result.eVerdict == TOV::tvpLoaded;
         const bool bCode = result.eVerdict == TOV::tvpCrashed || result.eVerdict == TOV::tvpExited;
         // What the note says where the child could not tell: a name, why the note was no help.
-        table.AddRow({strFile, TOV::ProbeVerdictText(result.eVerdict), probed.bSkipped ? "journal" : "probe",
+        AddRow({strFile, TOV::ProbeVerdictText(result.eVerdict), probed.bSkipped ? "journal" : "probe",
                       "null", result.bHasRecord ? result.info.GetName() : described.Record.GetName(),
                       result.strReason.empty() ? described.strReason : result.strReason, strKey,
-                      result.strStep, result.strCause, bCode ? std::to_string(result.llCode) : "null"});
+                      result.strStep, result.strCause, bCode ? std::to_string(result.llCode) : "null"},
+               described.strSigner);
     }
     table.Write(m_pResults, m_eFormat);
     if (!bAnyLoads)
@@ -979,7 +1001,7 @@ int CConsoleHost::ShowDescribed(const std::string& strName)
     if (IsPath(strName)) {
         const TOV::tvsPluginDescription described = TOV::DescribePlugin(strName);
         if (described.eVerdict == TOV::tvdDescribed) {
-            PrintRecord({described.strFile, described.Record, kFromNote, -1}, "-");
+            PrintRecord({described.strFile, described.Record, kFromNote, -1, described.strSigner}, "-");
             return kExitOk;
         }
         std::string strReason = described.strReason;
@@ -991,7 +1013,7 @@ int CConsoleHost::ShowDescribed(const std::string& strName)
                 if (probed.result.eVerdict != TOV::tvpLoaded)
                     std::fprintf(m_pMessages, "%s: %s: %s\n", kProgram, Shown(strName).c_str(),
                                  Shown(ProbeOutcome(probed)).c_str());
-                PrintRecord({described.strFile, probed.result.info, kFromProbe, -1}, "-");
+                PrintRecord({described.strFile, probed.result.info, kFromProbe, -1, described.strSigner}, "-");
                 return kExitOk;
             }
             strReason = ProbeOutcome(probed);
@@ -1039,15 +1061,22 @@ int CConsoleHost::ShowDescribed(const std::string& strName)
     return m_bLeftOut ? kExitLeftOut : kExitUnknownPlugin;
 }
 
+bool CConsoleHost::SignaturesChecked()
+{
+    return m_Server.GetSignaturePolicy() != TOV::tvgOff;
+}
+
 void CConsoleHost::PrintRecord(const sListed& listed, const std::string& strIndex)
 {
     const TOV::tvcPluginInfo& info = listed.info;
     if (m_eFormat != CConsoleTable::kTable) {
         // list's columns, and the argument descriptions in one more.
-        std::vector<CConsoleTable::tvsColumn> vecColumns = ListColumns();
+        const bool bSigners = SignaturesChecked();
+        std::vector<CConsoleTable::tvsColumn> vecColumns = ListColumns(bSigners);
         vecColumns.push_back({"Arguments", "arguments"});
         CConsoleTable table(vecColumns);
-        std::vector<std::string> vecRow = ListRow(0, info, listed.strFile, SourceText(listed.eFrom));
+        std::vector<std::string> vecRow = ListRow(0, info, listed.strFile, SourceText(listed.eFrom),
+                                                  bSigners ? &listed.strSigner : nullptr);
         vecRow[0] = strIndex == "-" ? "null" : strIndex;
         std::string strArguments;
         if (listed.eFrom == kFromNote) {
@@ -1083,6 +1112,9 @@ void CConsoleHost::PrintRecord(const sListed& listed, const std::string& strInde
     for (const auto& field : aFields)
         std::fprintf(m_pResults, "%-18s%s\n", (std::string(field.first) + ":").c_str(),
                      Shown(field.second).c_str());
+    if (SignaturesChecked())
+        std::fprintf(m_pResults, "%-18s%s\n", "Signer:",
+                     Shown(listed.strSigner.empty() ? "none trusted" : listed.strSigner).c_str());
     if (listed.eFrom == kFromNote) {
         // A plug-in adds its argument descriptions when it is asked, at run time.
         std::fprintf(m_pResults, "Arguments:        not in the build note; show --load asks the plug-in\n");
