@@ -585,6 +585,9 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
         return GetLoadedPlugins();
     }
     Platform::SetCurrentDirectory(strFolder);
+    // A large signed folder's signatures are checked on a few threads first; each load below
+    // then finds its file's check remembered.
+    Gate::CheckSignaturesAhead(candidates, Sign::TrustFor(m_lSignaturePolicy, m_pTrustedKeys));
     const tvcScanWindow window(strFolder);
     ReserveNotes(vecNames.size());
     // Every path is built in one string, with room for the longest from the start: no file costs

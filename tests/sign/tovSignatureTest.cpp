@@ -384,6 +384,29 @@ TEST_F(tvcSignServerTest, UnchangedFilesAreNotHashedAgain)
     EXPECT_EQ(uBefore + 2, TOV::Sign::HashedFileCount());
 }
 
+// A large folder's signatures are checked ahead on several threads: each file is hashed once, and
+// a damaged one among them is refused all the same.
+TEST_F(tvcSignServerTest, ALargeFolderIsHashedOnceAndStillRefusesWhatIsDamaged)
+{
+    fs::remove(m_strUnsigned);
+    constexpr int kCopies = 64;
+    for (int i = 1; i < kCopies; ++i)
+        m_Scratch.Copy(m_strSigned, "plugins/copy" + std::to_string(i) + TOV_MODULE_SUFFIX);
+    tvtBytes damaged = TOV::Test::ReadBytes(m_strSigned);
+    damaged[damaged.size() - TOV::Sign::kTrailerSize - 3] ^= 0x40;
+    ASSERT_TRUE(TOV::Test::WriteBytes(m_pathFolder.string() + "/copy7" TOV_MODULE_SUFFIX, damaged));
+    TOV::tvcPluginServer server;
+    ASSERT_TRUE(server.SetTrustedKeys({Key("maker.pem")}));
+    server.SetSignaturePolicy(TOV::tvgRequire);
+    const std::uint64_t uBefore = TOV::Sign::HashedFileCount();
+    EXPECT_EQ(kCopies - 1, server.LoadAllPlugins(m_pathFolder.string(), "", nullptr)) << server.GetLastReason();
+    EXPECT_NE(std::string::npos, server.GetLastReason().find("does not match the file")) << server.GetLastReason();
+    // Every good file is hashed once; the damaged one again by the load if the threads ran (a
+    // failed check is not remembered), on a single processor once.
+    EXPECT_GE(TOV::Sign::HashedFileCount(), uBefore + kCopies);
+    EXPECT_LE(TOV::Sign::HashedFileCount(), uBefore + kCopies + 1);
+}
+
 // Writes the admitted file in place (the same bytes) right before the loader is given it.
 class tvcRewriter final : public TOV::tvcLoadGuard {
 public:
