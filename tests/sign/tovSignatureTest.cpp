@@ -85,6 +85,18 @@ std::string TsvField(const std::string& strTsv, const std::string& strColumn)
     return "(no " + strColumn + ")";
 }
 
+// A field of ConsoleHost's TSV output as the library wrote it: TSV doubles a backslash.
+std::string TsvUnescaped(const std::string& strField)
+{
+    std::string strText;
+    for (std::size_t i = 0; i < strField.size(); ++i) {
+        strText += strField[i];
+        if (strField[i] == '\\' && i + 1 < strField.size() && strField[i + 1] == '\\')
+            ++i;
+    }
+    return strText;
+}
+
 struct tvsAnswer {
     std::string strVerdict;
     std::string strReason;
@@ -238,7 +250,7 @@ public:
     {
         const TOV::Test::tvsProgramOutcome outcome =
             TOV::Test::RunProgram(TOV_CONSOLE_HOST, {"--dir", m_pathFolder.string(), "check", "--format=tsv", m_strFile});
-        return {TsvField(outcome.strOut, "verdict"), TsvField(outcome.strOut, "reason")};
+        return {TsvField(outcome.strOut, "verdict"), TsvUnescaped(TsvField(outcome.strOut, "reason"))};
     }
 
     tvcScratchFolder m_Scratch{"tovSign"};
@@ -468,6 +480,25 @@ TEST_F(tvcSignServerTest, TheWatcherRefusesAnUnsignedNewBuild)
     EXPECT_EQ(TOV::tvoKeptOld, vecNotes[0].eOutcome) << vecNotes[0].strReason;
     EXPECT_NE(std::string::npos, vecNotes[0].strReason.find("a trusted signature is required: not signed"))
         << vecNotes[0].strReason;
+}
+
+// A probe's own keys and policy hold in this process and in its children.
+TEST_F(tvcSignServerTest, TheProbeGivesItsChildrenItsKeysAndPolicy)
+{
+    TOV::tvcPluginProbe probe;
+    probe.SetHelper(TOV_PROBE_HELPER_PATH);
+    ASSERT_TRUE(probe.SetTrustedKeys({Key("maker.pem")}));
+    probe.SetSignaturePolicy(TOV::tvgRequire);
+    const std::vector<TOV::tvsProbeResult> vecResults = probe.ProbeFiles({m_strSigned, m_strUnsigned});
+    ASSERT_EQ(2u, vecResults.size());
+    EXPECT_EQ(TOV::tvpLoaded, vecResults[0].eVerdict) << vecResults[0].strReason;
+    EXPECT_EQ(TOV::tvpRefused, vecResults[1].eVerdict);
+    EXPECT_EQ("a trusted signature is required: not signed", vecResults[1].strReason);
+    // warn: the child loads it and says so.
+    probe.SetSignaturePolicy(TOV::tvgWarn);
+    const TOV::tvsProbeResult warned = probe.ProbeFile(m_strUnsigned);
+    EXPECT_EQ(TOV::tvpLoaded, warned.eVerdict) << warned.strReason;
+    EXPECT_NE(std::string::npos, warned.strReason.find("not signed")) << warned.strReason;
 }
 
 // ConsoleHost names the signer wherever it names a file's state.
