@@ -65,11 +65,13 @@ public:
     /// How many children a folder's probe runs at once, as bounded by the processors.
     std::int32_t GetParallel() const;
 
-    /// The keys and the signature policy of the probe's checks, in this process and in every
-    /// child, as tvcPluginServer::SetTrustedKeys and SetSignaturePolicy take them (the child is
-    /// given the paths and reads the keys itself); until set, the environment's
-    /// (TOV_TRUSTED_KEYS, TOV_SIGNED_PLUGINS), which the children inherit.
+    /// The keys the probe's checks trust, in this process and in every child, as
+    /// tvcPluginServer::SetTrustedKeys takes them (the child is given the paths and reads the
+    /// keys itself); until set, those of TOV_TRUSTED_KEYS, which the children inherit. false,
+    /// with pstrReason, when a path gave no key.
     bool SetTrustedKeys(const std::vector<std::string>& vecPaths, std::string* pstrReason = nullptr);
+    /// The signature policy of the probe's checks, here and in every child, as
+    /// tvcPluginServer::SetSignaturePolicy takes it; until set, TOV_SIGNED_PLUGINS's.
     void SetSignaturePolicy(tveSignaturePolicy ePolicy);
 
     /// Checks one file; strPath as LoadPlugin takes it (a name without "/" names a file in the
