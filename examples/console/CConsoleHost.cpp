@@ -324,7 +324,7 @@ std::int32_t CConsoleHost::ResolveDescribed(const std::string& strName)
         }
         for (const sProbed& probed : ProbeInChildren(vecNoteLess)) {
             if (!probed.bSkipped && probed.result.bHasRecord)
-                m_vecProbedRecords.push_back({probed.result.strFile, probed.result.info, kFromProbe, -1});
+                m_vecProbedRecords.push_back({probed.result.strFile, probed.result.info, kFromProbe, -1, std::string()});
             else if (LeftOpen(probed))
                 m_vecSkipped.push_back({probed.result.strFile, ProbeOutcome(probed), true});
         }
@@ -806,9 +806,10 @@ bool CConsoleHost::MayRun(std::int32_t lIndex, const std::string& strName) const
 // The columns of list, and one row of them.
 namespace {
 
-std::vector<CConsoleTable::tvsColumn> ListColumns()
+// With signatures checked (bSigners), a last column names each file's signer.
+std::vector<CConsoleTable::tvsColumn> ListColumns(bool bSigners)
 {
-    return {{"Index", "index", true},
+    std::vector<CConsoleTable::tvsColumn> vecColumns = {{"Index", "index", true},
             {"Name", "name"},
             {"Version", "version"},
             {"UUID", "uuid"},
@@ -820,20 +821,28 @@ std::vector<CConsoleTable::tvsColumn> ListColumns()
             {"Homepage", "homepage", false, false},
             {"E-mail", "email", false, false},
             {"Public arguments", "publicArgs", true, false}};
+    if (bSigners)
+        vecColumns.push_back({"Signer", "signer"});
+    return vecColumns;
 }
 
-CConsoleTable ListTable()
+CConsoleTable ListTable(bool bSigners)
 {
-    return CConsoleTable(ListColumns());
+    return CConsoleTable(ListColumns(bSigners));
 }
 
+// pSigner: the last column's value, when ListColumns has it.
 std::vector<std::string> ListRow(std::size_t index, const TOV::tvcPluginInfo& info,
-                                 const std::string& strFile, const char* pszSource)
+                                 const std::string& strFile, const char* pszSource,
+                                 const std::string* pSigner = nullptr)
 {
-    return {std::to_string(index), info.GetName(),   FormatVersion(info),
-            info.GetUUID(),        strFile,          pszSource,
-            info.GetDescription(), info.GetVendor(), info.GetInfo(),
-            info.GetHomepage(),    info.GetEmail(),  info.HasPublicArgs() ? "true" : "false"};
+    std::vector<std::string> vecRow = {std::to_string(index), info.GetName(),   FormatVersion(info),
+                                       info.GetUUID(),        strFile,          pszSource,
+                                       info.GetDescription(), info.GetVendor(), info.GetInfo(),
+                                       info.GetHomepage(),    info.GetEmail(),  info.HasPublicArgs() ? "true" : "false"};
+    if (pSigner != nullptr)
+        vecRow.push_back(*pSigner);
+    return vecRow;
 }
 
 } // namespace
@@ -846,10 +855,11 @@ int CConsoleHost::List()
     const int iDescribed = DescribeFolder(vecListed);
     if (iDescribed != kExitOk)
         return iDescribed;
-    CConsoleTable table = ListTable();
+    const bool bSigners = SignaturesChecked();
+    CConsoleTable table = ListTable(bSigners);
     for (std::size_t i = 0; i < vecListed.size(); ++i)
-        table.AddRow(
-            ListRow(i, vecListed[i].info, ListedFile(vecListed[i].strFile), SourceText(vecListed[i].eFrom)));
+        table.AddRow(ListRow(i, vecListed[i].info, ListedFile(vecListed[i].strFile), SourceText(vecListed[i].eFrom),
+                             bSigners ? &vecListed[i].strSigner : nullptr));
     table.Write(m_pResults, m_eFormat);
     ReportSkipped();
     return m_bLeftOut ? kExitLeftOut : kExitOk;
@@ -897,7 +907,7 @@ int CConsoleHost::ListLoaded()
     const int iLoaded = LoadFolder();
     if (iLoaded != kExitOk)
         return iLoaded;
-    CConsoleTable table = ListTable();
+    CConsoleTable table = ListTable(false);
     for (std::int32_t lIndex = 0; lIndex < m_Server.GetLoadedPlugins(); ++lIndex) {
         const bool bTable = m_eFormat == CConsoleTable::kTable;
         table.AddRow(ListRow(static_cast<std::size_t>(lIndex), m_Server.GetSafedPluginInfo(lIndex),
@@ -1013,7 +1023,7 @@ int CConsoleHost::DescribeFolder(std::vector<sListed>& vecListed)
     m_bLeftOut = false;
     for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
         if (described.eVerdict == TOV::tvdDescribed) {
-            vecListed.push_back({described.strFile, described.Record, kFromNote, -1});
+            vecListed.push_back({described.strFile, described.Record, kFromNote, -1, described.strSigner});
             continue;
         }
         if (described.eVerdict != TOV::tvdCompatible && described.eVerdict != TOV::tvdUnchecked) {
@@ -1025,7 +1035,7 @@ int CConsoleHost::DescribeFolder(std::vector<sListed>& vecListed)
         const sProbed& probed = vecProbed[uProbed++];
         // A plug-in that declined, or threw, still gave its record, as loading it here would.
         if (!probed.bSkipped && probed.result.bHasRecord) {
-            vecListed.push_back({described.strFile, probed.result.info, kFromProbe, -1});
+            vecListed.push_back({described.strFile, probed.result.info, kFromProbe, -1, described.strSigner});
             continue;
         }
         m_vecSkipped.push_back({described.strFile, ProbeOutcome(probed), LeftOpen(probed)});
@@ -1062,7 +1072,7 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
     std::size_t uProbed = 0;
 
     // TSV and JSON also say where a child ended and how.
-    CConsoleTable table({{"File", "file"},
+    std::vector<CConsoleTable::tvsColumn> vecColumns = {{"File", "file"},
                          {"Verdict", "verdict"},
                          {"Source", "source"},
                          {"Index", "index", true},
@@ -1072,7 +1082,17 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
                          {"Step", "step", false, false},
                          {"Cause", "cause", false, false},
                          {"Code", "code", true, false},
-                         {"", "buildKey", false, false, true}});
+                         {"", "buildKey", false, false, true}};
+    // With signatures checked, a last column names each file's signer.
+    const bool bSigners = SignaturesChecked();
+    if (bSigners)
+        vecColumns.push_back({"Signer", "signer"});
+    CConsoleTable table(vecColumns);
+    const auto AddRow = [&](std::vector<std::string> vecRow, const std::string& strSigner) {
+        if (bSigners)
+            vecRow.push_back(strSigner);
+        table.AddRow(std::move(vecRow));
+    };
     bool bAnyLoads = false;
     // list's numbering, for the folder's files that list lists: those described by their note,
     // and those whose probe gave a record.
@@ -1087,8 +1107,9 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
         if (described.eVerdict != TOV::tvdDescribed && described.eVerdict != TOV::tvdCompatible &&
             described.eVerdict != TOV::tvdUnchecked) {
             // The inspection's verdict: none of its code ran anywhere.
-            table.AddRow({strFile, TOV::DescriptionText(described.eVerdict), "", "", described.Record.GetName(),
-                          described.strReason, strKey, "", "", "", strKeyJson});
+            AddRow({strFile, TOV::DescriptionText(described.eVerdict), "", "", described.Record.GetName(),
+                    described.strReason, strKey, "", "", "", strKeyJson},
+                   described.strSigner);
             continue;
         }
         const sProbed& probed = vecProbed[uProbed++];
@@ -1098,10 +1119,11 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
         const bool bListed =
             described.eVerdict == TOV::tvdDescribed || (!probed.bSkipped && result.bHasRecord);
         // What the note says where the child could not tell: a name, why the note was no help.
-        table.AddRow({strFile, TOV::ProbeVerdictText(result.eVerdict), probed.bSkipped ? "journal" : "probe",
-                      listIndex(bListed), result.bHasRecord ? result.info.GetName() : described.Record.GetName(),
-                      result.strReason.empty() ? described.strReason : result.strReason, strKey,
-                      result.strStep, result.strCause, bCode ? std::to_string(result.llCode) : "", strKeyJson});
+        AddRow({strFile, TOV::ProbeVerdictText(result.eVerdict), probed.bSkipped ? "journal" : "probe",
+                listIndex(bListed), result.bHasRecord ? result.info.GetName() : described.Record.GetName(),
+                result.strReason.empty() ? described.strReason : result.strReason, strKey,
+                result.strStep, result.strCause, bCode ? std::to_string(result.llCode) : "", strKeyJson},
+               described.strSigner);
     }
     table.Write(m_pResults, m_eFormat);
     if (!bAnyLoads)
@@ -1204,7 +1226,7 @@ int CConsoleHost::ShowDescribed(const std::string& strName)
     if (IsPath(strName)) {
         const TOV::tvsPluginDescription described = TOV::DescribePlugin(strName);
         if (described.eVerdict == TOV::tvdDescribed) {
-            PrintRecord({described.strFile, described.Record, kFromNote, -1}, "-");
+            PrintRecord({described.strFile, described.Record, kFromNote, -1, described.strSigner}, "-");
             return kExitOk;
         }
         std::string strReason = described.strReason;
@@ -1216,7 +1238,7 @@ int CConsoleHost::ShowDescribed(const std::string& strName)
                 if (probed.result.eVerdict != TOV::tvpLoaded)
                     std::fprintf(m_pMessages, "%s: %s: %s\n", kProgram, Shown(strName).c_str(),
                                  Shown(ProbeOutcome(probed)).c_str());
-                PrintRecord({described.strFile, probed.result.info, kFromProbe, -1}, "-");
+                PrintRecord({described.strFile, probed.result.info, kFromProbe, -1, described.strSigner}, "-");
                 return kExitOk;
             }
             strReason = ProbeOutcome(probed);
@@ -1278,17 +1300,24 @@ int CConsoleHost::ShowDescribed(const std::string& strName)
     return m_bLeftOut ? kExitLeftOut : kExitUnknownPlugin;
 }
 
+bool CConsoleHost::SignaturesChecked()
+{
+    return m_Server.GetSignaturePolicy() != TOV::tvgOff;
+}
+
 void CConsoleHost::PrintRecord(const sListed& listed, const std::string& strIndex)
 {
     const TOV::tvcPluginInfo& info = listed.info;
     if (m_eFormat != CConsoleTable::kTable) {
         // list's columns, and the argument descriptions in one more.
-        std::vector<CConsoleTable::tvsColumn> vecColumns = ListColumns();
+        const bool bSigners = SignaturesChecked();
+        std::vector<CConsoleTable::tvsColumn> vecColumns = ListColumns(bSigners);
         vecColumns.push_back({"Arguments", "arguments"});
         // The same descriptions as data: null when the build note was all there was to read.
         vecColumns.push_back({"", "argumentList", false, false, true});
         CConsoleTable table(vecColumns);
-        std::vector<std::string> vecRow = ListRow(0, info, listed.strFile, SourceText(listed.eFrom));
+        std::vector<std::string> vecRow = ListRow(0, info, listed.strFile, SourceText(listed.eFrom),
+                                                  bSigners ? &listed.strSigner : nullptr);
         vecRow[0] = strIndex == "-" ? "" : strIndex;
         std::string strArguments;
         if (listed.eFrom == kFromNote) {
@@ -1325,6 +1354,9 @@ void CConsoleHost::PrintRecord(const sListed& listed, const std::string& strInde
     for (const auto& field : aFields)
         std::fprintf(m_pResults, "%-18s%s\n", (std::string(field.first) + ":").c_str(),
                      Shown(field.second).c_str());
+    if (SignaturesChecked())
+        std::fprintf(m_pResults, "%-18s%s\n", "Signer:",
+                     Shown(listed.strSigner.empty() ? "none trusted" : listed.strSigner).c_str());
     if (listed.eFrom == kFromNote) {
         // A plug-in adds its argument descriptions when it is asked, at run time.
         std::fprintf(m_pResults, "Arguments:        not in the build note; show --load asks the plug-in\n");
