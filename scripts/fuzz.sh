@@ -65,7 +65,7 @@ mkdir -p "$build/crashes"
 status=0
 windows_modules="${TOV_WINDOWS_BUILD_DIR:-$root/build-windows}"
 for entry in module:tovFuzzModuleCheck dependencies:tovFuzzElfDependencies pe:tovFuzzPeReader note:tovFuzzBuildNote \
-  args:tovFuzzPluginArgs info:tovFuzzPluginInfo; do
+  args:tovFuzzPluginArgs info:tovFuzzPluginInfo signature:tovFuzzSignatureBlock; do
   name="${entry%%:*}"
   target="${entry#*:}"
   corpus="$build/corpus/$name"
