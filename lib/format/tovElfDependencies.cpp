@@ -147,7 +147,7 @@ bool ElfDependencyReader::Read(tvsModuleFacts& facts, std::string& strReason)
         pLarge.reset(new char[size]);
         pStrings = pLarge.get();
     }
-    if (!m_Source.Read(offset, pStrings, size))
+    if (pStrings == nullptr || !m_Source.Read(offset, pStrings, size))
         return Fail(strReason, kUnreadable);
 
     tvsModuleFacts read = facts;
