@@ -116,7 +116,7 @@ ModuleInspection InspectModule(const std::string& strPath)
             (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
         HandleSource source(hFile, uFileSize);
         result = uFileSize == 0 ? Refusal(Reason::kEmptyFile) : PeReader(source).Inspect();
-        if (result.bLoadable)
+        if (result.bLoadable && (result.uExports & kExportsInitialize) != 0)
             result.Facts = PeReader(source).ReadFacts();
         result.uVolume = info.dwVolumeSerialNumber;
         result.uFileIndex = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
@@ -138,7 +138,8 @@ ModuleInspection InspectModuleImage(const void* pData, std::size_t size)
         return Refusal(Reason::kNoImage);
     MemorySource source(pData, size);
     ModuleInspection result = PeReader(source).Inspect();
-    if (result.bLoadable)
+    // The run times a plug-in imports (a library that is none crosses no records).
+    if (result.bLoadable && (result.uExports & kExportsInitialize) != 0)
         result.Facts = PeReader(source).ReadFacts();
     return result;
 }
