@@ -23,7 +23,7 @@ bool Same(const TOV::tvsModuleFacts& a, const TOV::tvsModuleFacts& b)
     return a.bRead == b.bRead && a.uNeeds == b.uNeeds && a.strCxxFile == b.strCxxFile &&
            a.uSanitizerFiles == b.uSanitizerFiles && a.uSanitizerImports == b.uSanitizerImports &&
            a.bOldStringAbi == b.bOldStringAbi && a.bNewStringAbi == b.bNewStringAbi &&
-           a.bDebugContainers == b.bDebugContainers && a.bFindsFrames == b.bFindsFrames &&
+           a.bDebugContainers == b.bDebugContainers && a.bOwnUnwinderSigns == b.bOwnUnwinderSigns &&
            a.uGlibcxx == b.uGlibcxx && a.uCxxabi == b.uCxxabi;
 }
 

@@ -71,6 +71,8 @@ tvsModuleFacts PeReader::ReadFacts()
     tvsModuleFacts facts;
     for (const std::string& strName : ImportedModuleNames())
         AddNeededFile(facts, strName.c_str());
+    // A mingw DLL links libgcc's unwinder in unless it imports libgcc_s_*.dll.
+    facts.bOwnUnwinderSigns = true;
     facts.bRead = true;
     return facts;
 }

@@ -197,7 +197,7 @@ bool StaticRunTimesFit(const tvsNoteContents& note, const tvsModuleFacts& facts,
     const std::uint32_t uNoted = note.bFound && note.bHasBoundary ? note.Boundary.uStaticRunTimes : 0;
     const bool bCxx = (uNoted & tvkStaticCxxRunTime) != 0 || (facts.bRead && (facts.uNeeds & tvnCxxRunTimes) == 0);
     const bool bUnwinder = (uNoted & tvkStaticUnwinder) != 0 ||
-                           (facts.bRead && (facts.uNeeds & tvnUnwinder) == 0 && (facts.bFindsFrames || bCxx));
+                           (facts.bRead && (facts.uNeeds & tvnUnwinder) == 0 && (facts.bOwnUnwinderSigns || bCxx));
     if (!bCxx && !bUnwinder)
         return true;
     return Refuse(strReason, R::StaticRunTime(bCxx && bUnwinder ? "C++ run time and unwinder"
@@ -272,7 +272,7 @@ void MarkStart(tvsModuleFacts& facts, const char* pszName, std::size_t length)
     // and before).
     if ((length == 15 && std::memcmp(pszName, "_dl_find_object", 15) == 0) ||
         (length == 15 && std::memcmp(pszName, "dl_iterate_phdr", 15) == 0))
-        facts.bFindsFrames = true;
+        facts.bOwnUnwinderSigns = true;
 }
 
 } // namespace

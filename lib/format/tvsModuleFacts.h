@@ -37,7 +37,10 @@ struct tvsModuleFacts {
     bool bOldStringAbi = false;      // imports names of libstdc++'s old std::string (_ZNSs, _ZNKSs)
     bool bNewStringAbi = false;      // imports names of the C++11 std::string (__cxx11)
     bool bDebugContainers = false;   // imports names of libstdc++'s debug containers (__gnu_debug)
-    bool bFindsFrames = false;       // imports _dl_find_object or dl_iterate_phdr, as a linked-in unwinder does
+    // Signs of an unwinder of its own, should it need no unwinder's file: an ELF module that
+    // imports _dl_find_object or dl_iterate_phdr (as libgcc's linked-in unwinder does to find
+    // frame tables); any mingw DLL (libgcc is linked in unless libgcc_s_*.dll is imported).
+    bool bOwnUnwinderSigns = false;
     // The newest version names of libstdc++ it needs (or, read from a libstdc++, it defines):
     // 1 for GLIBCXX_3.4, N + 2 for GLIBCXX_3.4.N; 0 none. The same for CXXABI_1.3.
     std::uint32_t uGlibcxx = 0;

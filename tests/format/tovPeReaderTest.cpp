@@ -325,6 +325,7 @@ TEST_P(tovPeReaderTest, TheImportedRunTimesAreTheModulesFacts)
     EXPECT_EQ(facts.uNeeds, tvnMsvcrt | tvnUnwinder | tvnLibstdcxx);
     EXPECT_EQ(facts.strCxxFile, "libstdc++-6.dll");
     EXPECT_EQ(facts.strCRunTimeFile, "msvcrt.dll");
+    EXPECT_TRUE(facts.bOwnUnwinderSigns);
     tvcPeImage statically(GetParam());
     statically.Import(1, tvcPeImage::kImports + 0x120, "API-MS-WIN-CRT-RUNTIME-L1-1-0.DLL");
     facts = statically.ReadFacts();

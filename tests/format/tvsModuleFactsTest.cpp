@@ -125,6 +125,14 @@ TEST(tvsModuleFactsTest, TheFileIsHeldAgainstItsNoteAndTheHost)
         {"32-bit dw2 without libgcc_s_dw2-1.dll", NoteOf(WindowsHost(tvkDwarf, tvkMsvcrt).Key),
          Needs({"KERNEL32.dll", "msvcrt.dll"}), WindowsHost(tvkDwarf, tvkMsvcrt),
          "it carries its own C++ run time and unwinder, linked in statically"},
+        {"32-bit dw2 with libstdc++-6.dll and libgcc linked in",
+         NoteOf(WindowsHost(tvkDwarf, tvkMsvcrt).Key),
+         [] {
+             tvsModuleFacts facts = Needs({"KERNEL32.dll", "msvcrt.dll", "libstdc++-6.dll"});
+             facts.bOwnUnwinderSigns = true; // as the PE reader says of every DLL
+             return facts;
+         }(),
+         WindowsHost(tvkDwarf, tvkMsvcrt), "it carries its own unwinder, linked in statically"},
         {"32-bit dw2 with the shared run times", NoteOf(WindowsHost(tvkDwarf, tvkMsvcrt).Key),
          Needs({"KERNEL32.dll", "msvcrt.dll", "libgcc_s_dw2-1.dll", "libstdc++-6.dll"}),
          WindowsHost(tvkDwarf, tvkMsvcrt), ""},
@@ -159,7 +167,7 @@ TEST(tvsModuleFactsTest, TheElfReaderReadsARealModuleAndRefusesDamagedOnes)
     EXPECT_EQ(facts.strCxxFile, "libstdc++.so.6");
     EXPECT_NE(facts.uNeeds & tvnUnwinder, 0u);
     EXPECT_TRUE(facts.bNewStringAbi);
-    EXPECT_FALSE(facts.bOldStringAbi || facts.bDebugContainers || facts.bFindsFrames);
+    EXPECT_FALSE(facts.bOldStringAbi || facts.bDebugContainers || facts.bOwnUnwinderSigns);
     EXPECT_GE(facts.uGlibcxx, 2u);
     EXPECT_EQ(facts.uSanitizerFiles | facts.uSanitizerImports, 0u);
 
