@@ -151,11 +151,14 @@ struct Goal {
 };
 // The most tov may cost, in times the other side's median.
 const Goal kGoals[] = {
-    {"checked scan vs raw unchecked loop", 1000, kRaw, false, 1.15},
+    {"checked scan vs raw unchecked loop", 1000, kRaw, false, 1.10},
+    {"checked scan vs raw unchecked loop", 5000, kRaw, false, 1.10},
     {"checked scan vs raw unchecked loop", 10000, kRaw, false, 1.10},
-    {"checked scan vs raw unchecked loop", 20000, kRaw, false, 1.15},
-    {"checked scan vs Qt's checked loader", 1000, kQt, false, 0.90},
-    {"checked scan vs Qt's checked loader", 10000, kQt, false, 0.90},
+    {"checked scan vs raw unchecked loop", 20000, kRaw, false, 1.10},
+    {"checked scan vs Qt's checked loader", 1000, kQt, false, 0.80},
+    {"checked scan vs Qt's checked loader", 5000, kQt, false, 0.80},
+    {"checked scan vs Qt's checked loader", 10000, kQt, false, 0.80},
+    {"checked scan vs Qt's checked loader", 20000, kQt, false, 0.80},
     {"UnloadAllPlugins vs tovShutdown + dlclose loop", 10000, kRaw, true, 1.05},
 };
 

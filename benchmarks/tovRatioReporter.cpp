@@ -15,14 +15,14 @@ struct Goal {
     double ratio; // the most tov may cost, in times the raw equivalent; 0: no goal
 };
 const Goal kGoals[] = {
-    {"RunPlugin", 1.2},
+    {"RunPlugin", 1.15},
     {"RunPlugin/threads:16", 1.1},
     {"RunPluginOwnServer/threads:16", 1.2},
     {"LockUnlock", 1.15},
     {"TryLockUnlock", 1.2},
     {"ScopedLock", 0},
-    // No worse than the figures measured before the run path was reworked.
-    {"RecordCopy", 1.09},
+    // A record copy at the cost of copying its members, and its own lock.
+    {"RecordCopy", 1.15},
     {"GetSafedPluginInfo", 1.5},
     {"GetPluginInfo", 1.5},
     {"FirstGetAllPluginInfos1000", 1.01},

@@ -46,7 +46,9 @@ public:
     explicit tvcReportScope(const tvcPluginServer* pServer)
     {
         tvsThreadReport& report = t_Report;
-        if (report.lDepth++ == 0) {
+        // Inside an entry-point call (a run keeps no depth of its own, only its frame) the
+        // report of the call that made it goes on.
+        if (report.lDepth++ == 0 && report.pInnermostCall == nullptr) {
             report.pServer = pServer;
             report.bStale = true;
         }

@@ -517,13 +517,13 @@ TOV_COLD bool tvcPluginServer::tvcCallDepth::RunThrew(tvcPluginServer& server, s
 
 // The one call made often enough for every instruction to show. The thread's report is opened
 // (when this is its outermost call) before the lock is taken, so that the section other threads
-// wait for is short; the report's depth and the call frame, which only a nested call or a throw
-// reads, are one store each into the same thread storage. No stack protector: nothing here is
+// wait for is short; the call frame, which only a nested call or a throw reads, is one store
+// into the same thread storage (it marks the report open too). No stack protector: nothing here is
 // an array, and the frame whose address is taken holds only pointers.
 TOV_NO_STACK_PROTECTOR bool tvcPluginServer::RunPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs)
 {
     tvsThreadReport& report = t_Report;
-    if (report.lDepth == 0) {
+    if (report.lDepth == 0 && report.pInnermostCall == nullptr) {
         report.pServer = this;
         report.bStale = true;
     }
@@ -537,7 +537,8 @@ TOV_NO_STACK_PROTECTOR bool tvcPluginServer::RunPlugin(std::int32_t lIndex, cons
         return false;
     void* const hModule = plugin.hModule;
     pArgs = ArgsOrDefault(pArgs);
-    ++report.lDepth;
+    // The frame alone marks the call: a nested call, or the note of a throw, finds the report
+    // open by it.
     tvsCallFrame frame{this, report.pInnermostCall, false};
     report.pInnermostCall = &frame;
     bool bResult;
@@ -548,7 +549,6 @@ TOV_NO_STACK_PROTECTOR bool tvcPluginServer::RunPlugin(std::int32_t lIndex, cons
         bResult = tvcCallDepth::RunThrew(*this, lIndex, hModule);
     }
     report.pInnermostCall = frame.pOuter;
-    --report.lDepth;
     if (frame.bReleasesWait)
         ReleaseDeferredModules();
     return bResult;
