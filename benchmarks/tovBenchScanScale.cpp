@@ -186,14 +186,15 @@ long MaxMapCount()
     return value;
 }
 
-// "median (min)" in milliseconds, or "-".
+// "median (min-max)" in milliseconds, or "-": the spread shows how noisy the machine was.
 std::string MedianAndMin(const std::vector<double>& vecSeconds)
 {
     if (vecSeconds.empty())
         return "-";
-    char szText[64];
-    std::snprintf(szText, sizeof szText, "%.1f (%.1f)", Samples::Median(vecSeconds) * 1e3,
-                  Samples::Min(vecSeconds) * 1e3);
+    char szText[96];
+    std::snprintf(szText, sizeof szText, "%.1f (%.1f-%.1f)", Samples::Median(vecSeconds) * 1e3,
+                  Samples::Min(vecSeconds) * 1e3,
+                  *std::max_element(vecSeconds.begin(), vecSeconds.end()) * 1e3);
     return szText;
 }
 
@@ -334,6 +335,11 @@ void WriteData(const std::vector<Row>& rows, const std::string& strFile)
 
 } // namespace
 
+std::string PlainModule()
+{
+    return BMNOOP_PATH;
+}
+
 int RunScanChild(const std::string& strMode, int argc, char** argv)
 {
     if (argc != 2)
@@ -349,11 +355,16 @@ int RunScanChild(const std::string& strMode, int argc, char** argv)
     return -1;
 }
 
-void ReportScanScale(const std::vector<int>& vecSizes, int samples, const std::string& strDataFile,
-                     const std::string& strModule)
+void ReportScanScale(const std::vector<int>& vecSizes, const std::vector<int>& vecSamples,
+                     const std::string& strDataFile, const std::string& strModule)
 {
-    if (vecSizes.empty() || samples < 1)
+    if (vecSizes.empty() || vecSamples.empty())
         return;
+    // The samples of the size at position i: the list's entry i, its last one beyond it.
+    const auto samplesAt = [&](std::size_t i) { return std::max(1, vecSamples[std::min(i, vecSamples.size() - 1)]); };
+    std::string strSamples;
+    for (std::size_t i = 0; i < vecSizes.size(); ++i)
+        strSamples += (i > 0 ? ", " : "") + std::to_string(samplesAt(i)) + " at " + Thousands(vecSizes[i]);
     // Qt's side loads only the module built as a Qt plug-in.
     const std::string strScanModule = strModule.empty() ? std::string(BMSCALE_PATH) : strModule;
     const bool bQt = QtSideBuilt() && strModule.empty();
@@ -367,11 +378,11 @@ void ReportScanScale(const std::vector<int>& vecSizes, int samples, const std::s
     std::strftime(szDate, sizeof szDate, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     std::printf("\nScan, inspect, load and initialise every module of a folder: tov's LoadAllPlugins, the raw "
                 "unchecked loop (readdir, fnmatch, dlopen, dlsym, tovInitialize)%s. Each sample a fresh process, "
-                "the sides interleaved (after one untimed scan, each sample starting with the next side), %d "
-                "sample(s) per size, median (min); every timer starts when the folder is chosen, before it is "
+                "the sides interleaved (after one untimed scan, each sample starting with the next side), "
+                "samples per size: %s; median (min-max); every timer starts when the folder is chosen, before it is "
                 "listed. Module: %s, separate copies.\n",
                 bQt ? " and Qt's checked loader (QDir, then QPluginLoader metaData() and load() per file)" : "",
-                samples, std::filesystem::path(strScanModule).filename().c_str());
+                strSamples.c_str(), std::filesystem::path(strScanModule).filename().c_str());
     if (!QtSideBuilt())
         std::printf("Qt 6 Core was not found when this program was built: the Qt column is left out.\n");
     else if (!bQt)
@@ -391,7 +402,8 @@ void ReportScanScale(const std::vector<int>& vecSizes, int samples, const std::s
     // The fresh copies written out before the first sample, not during it.
     sync();
     std::vector<Row> rows;
-    for (const int modules : vecSizes) {
+    for (std::size_t i = 0; i < vecSizes.size(); ++i) {
+        const int modules = vecSizes[i];
         Row row;
         row.modules = modules;
         if (!fits(modules))
@@ -400,7 +412,7 @@ void ReportScanScale(const std::vector<int>& vecSizes, int samples, const std::s
         else if (strCopies.empty())
             row.strSkipped = "the modules could not be made or loaded";
         else
-            MeasureRow(row, MakeSizeFolder(strCopies, modules), samples, bQt);
+            MeasureRow(row, MakeSizeFolder(strCopies, modules), samplesAt(i), bQt);
         rows.push_back(row);
     }
     if (!strCopies.empty())
