@@ -22,6 +22,7 @@
 #include <tov/tovEntryPoints.h>
 #include <tov/tvcPluginServer.h>
 
+#include "tovBenchBoostSide.h"
 #include "tovBenchChildProcess.h"
 #include "tovBenchQtSide.h"
 #include "tovBenchmarks.h"
@@ -110,9 +111,9 @@ int ChildMappings(const std::string& strModule)
 
 // ---- The table ------------------------------------------------------------------------------
 
-enum Side { kTov, kRaw, kQt, kSides };
-const char* const kSideMode[kSides] = {"scan-tov", "scan-raw", "scan-qt"};
-const char* const kSideName[kSides] = {"tov", "raw", "Qt"};
+enum Side { kTov, kRaw, kQt, kBoost, kSides };
+const char* const kSideMode[kSides] = {"scan-tov", "scan-raw", "scan-qt", "scan-boost"};
+const char* const kSideName[kSides] = {"tov", "raw", "Qt", "Boost.DLL"};
 
 // The samples of one side at one size.
 struct Samples {
@@ -155,6 +156,10 @@ const Goal kGoals[] = {
     {"checked scan vs raw unchecked loop", 5000, kRaw, false, 1.10},
     {"checked scan vs raw unchecked loop", 10000, kRaw, false, 1.10},
     {"checked scan vs raw unchecked loop", 20000, kRaw, false, 1.10},
+    {"checked scan vs Boost.DLL (unchecked)", 1000, kBoost, false, 1.10},
+    {"checked scan vs Boost.DLL (unchecked)", 5000, kBoost, false, 1.10},
+    {"checked scan vs Boost.DLL (unchecked)", 10000, kBoost, false, 1.10},
+    {"checked scan vs Boost.DLL (unchecked)", 20000, kBoost, false, 1.10},
     {"checked scan vs Qt's checked loader", 1000, kQt, false, 0.80},
     {"checked scan vs Qt's checked loader", 5000, kQt, false, 0.80},
     {"checked scan vs Qt's checked loader", 10000, kQt, false, 0.80},
@@ -230,6 +235,12 @@ std::string MakeSizeFolder(const std::string& strCopies, int modules)
     return links.string();
 }
 
+// Whether a side is measured: Qt's only on the program's own Qt module, Boost.DLL's where built.
+bool SideMeasured(int side, bool bQt)
+{
+    return (side != kQt || bQt) && (side != kBoost || BoostSideBuilt());
+}
+
 void MeasureRow(Row& row, const std::string& strFolder, int samples, bool bQt)
 {
     // One untimed scan first, so that no side's first sample pays for the folder's links and the
@@ -239,7 +250,7 @@ void MeasureRow(Row& row, const std::string& strFolder, int samples, bool bQt)
     for (int sample = 0; sample < samples; ++sample) {
         for (int turn = 0; turn < kSides; ++turn) {
             const int side = (sample + turn) % kSides;
-            if (side == kQt && !bQt)
+            if (!SideMeasured(side, bQt))
                 continue;
             const std::string strOutput = RunChild(std::string("--tov-child=") + kSideMode[side] + " '" + strFolder + "'");
             Samples& samplesOf = row.sides[side];
@@ -263,12 +274,13 @@ void MeasureRow(Row& row, const std::string& strFolder, int samples, bool bQt)
 
 void PrintTable(const std::vector<Row>& rows, bool bQt)
 {
-    std::printf("| modules | tov ms | raw ms | Qt ms | us/module tov / raw / Qt | tov/raw | tov/Qt "
-                "| equal strides %% tov / raw / Qt | UnloadAllPlugins ms | dlclose loop ms | unload tov/dlclose |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| modules | tov ms | raw ms | Qt ms | Boost.DLL ms | us/module tov / raw / Qt / Boost | tov/raw "
+                "| tov/Qt | tov/Boost | equal strides %% tov / raw / Qt / Boost | UnloadAllPlugins ms | dlclose loop ms "
+                "| unload tov/dlclose |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Row& row : rows) {
         if (!row.strSkipped.empty()) {
-            std::printf("| %s | skipped: %s | | | | | | | | | |\n", Thousands(row.modules).c_str(),
+            std::printf("| %s | skipped: %s | | | | | | | | | | | |\n", Thousands(row.modules).c_str(),
                         row.strSkipped.c_str());
             continue;
         }
@@ -283,17 +295,19 @@ void PrintTable(const std::vector<Row>& rows, bool bQt)
             std::snprintf(szText, sizeof szText, "%.1f", samples.equalStrides);
             strStrides += (side > 0 ? " / " : "") + std::string(samples.equalStrides >= 0 ? szText : "-");
         }
-        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", Thousands(row.modules).c_str(),
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", Thousands(row.modules).c_str(),
                     MedianAndMin(row.sides[kTov].vecSeconds).c_str(), MedianAndMin(row.sides[kRaw].vecSeconds).c_str(),
-                    bQt ? MedianAndMin(row.sides[kQt].vecSeconds).c_str() : "-", strPerModule.c_str(),
+                    bQt ? MedianAndMin(row.sides[kQt].vecSeconds).c_str() : "-",
+                    MedianAndMin(row.sides[kBoost].vecSeconds).c_str(), strPerModule.c_str(),
                     Ratio(MedianRatio(row, kRaw, false), 1).c_str(), Ratio(MedianRatio(row, kQt, false), 1).c_str(),
-                    strStrides.c_str(), MedianAndMin(row.sides[kTov].vecUnloadSeconds).c_str(),
+                    Ratio(MedianRatio(row, kBoost, false), 1).c_str(), strStrides.c_str(),
+                    MedianAndMin(row.sides[kTov].vecUnloadSeconds).c_str(),
                     MedianAndMin(row.sides[kRaw].vecUnloadSeconds).c_str(),
                     Ratio(MedianRatio(row, kRaw, true), 1).c_str());
     }
     for (const Row& row : rows)
         for (int side = 0; side < kSides; ++side)
-            if (row.strSkipped.empty() && (side != kQt || bQt) && !row.sides[side].bComplete)
+            if (row.strSkipped.empty() && SideMeasured(side, bQt) && !row.sides[side].bComplete)
                 std::printf("WARNING: at %s modules a %s sample did not load every module as a module of its own\n",
                             Thousands(row.modules).c_str(), kSideName[side]);
 }
@@ -316,7 +330,8 @@ void PrintGoals(const std::vector<Row>& rows)
 void WriteData(const std::vector<Row>& rows, const std::string& strFile)
 {
     std::ofstream data(strFile);
-    data << "# modules  tov_us_per_module  raw_us_per_module  qt_us_per_module  (medians; - : not measured)\n";
+    data << "# modules  tov_us_per_module  raw_us_per_module  qt_us_per_module  boost_us_per_module  (medians; - : not "
+            "measured)\n";
     for (const Row& row : rows) {
         if (!row.strSkipped.empty())
             continue;
@@ -350,6 +365,8 @@ int RunScanChild(const std::string& strMode, int argc, char** argv)
         return ChildScanRaw(argv[1]);
     if (strMode == "scan-qt")
         return ChildScanQt(argv[1]);
+    if (strMode == "scan-boost")
+        return ChildScanBoost(argv[1]);
     if (strMode == "mappings")
         return ChildMappings(argv[1]);
     return -1;
@@ -377,14 +394,20 @@ void ReportScanScale(const std::vector<int>& vecSizes, const std::vector<int>& v
     char szDate[32];
     std::strftime(szDate, sizeof szDate, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     std::printf("\nScan, inspect, load and initialise every module of a folder: tov's LoadAllPlugins, the raw "
-                "unchecked loop (readdir, fnmatch, dlopen, dlsym, tovInitialize)%s. Each sample a fresh process, "
+                "unchecked loop (readdir, fnmatch, dlopen, dlsym, tovInitialize)%s%s. Each sample a fresh process, "
                 "the sides interleaved (after one untimed scan, each sample starting with the next side), "
                 "samples per size: %s; median (min-max); every timer starts when the folder is chosen, before it is "
                 "listed. Module: %s, separate copies.\n",
-                bQt ? " and Qt's checked loader (QDir, then QPluginLoader metaData() and load() per file)" : "",
+                bQt ? ", Qt's checked loader (QDir, then QPluginLoader metaData() and load() per file)" : "",
+                BoostSideBuilt() ? ", Boost.DLL unchecked (a directory_iterator, then shared_library with rtld_now "
+                                   "and the entry points per file)"
+                                 : "",
                 strSamples.c_str(), std::filesystem::path(strScanModule).filename().c_str());
     if (!QtSideBuilt())
         std::printf("Qt 6 Core was not found when this program was built: the Qt column is left out.\n");
+    if (!BoostSideBuilt())
+        std::printf("Boost's filesystem library was not found when this program was built: the Boost.DLL column "
+                    "is left out.\n");
     else if (!bQt)
         std::printf("Another module than the program's own Qt plug-in: the Qt column is left out.\n");
     std::printf("Run %s, %u cores, load average at the start %s, vm.max_map_count %s, %.0f mappings per module\n\n",

@@ -4,7 +4,8 @@
 # loop and Qt's loader at each of TOV_BENCH_SIZES modules (1000,5000,10000,20000; empty leaves
 # it out), TOV_BENCH_SAMPLES fresh processes per side and size (5,5,5,3: one number per size,
 # the last for the sizes beyond), on the program's Qt module and again on the plain no-op module,
-# and its picture; then the cost of one loaded module and every operation of one server with
+# with Boost.DLL's side as well (the script installs Boost's filesystem library for it), and its
+# picture; then the cost of one loaded module and every operation of one server with
 # TOV_BENCH_SCALE modules (20000; 0 leaves it out); then the deterministic counts per module of
 # the checked scan against the raw loop on both modules: instructions (valgrind's callgrind),
 # system calls (strace) and heap blocks (valgrind's memcheck), from the difference between
@@ -27,7 +28,7 @@ if [ -n "${TOV_BENCH_CPUS:-}" ]; then
 fi
 picture="${TOV_BENCH_PICTURE:-$build/scan-scale.png}"
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/install-deps.sh" gnuplot-nox strace valgrind
+bash "$root/scripts/install-deps.sh" gnuplot-nox strace valgrind libboost-filesystem-dev
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTOV_BUILD_GUI=OFF -DTOV_BUILD_TESTS=OFF -DTOV_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" --parallel "${TOV_JOBS:-$(nproc)}" --target tovBenchmarks
@@ -126,6 +127,7 @@ set key below vertical Left reverse
 plot "$data" using 1:2 with linespoints lw 2 pt 7 title "Qt module, tov: LoadAllPlugins (checked)", \
      "$data" using 1:3 with linespoints lw 2 pt 5 title "Qt module, raw loop: dlopen + dlsym + tovInitialize (unchecked)", \
      "$data" using 1:4 with linespoints lw 2 pt 9 title "Qt module, Qt: QPluginLoader metaData() + load() (checked)", \
+     "$data" using 1:5 with linespoints lw 2 pt 11 title "Qt module, Boost.DLL: shared_library (unchecked)", \
      "$plain_data" using 1:2 with linespoints lw 2 dt 2 pt 6 title "plain module, tov", \
      "$plain_data" using 1:3 with linespoints lw 2 dt 2 pt 4 title "plain module, raw loop"
 EOF

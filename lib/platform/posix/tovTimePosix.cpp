@@ -22,10 +22,14 @@ std::int64_t FloorMod(std::int64_t lValue, std::int64_t lDivisor)
     return lValue - FloorDiv(lValue, lDivisor) * lDivisor;
 }
 
+} // namespace
+
 // The calendar is computed here rather than by gmtime_r, which takes the C library's
-// time-zone lock on every call.
-SystemTime CalendarOf(const timespec& now)
+// time-zone lock on every call: every lockable object reads this clock when it is made.
+SystemTime CurrentUtcTime()
 {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
     const std::int64_t lDays = FloorDiv(now.tv_sec, 86400);
     const auto lSecondOfDay = static_cast<int>(FloorMod(now.tv_sec, 86400));
     // Days since 1970-01-01 to the proleptic Gregorian date, in eras of 400 years that
@@ -47,30 +51,6 @@ SystemTime CalendarOf(const timespec& now)
                       lSecondOfDay / 60 % 60,
                       lSecondOfDay % 60,
                       static_cast<int>(now.tv_nsec / 1000000)};
-}
-
-// The calendar of the last second this thread asked for: every lockable object reads the clock
-// when it is made (every record copy), mostly many of them within one second.
-struct tvsLastSecond {
-    std::int64_t lSecond;
-    SystemTime time;
-};
-thread_local tvsLastSecond t_LastSecond{-1, SystemTime{}};
-
-} // namespace
-
-SystemTime CurrentUtcTime()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tvsLastSecond& last = t_LastSecond;
-    if (now.tv_sec != last.lSecond) {
-        last.time = CalendarOf(now);
-        last.lSecond = now.tv_sec;
-    }
-    SystemTime time = last.time;
-    time.milliseconds = static_cast<int>(now.tv_nsec / 1000000);
-    return time;
 }
 
 void SleepMilliseconds(int milliseconds)
