@@ -36,7 +36,9 @@ enum tveWatchDelivery : std::int32_t {
 ///
 /// Only complete files. A file renamed into the folder was written elsewhere and is complete at
 /// once: it is applied without waiting, unless its name changed within the settle time before
-/// (a burst of builds settles as a whole) or anything but the rename happened to it since. Any
+/// (a burst of builds settles as a whole) or anything but the rename happened to it since. (On
+/// Windows only a rename within the folder: the system tells a file moved in from another folder
+/// as a new one, and it settles.) Any
 /// other change is applied once the file was closed after writing and has then stayed unchanged
 /// for the settle time (SetSettleTime). A file that is still open for writing is never loaded (on Windows: while a writer holds it open, as far as an
 /// open that shuts writers out can tell). After a lost queue only the settle time tells.

@@ -160,6 +160,9 @@ INSTANTIATE_TEST_SUITE_P(Arrivals, tvcPluginWatcherArrivalTest, ::testing::Value
 // however long the settle time (here far longer than the wait for the note).
 TEST_F(tvcPluginWatcherTest, ABuildRenamedInIsAppliedWithoutTheSettleTime)
 {
+#ifdef TOV_TEST_MOVE_IN_TOLD_AS_NEW
+    GTEST_SKIP() << "the system tells a file moved in from another folder as a new file: it settles";
+#endif
     m_Watcher.SetSettleTime(3600 * 1000);
     ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvqOwnThread)) << m_Watcher.GetLastReason();
     RenameIn(FXBUILDONE_PATH, kModule);
