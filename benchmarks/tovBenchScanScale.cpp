@@ -410,8 +410,8 @@ void ReportScanScale(const std::vector<int>& vecSizes, const std::vector<int>& v
                     "is left out.\n");
     else if (!bQt)
         std::printf("Another module than the program's own Qt plug-in: the Qt column is left out.\n");
-    std::printf("Run %s, %u cores, load average at the start %s, vm.max_map_count %s, %.0f mappings per module\n\n",
-                szDate, std::thread::hardware_concurrency(), LoadAverage().c_str(), Thousands(maxMaps).c_str(),
+    std::printf("Run %s, %u usable cores, load average at the start %s, vm.max_map_count %s, %.0f mappings per module\n\n",
+                szDate, UsableCores(), LoadAverage().c_str(), Thousands(maxMaps).c_str(),
                 mapsPerModule);
     std::fflush(stdout);
 

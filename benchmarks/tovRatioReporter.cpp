@@ -2,6 +2,8 @@
 // their ratios beside the goals at the end.
 #include "tovRatioReporter.h"
 
+#include "tovBenchChildProcess.h"
+
 #include <cstdio>
 #include <ostream>
 #include <thread>
@@ -74,8 +76,8 @@ void RatioReporter::Finalize()
     ConsoleReporter::Finalize();
     std::ostream& out = GetOutputStream();
     char szLine[256];
-    std::snprintf(szLine, sizeof szLine, "\nRatios on %u cores (tov / raw, side by side in this run):\n",
-                  std::thread::hardware_concurrency());
+    std::snprintf(szLine, sizeof szLine, "\nRatios on %u usable cores (tov / raw, side by side in this run):\n",
+                  UsableCores());
     out << szLine << "| measure | tov | raw | ratio | goal |\n|---|---|---|---|---|\n";
     for (const Goal& goal : kGoals) {
         const auto it = m_mapEntries.find(goal.pszMeasure);

@@ -11,7 +11,8 @@
 # system calls (strace) and heap blocks (valgrind's memcheck), from the difference between
 # TOV_BENCH_COUNT_MODULES (250; 0 leaves the counts out) and twice as many. TOV_BENCH_CPUS
 # (for example 10-13) pins every measured process to those cores with taskset. Extra arguments
-# go to the benchmark program (for example --benchmark_filter=pair).
+# go to the benchmark program (for example --benchmark_filter=pair). Last, the watcher's benchmark
+# (tovWatchBenchmarks): a renamed-in build to its first run, and the idle cost.
 #
 # The picture (cost per module against the number of modules, drawn by gnuplot) goes to
 # TOV_BENCH_PICTURE, by default scan-scale.png in the build folder; the README's picture is
@@ -31,7 +32,7 @@ bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/install-deps.sh" gnuplot-nox strace valgrind libboost-filesystem-dev
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTOV_BUILD_GUI=OFF -DTOV_BUILD_TESTS=OFF -DTOV_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" --parallel "${TOV_JOBS:-$(nproc)}" --target tovBenchmarks
+cmake --build "$build" --parallel "${TOV_JOBS:-$(nproc)}" --target tovBenchmarks tovWatchBenchmarks
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 if [ ${#pin[@]} -gt 0 ]; then
   echo "Pinned to cores $TOV_BENCH_CPUS (taskset): $("${pin[@]}" nproc) of them"
@@ -110,6 +111,11 @@ if [ "$count_modules" -gt 0 ]; then
     rm -rf "$work"
   done
 fi
+
+# The watcher: a build renamed into the folder to its first successful run, at the default
+# settle time, beside the same by hand; and the watcher's idle cost.
+echo
+"${pin[@]}" "$build/bin/tovWatchBenchmarks" --tov-idle-seconds=2
 
 if [ -s "$data" ]; then
   mkdir -p "$(dirname "$picture")"
