@@ -1,5 +1,5 @@
 # Installs the library, its headers, a CMake package and pkg-config files, in two components:
-# Runtime (libtov.so.1) and Development (everything to build hosts and plug-ins with).
+# Runtime (libtov.so.N, N the ABI version) and Development (everything to build hosts and plug-ins with).
 # find_package(tov) then gives tov::tov, tov::tov_static, tov::plugin_code and
 # tov_add_plugin() to outside projects; pkg-config gives tov, tov-static and tov-plugin.
 include(CMakePackageConfigHelpers)

@@ -25,6 +25,15 @@ bool SwitchOn(const char* pszName)
     return pszValue != nullptr && std::strcmp(pszValue, "1") == 0;
 }
 
+// The switches a scan of this thread read (tvcSwitchesOfScan). Plain values: no destructor at
+// the thread's end.
+struct tvsHeldSwitches {
+    bool bHeld;
+    bool bStrict;
+    bool bDebug;
+};
+thread_local tvsHeldSwitches t_Switches{};
+
 } // namespace
 
 tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::InspectionWindow* pWindow,
@@ -128,12 +137,26 @@ std::string PatternOrDefault(const std::string& strPattern)
 
 bool StrictSwitchOn()
 {
-    return SwitchOn("TOV_STRICT_PLUGINS");
+    const tvsHeldSwitches& held = t_Switches;
+    return held.bHeld ? held.bStrict : SwitchOn("TOV_STRICT_PLUGINS");
 }
 
 bool DebugSwitchOn()
 {
-    return SwitchOn("TOV_DEBUG_PLUGINS");
+    const tvsHeldSwitches& held = t_Switches;
+    return held.bHeld ? held.bDebug : SwitchOn("TOV_DEBUG_PLUGINS");
+}
+
+tvcSwitchesOfScan::tvcSwitchesOfScan() : m_bOutermost(!t_Switches.bHeld)
+{
+    if (m_bOutermost)
+        t_Switches = tvsHeldSwitches{true, SwitchOn("TOV_STRICT_PLUGINS"), SwitchOn("TOV_DEBUG_PLUGINS")};
+}
+
+tvcSwitchesOfScan::~tvcSwitchesOfScan()
+{
+    if (m_bOutermost)
+        t_Switches = tvsHeldSwitches{};
 }
 
 } // namespace Gate

@@ -78,6 +78,21 @@ bool StrictSwitchOn();
 // TOV_DEBUG_PLUGINS=1: every note is also printed on standard error.
 bool DebugSwitchOn();
 
+// The two switches read once for a scan of the calling thread: while the outermost of these
+// lives, StrictSwitchOn and DebugSwitchOn answer what the environment said when it was made,
+// so that a scan's files cost no reading of the environment each (and all of them see the same
+// switches). Another thread, and this one afterwards, reads the environment again.
+class tvcSwitchesOfScan {
+public:
+    tvcSwitchesOfScan();
+    ~tvcSwitchesOfScan();
+    tvcSwitchesOfScan(const tvcSwitchesOfScan&) = delete;
+    tvcSwitchesOfScan& operator=(const tvcSwitchesOfScan&) = delete;
+
+private:
+    const bool m_bOutermost;
+};
+
 } // namespace Gate
 } // namespace TOV
 

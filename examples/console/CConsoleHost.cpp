@@ -554,7 +554,7 @@ int CConsoleHost::PrintHelp()
 
 int CConsoleHost::PrintVersion()
 {
-    // The library as loaded, which an update of libtov1 can make newer than the program.
+    // The library as loaded, which an update of the run-time package can make newer than the program.
     std::fprintf(m_pResults, "%s %s (libtov %s)\n", kProgram, TOV_VERSION, TOV::GetLibraryVersion());
     return kExitOk;
 }
