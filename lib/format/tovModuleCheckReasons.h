@@ -135,10 +135,19 @@ constexpr char kWritesReadOnly[] = " writes into a read-only segment";
 constexpr char kWritesDynamic[] = " writes into the dynamic section";
 constexpr char kResolverOutside[] = " names a resolver outside the module's code";
 constexpr char kNoOwnTls[] = " reaches thread-local storage the module does not have";
+inline std::string NotTlsSymbol(std::uint64_t symbol)
+{
+    return " reaches thread-local storage through symbol " + std::to_string(symbol) +
+           ", which is no thread-local variable";
+}
 inline std::string SymbolResolverOutside(std::uint64_t symbol)
 {
     return "symbol " + std::to_string(symbol) +
            " is an indirect function whose resolver lies outside the module's code";
+}
+inline std::string SymbolResolverUndefined(std::uint64_t symbol)
+{
+    return "symbol " + std::to_string(symbol) + " is an indirect function the module does not define";
 }
 inline std::string NotRelative(const char* pszCount)
 {
