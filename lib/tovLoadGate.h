@@ -47,7 +47,10 @@ struct tvsCandidates {
     std::vector<std::string> vecNames;
     std::string strReason;
 };
-tvsCandidates ListCandidates(const std::string& strDirectory, const std::string& strPattern);
+// A folder named by a way through a symbolic link that others could point elsewhere is refused
+// like one that cannot be entered (by the place rule, strict with bStrict or the switch).
+tvsCandidates ListCandidates(const std::string& strDirectory, const std::string& strPattern,
+                             bool bStrict = false);
 // The pattern a scan uses for strPattern: "*" and the module suffix when it is empty.
 std::string PatternOrDefault(const std::string& strPattern);
 

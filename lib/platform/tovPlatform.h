@@ -88,6 +88,11 @@ ModuleInspection InspectModuleImage(const void* pData, std::size_t size);
 // the folder it holds, keeps the verdict on that folder's way for the scan.
 bool IsTrustedPlace(const std::string& strPath, const ModuleInspection& inspected, bool bStrict,
                     std::string& strReason, InspectionWindow* pWindow = nullptr);
+// The same rule on the folders that hold the symbolic links on the way to strFolder as it is
+// named (before it is resolved): whoever may change one of them may point its link at any
+// folder, one above reproach among them. IsTrustedPlace applies it to the way to its file; a
+// scan, which resolves its folder first, asks it of the folder it was given.
+bool AreTrustedLinkHolders(const std::string& strFolder, bool bStrict, std::string& strReason);
 // Loads the inspected module at strPath (a path with a directory part). A null handle and the
 // loader's own reason when it refuses, or when what the loader mapped is not the inspected
 // file (swapped meanwhile, or another module of that name already loaded); in that case the

@@ -953,6 +953,35 @@ TEST(tovModuleCheckTest, AnyImageGetsAnAnswer)
     EXPECT_TRUE(Platform::InspectModuleImage(bytes.data(), bytes.size()).bLoadable);
 }
 
+// ---- The place of a file a scan holds the folder of --------------------------------------
+
+// The place rule judges the way to the folder the scan holds open: when another folder has
+// taken that folder's name since, the way to the name says nothing about the folder held.
+TEST(tovModuleCheckTest, TheWayIsJudgedToTheFolderHeldNotToWhatTookItsName)
+{
+    const tvcScratchFolder folder("tovInspect");
+    const std::string strHeld = folder.File("held");
+    ASSERT_EQ(mkdir(strHeld.c_str(), 0755), 0);
+    const std::string strFile = strHeld + "/plUpcase.so";
+    WriteBytes(strFile, ReadBytes(TOV_PATH_plUpcase));
+    for (const bool bSwapped : {false, true}) {
+        SCOPED_TRACE(bSwapped ? "swapped" : "in place");
+        Platform::InspectionWindow window;
+        Platform::HoldScanFolder(window, strHeld);
+        const Platform::ModuleInspection inspected = Platform::InspectModule(strFile, window);
+        ASSERT_TRUE(inspected.bLoadable) << inspected.strReason;
+        ASSERT_TRUE(inspected.bFolderSeen);
+        if (bSwapped) {
+            ASSERT_EQ(rename(strHeld.c_str(), folder.File("old").c_str()), 0);
+            ASSERT_EQ(mkdir(strHeld.c_str(), 0755), 0);
+        }
+        std::string strReason;
+        EXPECT_EQ(Platform::IsTrustedPlace(strFile, inspected, false, strReason, &window), !bSwapped);
+        EXPECT_EQ(strReason, bSwapped ? "its folder " + strHeld + " cannot be examined: another folder took its place"
+                                      : std::string()) << strReason;
+    }
+}
+
 // ---- Through the server -----------------------------------------------------------------
 
 // A scan of a folder that holds a foreign library and damaged plug-ins loads nothing, runs no

@@ -154,6 +154,8 @@ ModuleInspection InspectModule(const std::string& strPath, InspectionWindow& win
             result.bFolderSeen = true;
             result.uFolderOwner = static_cast<std::uint32_t>(folder.st_uid);
             result.uFolderAccess = static_cast<std::uint32_t>(folder.st_mode);
+            result.uFolderVolume = static_cast<std::uint64_t>(folder.st_dev);
+            result.uFolderIndex = static_cast<std::uint64_t>(folder.st_ino);
         }
     }
     if (!result.bLoadable) {
