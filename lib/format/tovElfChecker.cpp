@@ -562,9 +562,21 @@ bool ElfChecker::CheckSegments()
                 bDynamic = true;
                 m_Dynamic = segment;
             } else if (segment.p_type == PT_TLS) {
-                m_bTls = true;
+                // The loader takes an empty block for none, and rounds by the alignment of one
+                // that is not empty, dividing by it.
+                if (segment.p_memsz != 0 && (segment.p_align == 0 || segment.p_filesz > segment.p_memsz))
+                    return Stop(Reason::Segment(i, ", the thread-local storage, has no alignment or is "
+                                                   "larger in the file than in memory"));
+                m_bTls = segment.p_memsz != 0;
+                m_Tls = segment;
+                m_uTlsIndex = i;
             } else if (segment.p_type == PT_GNU_RELRO) {
                 m_Relro = segment;
+            } else if (segment.p_type == PT_PHDR) {
+                m_Phdr = segment;
+            } else if (segment.p_type == PT_GNU_PROPERTY) {
+                m_Property = segment;
+                m_uPropertyIndex = i;
             }
             return Step::kNext;
         });
@@ -579,6 +591,28 @@ bool ElfChecker::CheckSegments()
     if (m_Dynamic.p_filesz < sizeof(ElfW(Dyn)) || !FileSpan(m_Dynamic.p_vaddr, offset, available) ||
         m_Dynamic.p_filesz > available)
         return Fail(Reason::kDynamicOutside);
+    // What the loader reads in the mapped image rather than through the file: the dynamic
+    // section, the program headers (where PT_PHDR says, else in the segment that maps them),
+    // the properties and the image of the thread-local storage.
+    if (!InReadable(m_Dynamic.p_vaddr, m_Dynamic.p_filesz))
+        return Fail(Reason::kDynamicUnreadable);
+    const std::uint64_t headersSize = std::uint64_t{m_Header.e_phnum} * sizeof(ElfW(Phdr));
+    if (m_Phdr.p_type == PT_PHDR) {
+        if (!InReadable(m_Phdr.p_vaddr, headersSize) || !FileSpan(m_Phdr.p_vaddr, offset, available) ||
+            offset != m_Header.e_phoff)
+            return Fail(Reason::kHeadersElsewhere);
+    } else {
+        for (const ElfW(Phdr) & segment : m_vecLoads) {
+            if (segment.p_offset <= m_Header.e_phoff &&
+                m_Header.e_phoff + headersSize <= segment.p_offset + segment.p_filesz &&
+                (segment.p_flags & (PF_R | PF_W)) == 0)
+                return Fail(Reason::kHeadersUnreadable);
+        }
+    }
+    if (m_Property.p_type == PT_GNU_PROPERTY && !InReadable(m_Property.p_vaddr, m_Property.p_filesz))
+        return Fail(Reason::Segment(m_uPropertyIndex, ", the properties, lies outside the readable segments"));
+    if (m_bTls && m_Tls.p_filesz != 0 && !InReadable(m_Tls.p_vaddr, m_Tls.p_filesz))
+        return Fail(Reason::Segment(m_uTlsIndex, ", the thread-local storage, lies outside the readable segments"));
     // A dynamic section that says it is writable has its addresses adjusted in place by the
     // loader as soon as the file is mapped, before any relocation.
     if ((m_Dynamic.p_flags & PF_W) != 0 && !InLoaded(m_Dynamic.p_vaddr, m_Dynamic.p_memsz, PF_W))
@@ -786,7 +820,8 @@ bool ElfChecker::WalkRecords(std::uint64_t address, const char* pszTable, Visit 
     // forward, so every walk ends.
     for (;;) {
         Record record{};
-        if (!ReadImage(address, &record, sizeof record) || !visit(record, address))
+        if (!ReadImage(address, &record, sizeof record) || !InReadable(address, sizeof record) ||
+            !visit(record, address))
             return m_Result.strReason.empty() ? Fail(Reason::VersionsDamaged(pszTable)) : false;
         const std::uint64_t next = NextOf(record);
         if (next == 0)
@@ -1034,6 +1069,8 @@ bool ElfChecker::CheckCode()
     for (const FieldPair& array : kArrays) {
         if (Has(array.table) && !InLoaded(Value(array.table), Value(array.companion), 0))
             return Fail(Reason::EntryOutside(NameOf(array.table)));
+        if (Has(array.table) && !InReadable(Value(array.table), Value(array.companion)))
+            return Fail(Reason::EntryUnreadable(NameOf(array.table)));
     }
     return true;
 }
@@ -1192,6 +1229,13 @@ const ElfW(Phdr) * ElfChecker::SegmentHolding(std::uint64_t address, std::uint64
     return nullptr;
 }
 
+bool ElfChecker::InReadable(std::uint64_t address, std::uint64_t size) const
+{
+    // A writable page can be read wherever this loader runs; one only for code need not be.
+    const ElfW(Phdr)* pSegment = SegmentHolding(address, size);
+    return pSegment != nullptr && (pSegment->p_flags & (PF_R | PF_W)) != 0;
+}
+
 bool ElfChecker::InLoaded(std::uint64_t address, std::uint64_t size, unsigned flags) const
 {
     const ElfW(Phdr)* pSegment = SegmentHolding(address, size);
@@ -1203,6 +1247,9 @@ bool ElfChecker::TableInFile(Field table, std::uint64_t size, std::uint64_t& off
     std::uint64_t available = 0;
     if (!FileSpan(Value(table), offset, available) || size > available)
         return Fail(Reason::EntryOutside(NameOf(table)));
+    // The loader reads the table where it mapped it.
+    if (!InReadable(Value(table), std::max<std::uint64_t>(size, 1)))
+        return Fail(Reason::EntryUnreadable(NameOf(table)));
     return true;
 }
 

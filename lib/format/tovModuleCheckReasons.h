@@ -49,6 +49,10 @@ constexpr char kNoLoadableSegment[] = "no loadable segment";
 constexpr char kNoDynamicSection[] = "no dynamic section";
 constexpr char kDynamicOutside[] = "the dynamic section lies outside the loaded segments";
 constexpr char kDynamicReadOnly[] = "the dynamic section lies in a read-only segment";
+constexpr char kDynamicUnreadable[] = "the dynamic section lies in a segment that cannot be read";
+constexpr char kHeadersUnreadable[] = "the program headers lie in a segment that cannot be read";
+constexpr char kHeadersElsewhere[] =
+    "the segment PT_PHDR does not lie where the program headers are loaded";
 constexpr char kRelroOutside[] = "the range made read-only after relocation lies outside the loaded segments";
 constexpr char kDynamicEndless[] = "the dynamic section has no end";
 constexpr char kExecutable[] = "an executable program, not a library";
@@ -99,6 +103,10 @@ inline std::string EntryNotWhole(const char* pszTag, std::uint64_t value, std::u
 inline std::string EntryOutside(const char* pszTag)
 {
     return Entry(pszTag, " points outside the loaded segments");
+}
+inline std::string EntryUnreadable(const char* pszTag)
+{
+    return Entry(pszTag, " points into a segment that cannot be read");
 }
 inline std::string EntryOutsideStrings(const char* pszTag)
 {

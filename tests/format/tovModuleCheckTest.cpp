@@ -734,6 +734,54 @@ std::vector<tvsDamage> LoaderDamages()
              elf.Store(at, symbol);
          },
          "symbol ... is an indirect function the module does not define"},
+        // What the loader reads in the mapped image must be readable there: here the program
+        // headers, in the segment of the code made execute-only (one field of the program
+        // header: the loader's look at them after mapping faults).
+        {"code segment made execute-only",
+         [](tvcElfPatch& elf) {
+             const std::size_t i = LoadHolding(elf, 0);
+             ElfW(Phdr) segment = elf.Segment(i);
+             segment.p_flags = PF_X;
+             elf.Store(elf.SegmentOffset(i), segment);
+         },
+         "the program headers lie in a segment that cannot be read"},
+        // A segment turned PT_PHDR: the loader takes its address for the program headers'.
+        {"program headers said to lie outside the image",
+         [](tvcElfPatch& elf) {
+             const auto i = static_cast<std::size_t>(elf.FindSegment(PT_GNU_STACK));
+             ElfW(Phdr) segment = elf.Segment(i);
+             segment.p_type = PT_PHDR;
+             segment.p_vaddr = 0x510074000000;
+             elf.Store(elf.SegmentOffset(i), segment);
+         },
+         "the segment PT_PHDR does not lie where the program headers are loaded"},
+        // Thread-local storage without an alignment (the loader divides by it), and an empty
+        // block, which the loader takes for none.
+        {"thread-local storage without alignment",
+         [](tvcElfPatch& elf) {
+             const auto i = static_cast<std::size_t>(elf.FindSegment(PT_GNU_STACK));
+             ElfW(Phdr) segment = elf.Segment(i);
+             segment.p_type = PT_TLS;
+             segment.p_memsz = 16;
+             segment.p_align = 0;
+             elf.Store(elf.SegmentOffset(i), segment);
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_JMPREL));
+             rela.r_info = ELF64_R_INFO(0, ThreadLocalRelocation());
+             elf.Store(elf.FirstRelocation(DT_JMPREL), rela);
+         },
+         "segment ..., the thread-local storage, has no alignment or is larger in the file than in memory"},
+        {"empty thread-local storage",
+         [](tvcElfPatch& elf) {
+             const auto i = static_cast<std::size_t>(elf.FindSegment(PT_GNU_STACK));
+             ElfW(Phdr) segment = elf.Segment(i);
+             segment.p_type = PT_TLS;
+             segment.p_align = 8;
+             elf.Store(elf.SegmentOffset(i), segment);
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_JMPREL));
+             rela.r_info = ELF64_R_INFO(0, ThreadLocalRelocation());
+             elf.Store(elf.FirstRelocation(DT_JMPREL), rela);
+         },
+         "relocation 0 of DT_JMPREL reaches thread-local storage the module does not have"},
     };
 }
 
