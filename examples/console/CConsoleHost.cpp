@@ -270,7 +270,9 @@ int CConsoleHost::CommandShow(const CConsoleOptions& options)
     if (!m_bLoad) {
         std::error_code error;
         if (IsPath(vecNames[0]))
-            vecNames[0] = std::filesystem::absolute(vecNames[0], error).lexically_normal().string();
+            vecNames[0] = std::filesystem::absolute(std::filesystem::u8path(vecNames[0]), error)
+                              .lexically_normal()
+                              .u8string();
         return ShowDescribed(vecNames[0]);
     }
     const int iPrepared = PrepareNames(vecNames);
@@ -694,9 +696,9 @@ int CConsoleHost::ListLoaded()
 
 std::string CConsoleHost::ListedFile(const std::string& strFile) const
 {
-    const std::filesystem::path path(strFile);
+    const std::filesystem::path path = std::filesystem::u8path(strFile);
     if (m_eFormat == CConsoleTable::kTable && Canonical(path.parent_path()) == Canonical(m_pathFolder))
-        return path.filename().string();
+        return path.filename().u8string();
     return strFile;
 }
 
@@ -1029,7 +1031,7 @@ int CConsoleHost::ShowDescribed(const std::string& strName)
     const std::string strFileName = strName + TOV::g_szModuleSuffix;
     for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
         if ((described.eVerdict == TOV::tvdRefused || described.eVerdict == TOV::tvdNotPlugin) &&
-            std::filesystem::path(described.strFile).filename() == strFileName)
+            std::filesystem::u8path(described.strFile).filename() == std::filesystem::u8path(strFileName))
             std::fprintf(m_pMessages, "%s: %s: %s\n", Shown(described.strFile).c_str(),
                          TOV::DescriptionText(described.eVerdict), Shown(described.strReason).c_str());
     }

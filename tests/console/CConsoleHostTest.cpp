@@ -734,6 +734,17 @@ TEST(ConsoleHostTest, NamesBeyondAsciiAreTakenShownAndLinedUp)
     const std::size_t column = CharactersBefore(vecLines[0], vecLines[0].find("Description"));
     EXPECT_EQ(CharactersBefore(vecLines[1], vecLines[1].find("Uppercases")), column) << list.strOut;
     EXPECT_EQ(CharactersBefore(vecLines[2], vecLines[2].find("Plugin for reversing")), column) << list.strOut;
+    // Each file by its name in the folder, not by its whole path.
+    EXPECT_FALSE(Contains(list.strOut, "pl dir")) << list.strOut;
+    const tvsOutcome checkFolder = RunConsoleHost({"--dir", strFolder, "check"});
+    EXPECT_EQ(checkFolder.iExit, 0) << checkFolder.strErr;
+    EXPECT_TRUE(Contains(checkFolder.strOut, strGreekFile + "  ")) << checkFolder.strOut;
+    EXPECT_FALSE(Contains(checkFolder.strOut, "pl dir")) << checkFolder.strOut;
+
+    // A file of the folder named by its path, read from its build note.
+    const tvsOutcome show = RunConsoleHost({"--dir", strFolder, "show", (pathDir / fs::u8path(strGreekFile)).u8string()});
+    EXPECT_EQ(show.iExit, 0) << show.strErr;
+    EXPECT_TRUE(Contains(show.strOut, "plFlip")) << show.strOut;
 
     const tvsOutcome run =
         RunConsoleHost({"--dir", strFolder, "run", "\xCE\xA9x \xF0\x9F\x98\x80", "plUpcase"});

@@ -332,7 +332,7 @@ std::vector<tvsDamage> Damages()
         {"program header count wraps",
          [](tvcElfPatch& elf) {
              ElfW(Ehdr) header = elf.Header();
-             header.e_phoff = ~std::uint64_t{0} - 16;
+             header.e_phoff = static_cast<decltype(header.e_phoff)>(~0ull) - 16;
              elf.SetHeader(header);
          },
          "truncated: the program header table ends past the end of the file"},
@@ -340,7 +340,7 @@ std::vector<tvsDamage> Damages()
          [](tvcElfPatch& elf) {
              ElfW(Phdr) segment = elf.Segment(0);
              segment.p_offset = 16;
-             segment.p_filesz = ~std::uint64_t{0} - 4; // offset + size wraps around
+             segment.p_filesz = static_cast<decltype(segment.p_filesz)>(~0ull) - 4; // offset + size wraps around
              segment.p_memsz = segment.p_filesz;
              elf.Store(elf.SegmentOffset(0), segment);
          },
@@ -397,7 +397,7 @@ std::vector<tvsDamage> Damages()
         {"PLT relocation target outside",
          [](tvcElfPatch& elf) {
              ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_JMPREL));
-             rela.r_offset = ~std::uint64_t{0} - 2;
+             rela.r_offset = static_cast<decltype(rela.r_offset)>(~0ull) - 2;
              elf.Store(elf.FirstRelocation(DT_JMPREL), rela);
          },
          "relocation 0 of DT_JMPREL writes outside the loaded segments"},
