@@ -109,6 +109,8 @@ constexpr MachineTypes kMachineTypes[] = {
      {R_386_TLS_TPOFF, R_386_TLS_DTPMOD32, R_386_TLS_DTPOFF32, R_386_TLS_TPOFF32, R_386_TLS_DESC}},
     {EM_AARCH64, R_AARCH64_IRELATIVE,
      {R_AARCH64_TLS_DTPMOD, R_AARCH64_TLS_DTPREL, R_AARCH64_TLS_TPREL, R_AARCH64_TLSDESC}},
+    // 64-bit RISC-V: glibc has no TLS descriptors there.
+    {EM_RISCV, R_RISCV_IRELATIVE, {R_RISCV_TLS_DTPMOD64, R_RISCV_TLS_DTPREL64, R_RISCV_TLS_TPREL64}},
 };
 // clang-format on
 constexpr MachineTypes FindTypes(unsigned machine)
@@ -499,7 +501,10 @@ bool ElfChecker::CheckSegments()
     const bool bRead = ForEachInFile<ElfW(Phdr)>(
         m_Header.e_phoff, m_Header.e_phnum, [&](const ElfW(Phdr) & segment, std::uint64_t i) {
             std::uint64_t end = 0;
-            if (!Add(segment.p_offset, segment.p_filesz, end) || end > size)
+            // The loader never reads a processor's own segments (RISC-V's attributes, which the
+            // linker puts after the loaded part): a file cut into one still loads.
+            const bool bProcessor = segment.p_type >= PT_LOPROC && segment.p_type <= PT_HIPROC;
+            if (!bProcessor && (!Add(segment.p_offset, segment.p_filesz, end) || end > size))
                 return Stop(Reason::Truncated(Reason::Segment(i, "")));
             if (segment.p_type == PT_LOAD) {
                 if (segment.p_filesz > segment.p_memsz)

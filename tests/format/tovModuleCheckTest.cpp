@@ -109,6 +109,16 @@ public:
         }
         return end;
     }
+    bool HasDynamic(std::int64_t tag) const
+    {
+        const ElfW(Phdr) dynamic = Segment(static_cast<std::size_t>(FindSegment(PT_DYNAMIC)));
+        for (std::uint64_t offset = dynamic.p_offset; offset < dynamic.p_offset + dynamic.p_filesz;
+             offset += sizeof(ElfW(Dyn))) {
+            if (Load<ElfW(Dyn)>(offset).d_tag == tag)
+                return true;
+        }
+        return false;
+    }
     // The file offset of the first dynamic entry with the tag.
     std::uint64_t DynamicEntry(std::int64_t tag) const
     {
@@ -270,6 +280,8 @@ const char* OwnMachineName()
     return "x86-64";
 #elif defined(__aarch64__)
     return "aarch64";
+#elif defined(__riscv) && __riscv_xlen == 64
+    return "riscv";
 #else
     return nullptr;
 #endif
@@ -465,15 +477,18 @@ std::vector<tvsDamage> Damages()
                  elf.Store<std::uint32_t>(table + 8 + (buckets + i) * 4, i);
          },
          "the symbol hash table DT_HASH is damaged", TOV_PATH_fxMark},
-        {"packed relocation outside",
-         [](tvcElfPatch& elf) {
-             elf.Store<std::uint64_t>(elf.FileOffset(elf.DynamicValue(DT_RELR)), 0x40000000);
-         },
-         "relocation 0 of DT_RELR writes outside the loaded segments", TOV_PATH_fxMarkPacked},
-        {"packed relocation table past the segment",
-         [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_RELRSZ, 0x1000000); },
-         "the dynamic entry DT_RELR points outside the loaded segments", TOV_PATH_fxMarkPacked},
     };
+    // Where the linker packs relative relocations (Debian's binutils 2.40 does for x86 only).
+    if (tvcElfPatch(ReadBytes(TOV_PATH_fxMarkPacked)).HasDynamic(DT_RELR)) {
+        vecDamages.push_back({"packed relocation outside",
+                              [](tvcElfPatch& elf) {
+                                  elf.Store<std::uint64_t>(elf.FileOffset(elf.DynamicValue(DT_RELR)), 0x40000000);
+                              },
+                              "relocation 0 of DT_RELR writes outside the loaded segments", TOV_PATH_fxMarkPacked});
+        vecDamages.push_back({"packed relocation table past the segment",
+                              [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_RELRSZ, 0x1000000); },
+                              "the dynamic entry DT_RELR points outside the loaded segments", TOV_PATH_fxMarkPacked});
+    }
     return vecDamages;
 }
 
@@ -494,7 +509,7 @@ bool ReasonMatches(const std::string& strReason, const std::string& strExpected)
 TEST(tovModuleCheckTest, DamagedCopiesAreRefusedWithTheirReason)
 {
     if (OwnMachineName() == nullptr)
-        GTEST_SKIP() << "the damaged copies are made for x86-64 and aarch64 hosts";
+        GTEST_SKIP() << "the damaged copies are made for 64-bit x86, Arm and RISC-V hosts";
     const tvcScratchFolder folder("tovInspect");
     for (const tvsDamage& damage : Damages()) {
         SCOPED_TRACE(damage.pszName);
@@ -595,13 +610,25 @@ std::size_t LoadHolding(const tvcElfPatch& elf, std::uint64_t address)
 // A relocation type of this machine that reaches the module's own thread-local storage.
 std::uint32_t ThreadLocalRelocation()
 {
-    return std::strcmp(OwnMachineName(), "aarch64") == 0 ? R_AARCH64_TLS_TPREL : R_X86_64_TPOFF64;
+#if defined(__aarch64__)
+    return R_AARCH64_TLS_TPREL;
+#elif defined(__riscv)
+    return R_RISCV_TLS_TPREL64;
+#else
+    return R_X86_64_TPOFF64;
+#endif
 }
 
 // A relocation type of this machine that is not the relative one.
 std::uint32_t AbsoluteRelocation()
 {
-    return std::strcmp(OwnMachineName(), "aarch64") == 0 ? R_AARCH64_ABS64 : R_X86_64_64;
+#if defined(__aarch64__)
+    return R_AARCH64_ABS64;
+#elif defined(__riscv)
+    return R_RISCV_64;
+#else
+    return R_X86_64_64;
+#endif
 }
 
 // One field each of a real module, each a copy that glibc's loader, given it, crashes or
@@ -687,7 +714,7 @@ std::vector<tvsDamage> LoaderDamages()
 TEST(tovModuleCheckTest, WhatTheLoaderAssumesIsRefusedBeforeItRuns)
 {
     if (OwnMachineName() == nullptr)
-        GTEST_SKIP() << "the damaged copies are made for x86-64 and aarch64 hosts";
+        GTEST_SKIP() << "the damaged copies are made for 64-bit x86, Arm and RISC-V hosts";
     const tvcScratchFolder folder("tovInspect");
     for (const tvsDamage& damage : LoaderDamages()) {
         SCOPED_TRACE(damage.pszName);
@@ -716,7 +743,7 @@ TEST(tovModuleCheckTest, WhatTheLoaderAssumesIsRefusedBeforeItRuns)
 TEST(tovModuleCheckTest, LoaderShapesAreRefusedWhereverTheyAre)
 {
     if (OwnMachineName() == nullptr)
-        GTEST_SKIP() << "the damaged copies are made for x86-64 and aarch64 hosts";
+        GTEST_SKIP() << "the damaged copies are made for 64-bit x86, Arm and RISC-V hosts";
     int shapes = 0;
     // Each shape is one value stored over the module in place, judged, and the bytes put back.
     tvcElfPatch elf(std::vector<unsigned char>{});
