@@ -159,6 +159,16 @@ public:
     }
     // The file offset of the first relocation of the table the tag names.
     std::uint64_t FirstRelocation(std::int64_t tag) const { return FileOffset(DynamicValue(tag)); }
+    // PLT relocation i as the reasons name it: an entry of DT_RELA where the linker counts the
+    // PLT relocations into that table too (RISC-V's does), else of DT_JMPREL.
+    std::string PltRelocation(std::uint64_t i) const
+    {
+        const std::uint64_t rela = DynamicValue(DT_RELA);
+        const std::uint64_t jmprel = DynamicValue(DT_JMPREL);
+        if (jmprel >= rela && jmprel < rela + DynamicValue(DT_RELASZ))
+            return "relocation " + std::to_string((jmprel - rela) / sizeof(ElfW(Rela)) + i) + " of DT_RELA";
+        return "relocation " + std::to_string(i) + " of DT_JMPREL";
+    }
 
     std::vector<unsigned char>& Bytes() { return m_vecBytes; }
     const std::vector<unsigned char>& Bytes() const { return m_vecBytes; }
@@ -280,6 +290,8 @@ const char* OwnMachineName()
     return "x86-64";
 #elif defined(__aarch64__)
     return "aarch64";
+#elif defined(__riscv) && __riscv_xlen == 64
+    return "riscv";
 #else
     return nullptr;
 #endif
@@ -295,6 +307,7 @@ struct tvsDamage {
 std::vector<tvsDamage> Damages()
 {
     const bool bArm = std::strcmp(OwnMachineName() != nullptr ? OwnMachineName() : "", "aarch64") == 0;
+    const tvcElfPatch base(ReadBytes(TOV_PATH_plUpcase)); // the module most rows damage
     std::vector<tvsDamage> vecDamages = {
         {"truncated",
          [](tvcElfPatch& elf) {
@@ -411,15 +424,14 @@ std::vector<tvsDamage> Damages()
              rela.r_offset = static_cast<decltype(rela.r_offset)>(~0ull) - 2;
              elf.Store(elf.FirstRelocation(DT_JMPREL), rela);
          },
-         // DT_RELA takes the PLT relocations in where the linker counts them in (RISC-V).
-         "relocation ... writes outside the loaded segments"},
+         base.PltRelocation(0) + " writes outside the loaded segments"},
         {"relocation of a symbol past the table",
          [](tvcElfPatch& elf) {
              ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_JMPREL));
              rela.r_info = ELF64_R_INFO(0x123456, ELF64_R_TYPE(rela.r_info));
              elf.Store(elf.FirstRelocation(DT_JMPREL), rela);
          },
-         "relocation ... names symbol 1193046, past the end of the symbol table"},
+         base.PltRelocation(0) + " names symbol 1193046, past the end of the symbol table"},
         {"DT_PLTRELSZ past the segment",
          [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_PLTRELSZ, 0x10000000); },
          "the dynamic entry DT_JMPREL points outside the loaded segments"},
@@ -512,7 +524,7 @@ bool ReasonMatches(const std::string& strReason, const std::string& strExpected)
 TEST(tovModuleCheckTest, DamagedCopiesAreRefusedWithTheirReason)
 {
     if (OwnMachineName() == nullptr)
-        GTEST_SKIP() << "the damaged copies are made for x86-64 and aarch64 hosts";
+        GTEST_SKIP() << "the damaged copies are made for 64-bit x86, Arm and RISC-V hosts";
     const tvcScratchFolder folder("tovInspect");
     for (const tvsDamage& damage : Damages()) {
         SCOPED_TRACE(damage.pszName);
@@ -634,6 +646,18 @@ std::uint32_t ThreadLocalRelocation()
 #endif
 }
 
+// This machine's relocation that has the loader call the resolver at its addend.
+std::uint32_t IndirectRelocation()
+{
+#if defined(__aarch64__)
+    return R_AARCH64_IRELATIVE;
+#elif defined(__riscv)
+    return R_RISCV_IRELATIVE;
+#else
+    return R_X86_64_IRELATIVE;
+#endif
+}
+
 // A relocation type of this machine that is not the relative one.
 std::uint32_t AbsoluteRelocation()
 {
@@ -707,7 +731,16 @@ std::vector<tvsDamage> LoaderDamages()
              rela.r_info = ELF64_R_INFO(0, ThreadLocalRelocation());
              elf.Store(elf.FirstRelocation(DT_JMPREL), rela);
          },
-         "relocation 0 of DT_JMPREL reaches thread-local storage the module does not have"},
+         tvcElfPatch(ReadBytes(TOV_PATH_plUpcase)).PltRelocation(0) +
+             " reaches thread-local storage the module does not have"},
+        {"indirect relocation whose resolver is data",
+         [](tvcElfPatch& elf) {
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_JMPREL));
+             rela.r_info = ELF64_R_INFO(0, IndirectRelocation());
+             rela.r_addend = static_cast<decltype(rela.r_addend)>(elf.DynamicValue(DT_INIT_ARRAY));
+             elf.Store(elf.FirstRelocation(DT_JMPREL), rela);
+         },
+         tvcElfPatch(ReadBytes(TOV_PATH_plUpcase)).PltRelocation(0) + " names a resolver outside the module's code"},
         {"indirect function outside the code",
          [](tvcElfPatch& elf) {
              const auto rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_JMPREL));
@@ -729,7 +762,7 @@ std::vector<tvsDamage> LoaderDamages()
 TEST(tovModuleCheckTest, WhatTheLoaderAssumesIsRefusedBeforeItRuns)
 {
     if (OwnMachineName() == nullptr)
-        GTEST_SKIP() << "the damaged copies are made for x86-64 and aarch64 hosts";
+        GTEST_SKIP() << "the damaged copies are made for 64-bit x86, Arm and RISC-V hosts";
     const tvcScratchFolder folder("tovInspect");
     for (const tvsDamage& damage : LoaderDamages()) {
         SCOPED_TRACE(damage.pszName);
@@ -752,13 +785,39 @@ TEST(tovModuleCheckTest, WhatTheLoaderAssumesIsRefusedBeforeItRuns)
     }
 }
 
+// The rules that follow each machine's own loader (its thread-local and indirect relocation
+// types): given the copy unchecked, the real loader dies on it, so the rule refuses no module
+// the loader would have taken.
+TEST(tovModuleCheckTest, TheLoaderDiesOnWhatTheMachineRulesRefuse)
+{
+    if (OwnMachineName() == nullptr)
+        GTEST_SKIP() << "the damaged copies are made for 64-bit x86, Arm and RISC-V hosts";
+    const tvcScratchFolder folder("tovInspect");
+    int copies = 0;
+    for (const tvsDamage& damage : LoaderDamages()) {
+        const std::string strName = damage.pszName;
+        if (strName.find("thread-local") == std::string::npos && strName.find("indirect") == std::string::npos)
+            continue;
+        SCOPED_TRACE(damage.pszName);
+        tvcElfPatch elf(ReadBytes(damage.pszBase));
+        damage.patch(elf);
+        const std::string strPath = folder.File("unchecked" + std::to_string(++copies) + ".so");
+        WriteBytes(strPath, elf.Bytes());
+        const tvsChildOutcome outcome = RunInChild([&] { return dlopen(strPath.c_str(), RTLD_NOW) != nullptr ? 0 : 2; });
+        // A sanitizer's handler reports the crash and exits instead.
+        EXPECT_TRUE(outcome.iSignal != 0 || outcome.strErr.find("Sanitizer") != std::string::npos)
+            << "the loader " << outcome.Describe();
+    }
+    EXPECT_EQ(copies, 3);
+}
+
 // The same shapes on every module at hand and on every entry they can reach: each relocation
 // aimed at the code, each counted relocation made absolute, each unique tag given twice and
 // each entry a table needs taken away.
 TEST(tovModuleCheckTest, LoaderShapesAreRefusedWhereverTheyAre)
 {
     if (OwnMachineName() == nullptr)
-        GTEST_SKIP() << "the damaged copies are made for x86-64 and aarch64 hosts";
+        GTEST_SKIP() << "the damaged copies are made for 64-bit x86, Arm and RISC-V hosts";
     int shapes = 0;
     // Each shape is one value stored over the module in place, judged, and the bytes put back.
     tvcElfPatch elf(std::vector<unsigned char>{});
@@ -776,7 +835,7 @@ TEST(tovModuleCheckTest, LoaderShapesAreRefusedWhereverTheyAre)
     for (const char* pszModule : g_apszExamplePlugins) {
         SCOPED_TRACE(pszModule);
         elf = tvcElfPatch(ReadBytes(pszModule));
-        const std::uint64_t code = elf.Segment(LoadHolding(elf, elf.DynamicValue(DT_INIT))).p_vaddr;
+        const std::uint64_t code = elf.Segment(CodeSegment(elf)).p_vaddr;
         const ElfW(Phdr) dynamic = elf.Segment(static_cast<std::size_t>(elf.FindSegment(PT_DYNAMIC)));
         // Relocations into the code, and counted relocations that are not relative: every one
         // of a small table, some sixty spread over a large one (sanitizer builds have thousands).
@@ -786,13 +845,14 @@ TEST(tovModuleCheckTest, LoaderShapesAreRefusedWhereverTheyAre)
         for (const auto& table : tables) {
             const std::uint64_t count = elf.DynamicValue(table.size) / sizeof(ElfW(Rela));
             const std::uint64_t relative = table.table == DT_RELA ? elf.DynamicValue(DT_RELACOUNT) : 0;
-            const std::string strTable = table.table == DT_RELA ? "DT_RELA" : "DT_JMPREL";
+
             for (std::uint64_t i = 0; i < count; i += std::max<std::uint64_t>(1, count / 60)) {
                 const std::uint64_t at = elf.FirstRelocation(table.table) + i * sizeof(ElfW(Rela));
                 ElfW(Rela) rela = elf.Load<ElfW(Rela)>(at);
                 rela.r_offset = code + 8 * i;
                 expectRefused(at, rela,
-                              "relocation " + std::to_string(i) + " of " + strTable +
+                              (table.table == DT_RELA ? "relocation " + std::to_string(i) + " of DT_RELA"
+                                                      : elf.PltRelocation(i)) +
                                   " writes into a read-only segment");
                 if (i < relative) {
                     rela = elf.Load<ElfW(Rela)>(at);
