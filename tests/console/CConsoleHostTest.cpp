@@ -25,7 +25,7 @@ tvsOutcome RunConsoleHost(const std::vector<std::string>& vecArgs)
 {
     tvsOutcome outcome = TOV::Test::RunProgram(TOV_CONSOLE_HOST, vecArgs);
     if (outcome.iExit == -1)
-        ADD_FAILURE() << "cannot start " << TOV_CONSOLE_HOST;
+        ADD_FAILURE() << "cannot start " << TOV_CONSOLE_HOST << ": " << outcome.strErr;
     return outcome;
 }
 
