@@ -85,7 +85,7 @@ const CConsoleHost::sCommand CConsoleHost::s_aCommands[] = {
     // The text may start with "-": run's arguments are never options.
     {"run", kVerbatimArguments | kAcceptsSkipCrashed | kAcceptsTimeout, 2, kAnyCount,
      "run takes a text and at least one plug-in name or file", &CConsoleHost::CommandRun},
-    {"watch", kAcceptsFormat, 0, 0, "watch takes no arguments", &CConsoleHost::CommandWatch},
+    {"watch", kAcceptsFormat | kAcceptsNoCopies, 0, 0, "watch takes no arguments", &CConsoleHost::CommandWatch},
 };
 
 int CConsoleHost::Main(int argc, char** argv)
@@ -124,6 +124,8 @@ int CConsoleHost::Main(int argc, char** argv)
     if (options.HasLoad() && (options.IsIsolated() || options.HasTimeout()))
         return Usage(
             "--load loads the plug-ins into ConsoleHost: --isolated and --timeout do not apply to it");
+    if (options.HasNoCopies() && (pCommand->uFlags & kAcceptsNoCopies) == 0)
+        return Usage("--no-copies applies to watch");
     if (options.SkipsCrashed() && (pCommand->uFlags & kAcceptsSkipCrashed) == 0)
         return Usage("--skip-crashed and --state-file apply to list, check, show and run");
     if (vecArgs.size() < pCommand->nMinArgs || vecArgs.size() > pCommand->nMaxArgs)
@@ -370,6 +372,9 @@ int CConsoleHost::PrintHelp()
                  "  --state-file FILE    The same, with FILE as the state file.\n"
                  "  --timeout MS         list, check, show, run: how long each probe's child may take,\n"
                  "                       in milliseconds (10000 by default).\n"
+                 "  --no-copies          watch: load each module from its own file, not from a private\n"
+                 "                       copy (for one that finds libraries beside it through $ORIGIN);\n"
+                 "                       rename every new build into place then.\n"
                  "  --load               list, check, show and run load the folder's plug-ins into\n"
                  "                       ConsoleHost instead (this runs the plug-ins' code here), list\n"
                  "                       and show for the records as the plug-ins give them.\n"

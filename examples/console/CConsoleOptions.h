@@ -38,6 +38,8 @@ public:
     const std::string& GetStateFile() const { return m_strStateFile; }
     // --load: records from the plug-ins themselves, not from their build notes.
     bool HasLoad() const { return m_bLoad; }
+    // --no-copies: watch loads each module from its own file, not from a private copy.
+    bool HasNoCopies() const { return m_bNoCopies; }
 
 private:
     // An option that takes a value, as "--name VALUE" or "--name=VALUE".
@@ -70,6 +72,7 @@ private:
     bool m_bTimeoutGiven = false;
     int m_iTimeout = 0;
     bool m_bSkipCrashed = false;
+    bool m_bNoCopies = false;
     std::string m_strStateFile;
     bool m_bStateFileGiven = false;
     bool m_bLoad = false;

@@ -136,6 +136,7 @@ const tvsCommandCase g_aCommandCases[] = {
      2,
      "",
      {"--format applies to list, check, show and watch"}},
+    {"NoCopiesOnlyForWatch", {"--no-copies", "list"}, 2, "", {"--no-copies applies to watch"}},
     {"CheckMissingFolder",
      {"--dir", "/nonexistent/tov", "check"},
      4,
