@@ -391,6 +391,32 @@ TEST(tovWindowsLoadTest, AWatchedPluginsCopyFindsTheDllsBesideTheWatchedFile)
     }
 }
 
+// A copy that the system would not let go (one still loaded when its watcher ended, or one the
+// loader keeps mapped after refusing it, as Wine does) is removed by the next watcher once the
+// process that made it has ended; a live process's folder stays.
+TEST(tovWindowsLoadTest, ThePrivateCopiesOfEndedProcessesAreRemovedByTheNextWatcher)
+{
+    const fs::path pathTemp = fs::temp_directory_path();
+    const fs::path pathEnded = pathTemp / "tov-watch-4000000001-5-0";
+    const fs::path pathLive = pathTemp / ("tov-watch-" + std::to_string(GetCurrentProcessId()) + "-5-0");
+    for (const fs::path& path : {pathEnded, pathLive}) {
+        fs::create_directories(path / "1");
+        std::ofstream(path / "1" / "fxLeft.dll") << "left behind";
+    }
+    tvcScratchFolder folder;
+    folder.Copy(TOV_PATH_plFlip, "plFlip.dll");
+    TOV::tvcPluginServer server;
+    {
+        TOV::tvcPluginWatcher watcher(server);
+        ASSERT_TRUE(watcher.Start(Utf8(folder.Path()), "", TOV::tvqQueued)) << watcher.GetLastReason();
+        watcher.Stop();
+    }
+    server.UnloadAllPlugins(nullptr);
+    EXPECT_FALSE(fs::exists(pathEnded));
+    EXPECT_TRUE(fs::exists(pathLive / "1" / "fxLeft.dll"));
+    fs::remove_all(pathLive);
+}
+
 std::string Lowered(std::string str)
 {
     std::transform(str.begin(), str.end(), str.begin(), [](unsigned char c) { return std::tolower(c); });
