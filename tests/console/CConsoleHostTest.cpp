@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "tovScratchFolder.h"
+#ifndef _WIN32
+#include "tovLetCrashesThrough.h"
+#endif
 #include "tovTestProgram.h"
 
 namespace {
@@ -707,6 +710,30 @@ std::size_t ColumnsBefore(const std::string& str, std::size_t at)
         i += length;
     }
     return columns;
+}
+
+// A plug-in that crashes ConsoleHost ends it as a signal does (on Windows with the same exit
+// codes), never with one of ConsoleHost's own codes.
+TEST(ConsoleHostTest, ACrashEndsWithTheSignalsCodeNotOneOfConsoleHostsOwn)
+{
+#ifndef _WIN32
+    TOV::Test::LetCrashesThrough();
+#endif
+    const std::string strCrashes = TOV_CRASH_DIR;
+    const struct {
+        const char* pszFixture;
+        int iExit;
+        const char* pszSaid; // on Windows, on standard error
+    } aCases[] = {{"fxRunFaults", 128 + 11, "crashed with exception 0xC0000005"},
+                  {"fxRunAborts", 128 + 6, "aborted"}};
+    for (const auto& row : aCases) {
+        SCOPED_TRACE(row.pszFixture);
+        const tvsOutcome outcome = RunConsoleHost({"--dir", strCrashes, "run", "AbC", row.pszFixture});
+        EXPECT_EQ(outcome.iExit, row.iExit) << outcome.strErr;
+#ifdef _WIN32
+        EXPECT_TRUE(Contains(outcome.strErr, std::string("ConsoleHost: ") + row.pszSaid)) << outcome.strErr;
+#endif
+    }
 }
 
 // A folder and files named in Greek, Chinese and an emoji, beyond every ANSI code page: taken
