@@ -903,6 +903,14 @@ bool ElfChecker::CheckRelocationTable(Field table, Field size, std::uint64_t rel
             if constexpr (sizeof(Relocation) == sizeof(ElfW(Rela))) {
                 if (type == kOwnTypes.irelative && type != 0 && !InLoaded(entry.r_addend, 1, PF_X))
                     return refuse(kResolver, i);
+            } else if (type == kOwnTypes.irelative && type != 0) {
+                // Without an addend the resolver's address is the word the relocation writes
+                // over (zero past the file's part of its segment), as i386's loader reads it.
+                ElfW(Addr) resolver = 0;
+                if (!ReadImage(entry.r_offset, &resolver, sizeof resolver))
+                    resolver = 0;
+                if (!InLoaded(resolver, 1, PF_X))
+                    return refuse(kResolver, i);
             }
             symbol = TOV_ELF_NATIVE(R_SYM)(entry.r_info);
             if (symbol >= symbolLimit && symbol != 0)

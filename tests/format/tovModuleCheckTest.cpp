@@ -811,6 +811,64 @@ TEST(tovModuleCheckTest, TheLoaderDiesOnWhatTheMachineRulesRefuse)
     EXPECT_EQ(copies, 3);
 }
 
+#if defined(__i386__)
+// 32-bit x86 keeps its relocations without addends (DT_REL): the counted relocations must be
+// relative, thread-local ones need the module's own storage, and an indirect one's resolver is
+// the word it writes over. Each copy is refused with its reason, and the real loader, given the
+// two of its own rules unchecked, dies on it.
+TEST(tovModuleCheckTest, The386RulesHoldTheirTableWithoutAddends)
+{
+    const tvcScratchFolder folder("tovInspect");
+    const struct {
+        const char* pszName;
+        std::function<void(tvcElfPatch&)> patch;
+        const char* pszReason;
+        bool bLoaderDies;
+    } aCases[] = {
+        {"counted relocation not relative",
+         [](tvcElfPatch& elf) {
+             Elf32_Rel rel = elf.Load<Elf32_Rel>(elf.FirstRelocation(DT_REL));
+             rel.r_info = ELF32_R_INFO(0, R_386_32);
+             elf.Store(elf.FirstRelocation(DT_REL), rel);
+         },
+         "relocation 0 of DT_REL is not relative, though DT_RELCOUNT counts it", false},
+        {"thread-local relocation without thread-local storage",
+         [](tvcElfPatch& elf) {
+             Elf32_Rel rel = elf.Load<Elf32_Rel>(elf.FirstRelocation(DT_JMPREL));
+             rel.r_info = ELF32_R_INFO(0, R_386_TLS_TPOFF);
+             elf.Store(elf.FirstRelocation(DT_JMPREL), rel);
+         },
+         "relocation 0 of DT_JMPREL reaches thread-local storage the module does not have", true},
+        {"indirect relocation whose resolver is data",
+         [](tvcElfPatch& elf) {
+             Elf32_Rel rel = elf.Load<Elf32_Rel>(elf.FirstRelocation(DT_JMPREL));
+             rel.r_info = ELF32_R_INFO(0, R_386_IRELATIVE);
+             elf.Store(elf.FirstRelocation(DT_JMPREL), rel);
+             elf.Store<std::uint32_t>(elf.FileOffset(rel.r_offset),
+                                      static_cast<std::uint32_t>(elf.DynamicValue(DT_INIT_ARRAY)));
+         },
+         "relocation 0 of DT_JMPREL names a resolver outside the module's code", true},
+    };
+    int copies = 0;
+    for (const auto& row : aCases) {
+        SCOPED_TRACE(row.pszName);
+        tvcElfPatch elf(ReadBytes(TOV_PATH_plUpcase));
+        row.patch(elf);
+        const Platform::ModuleInspection image =
+            Platform::InspectModuleImage(elf.Bytes().data(), elf.Bytes().size());
+        EXPECT_FALSE(image.bLoadable);
+        EXPECT_EQ(image.strReason, row.pszReason);
+        if (!row.bLoaderDies)
+            continue;
+        const std::string strPath = folder.File("unchecked" + std::to_string(++copies) + ".so");
+        WriteBytes(strPath, elf.Bytes());
+        const tvsChildOutcome outcome = RunInChild([&] { return dlopen(strPath.c_str(), RTLD_NOW) != nullptr ? 0 : 2; });
+        EXPECT_TRUE(outcome.iSignal != 0 || outcome.strErr.find("Sanitizer") != std::string::npos)
+            << "the loader " << outcome.Describe();
+    }
+}
+#endif
+
 // The same shapes on every module at hand and on every entry they can reach: each relocation
 // aimed at the code, each counted relocation made absolute, each unique tag given twice and
 // each entry a table needs taken away.
