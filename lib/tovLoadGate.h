@@ -65,7 +65,10 @@ struct tvsCandidates {
     std::vector<std::string> vecNames;
     std::string strReason;
 };
-tvsCandidates ListCandidates(const std::string& strDirectory, const std::string& strPattern);
+// A folder named by a way through a symbolic link that others could point elsewhere is refused
+// like one that cannot be entered (by the place rule, strict with bStrict or the switch).
+tvsCandidates ListCandidates(const std::string& strDirectory, const std::string& strPattern,
+                             bool bStrict = false);
 // Checks the signatures of the candidates ahead of their loading, on a few threads, when trust
 // asks for signatures and the folder is large enough to gain by it: each check is remembered
 // (Sign::CheckSignature), so that the gate, asked about each file in turn, finds it so and
@@ -82,6 +85,21 @@ bool DebugSwitchOn();
 // TOV_STATIC_RUNTIMES=1: every server, description and probe admits plug-ins that carry their
 // own C++ run time or unwinder.
 bool StaticRunTimesSwitchOn();
+
+// The switches read once for a scan of the calling thread: while the outermost of these lives,
+// StrictSwitchOn, DebugSwitchOn and StaticRunTimesSwitchOn answer what the environment said when it was made,
+// so that a scan's files cost no reading of the environment each (and all of them see the same
+// switches). Another thread, and this one afterwards, reads the environment again.
+class tvcSwitchesOfScan {
+public:
+    tvcSwitchesOfScan();
+    ~tvcSwitchesOfScan();
+    tvcSwitchesOfScan(const tvcSwitchesOfScan&) = delete;
+    tvcSwitchesOfScan& operator=(const tvcSwitchesOfScan&) = delete;
+
+private:
+    const bool m_bOutermost;
+};
 
 } // namespace Gate
 } // namespace TOV
