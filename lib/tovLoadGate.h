@@ -87,9 +87,10 @@ bool DebugSwitchOn();
 bool StaticRunTimesSwitchOn();
 
 // The switches read once for a scan of the calling thread: while the outermost of these lives,
-// StrictSwitchOn, DebugSwitchOn and StaticRunTimesSwitchOn answer what the environment said when it was made,
-// so that a scan's files cost no reading of the environment each (and all of them see the same
-// switches). Another thread, and this one afterwards, reads the environment again.
+// StrictSwitchOn, DebugSwitchOn and StaticRunTimesSwitchOn answer what the environment said
+// when it was made, so that a scan's files cost no reading of the environment each (and all of
+// them see the same switches). Another thread, and this one afterwards, reads the environment
+// again.
 class tvcSwitchesOfScan {
 public:
     tvcSwitchesOfScan();
