@@ -14,6 +14,7 @@ packages=(
   clang-14                                 # a plug-in built by another compiler than the host
   lintian                                  # the Debian package test checks the packages with it
   doxygen                                  # the API reference, and the test that it is complete
+  libseccomp-dev                           # the probe helper's system-call filter
 )
 
 if [ $# -gt 0 ]; then

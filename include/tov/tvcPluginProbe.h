@@ -14,16 +14,35 @@
 
 namespace TOV {
 
-/// Each file is checked by the helper program tovProbe in a child process of its own: the child
-/// loads the file with a server of its own (tovInitialize with the empty list, tovGetInfo,
-/// tovShutdown, release; never tovRun) and sends the verdict, the reason and the record through
-/// a pipe of its own, never its standard output, which goes to the null device as its standard
-/// input and error do (its standard error stays the host's with TOV_DEBUG_PLUGINS=1). The
-/// verdict is the one loading in this process would give, or what became of the child: crashed,
-/// hung (killed after the timeout), exited, or an answer that cannot be read. The answer is
-/// bounded (1 MiB) and read defensively: garbage, too much or nothing is a verdict, never a
-/// crash or a wait without end here. A plug-in runs in the child with the host's rights and
-/// can write to that pipe too: a probe contains accidents, it is no security boundary.
+/// Each file is checked in a child process of its own: the child loads the file with a server of
+/// its own (tovInitialize with the empty list, tovGetInfo, tovShutdown, release; never tovRun)
+/// and sends the verdict, the reason and the record through a pipe of its own, never its
+/// standard output, which goes to the null device as its standard input and error do (its
+/// standard error stays the host's with TOV_DEBUG_PLUGINS=1). The verdict is the one loading in
+/// this process would give, or what became of the child: crashed, hung (killed after the
+/// timeout), exited, or an answer that cannot be read. The answer is bounded (1 MiB) and read
+/// defensively: garbage, too much or nothing is a verdict, never a crash or a wait without end
+/// here.
+///
+/// Containment. On Linux the helper program tovProbe forks one child per file, each with the
+/// limits below and, before the module is opened, a sandbox: no new privileges, Landlock (no
+/// file may be written, made or removed; no signal or abstract socket reaches a process outside
+/// the child's own) and a system-call filter that refuses sockets, ptrace, process_vm_*,
+/// mounting, keyrings, BPF, personality, new namespaces, changing limits, writing files and the
+/// like. A refused call fails in the child with an error, and the result names it (vecBlocked,
+/// "blocked: tried to open a network socket" in the reason). The helper is a child subreaper:
+/// every process the child started is ended when the child ends, whatever its process group or
+/// session, and the result says how many (lEnded). What the kernel does not offer is said in
+/// strSandbox ("partial, the kernel has no Landlock"), never skipped silently. On Windows each
+/// file is checked in a helper of its own with a restricted token at low integrity, in a job
+/// object that ends everything in it when the probe lets go of it, with an active-process limit,
+/// the memory limit and UI restrictions. A module still runs with the user's read access, and
+/// can forge its own answer; the sandbox is what keeps the consequences small.
+///
+/// Speed. A helper serves many files one after the other (a fork per file on Linux), as many
+/// helpers at once as GetParallel says. A helper that ends under a file (a module may kill it)
+/// is replaced, and that file is checked once more alone in a fresh helper before the second
+/// end counts as its verdict.
 ///
 /// The helper. It is installed with the library: beside libtov.so as tov/tovProbe (for
 /// /usr/lib/x86_64-linux-gnu/libtov.so.1, /usr/lib/x86_64-linux-gnu/tov/tovProbe), beside
@@ -59,6 +78,38 @@ public:
     /// How many children a folder's probe runs at once, as bounded by the processors.
     std::int32_t GetParallel() const;
 
+    /// The default limits of one file's child.
+    static constexpr std::int64_t kDefaultMemoryBytes = std::int64_t(2) << 30; ///< 2 GiB
+    static constexpr std::int32_t kDefaultCpuSeconds = 10;                      ///< seconds of CPU time
+    static constexpr std::int32_t kDefaultOpenFiles = 256;                      ///< open files
+    static constexpr std::int32_t kDefaultProcesses = 32;                       ///< processes
+    /// The memory one file's child may take beyond what the helper holds when it opens the
+    /// module (address space on Linux, a single mapping larger than it is refused and named; the
+    /// job's memory on Windows); 0 means no limit. kDefaultMemoryBytes until set.
+    void SetMemoryLimit(std::int64_t llBytes);
+    /// The memory limit in bytes; 0: none.
+    std::int64_t GetMemoryLimit() const;
+    /// The CPU time of one file's child in seconds (Linux; 0: none). kDefaultCpuSeconds until set.
+    void SetCpuLimit(std::int32_t lSeconds);
+    /// The CPU time limit in seconds; 0: none.
+    std::int32_t GetCpuLimit() const;
+    /// The open files of one file's child (Linux; 0: none). kDefaultOpenFiles until set.
+    void SetOpenFileLimit(std::int32_t lFiles);
+    /// The open-file limit; 0: none.
+    std::int32_t GetOpenFileLimit() const;
+    /// How many processes one file's child may start: more than the user runs when the helper
+    /// starts on Linux (where the kernel does not hold root to it), the job's active processes
+    /// on Windows; 0: none. kDefaultProcesses until set.
+    void SetProcessLimit(std::int32_t lProcesses);
+    /// The process limit; 0: none.
+    std::int32_t GetProcessLimit() const;
+    /// Whether the children run in the sandbox. Until set: yes, unless the environment variable
+    /// TOV_PROBE_SANDBOX is "0" (to see what a plug-in does unhindered). The limits and the end
+    /// of every process a child leaves hold either way.
+    void SetSandbox(bool bSandbox);
+    /// Whether the children run in the sandbox, as set or as the environment says.
+    bool GetSandbox() const;
+
     /// Checks one file; strPath as LoadPlugin takes it (a name without "/" names a file in the
     /// current directory).
     tvsProbeResult ProbeFile(const std::string& strPath);
@@ -78,6 +129,11 @@ private:
     std::string m_strHelper;
     std::int32_t m_lTimeoutMs = kDefaultTimeoutMs;
     std::int32_t m_lParallel = 0;
+    std::int64_t m_llMemoryBytes = kDefaultMemoryBytes;
+    std::int32_t m_lCpuSeconds = kDefaultCpuSeconds;
+    std::int32_t m_lOpenFiles = kDefaultOpenFiles;
+    std::int32_t m_lProcesses = kDefaultProcesses;
+    int m_iSandbox = -1; // -1: as TOV_PROBE_SANDBOX says
 };
 
 } // namespace TOV

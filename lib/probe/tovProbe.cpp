@@ -1,5 +1,6 @@
-// tovProbe: the helper program a probe starts in a child process to load one module with a
-// server of its own and send back what happened, step by step, through its answer channel.
+// tovProbe: the helper program a probe starts to check the modules the library asks for, each
+// loaded with a server of its own, where the platform contains it (a sandboxed child per file on
+// Linux, the helper itself on Windows), sending back what happened, step by step.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "platform/tovPlatform.h"
 #include "platform/tovPlatformProcess.h"
+#include "platform/tovProbeHelper.h"
 #include "probe/tovProbeProtocol.h"
 #include "tovLoadGate.h"
 
@@ -19,12 +21,10 @@ namespace {
 constexpr int kExitChannelLost = 120;
 constexpr int kExitUsage = 121;
 
-void* g_hChannel = nullptr;
-
 void Send(const std::string& strLine)
 {
     // Nothing else to do without a channel: the parent judges from the exit code.
-    if (!TOV::Platform::ResultChannelWrite(g_hChannel, strLine.data(), strLine.size()))
+    if (!TOV::Platform::ProbeAnswerWrite(strLine))
         std::_Exit(kExitChannelLost);
 }
 
@@ -72,25 +72,12 @@ void AddReasons(const std::vector<TOV::tvsPluginNote>& vecNotes, std::string& st
     std::_Exit(0);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Checks one file: the gate a server asks, then the module loaded once more by hand, so that
+// its own start-up code (constructors, DllMain) runs in a step of its own.
+void ProbeOne(const std::string& strFile)
 {
     using namespace TOV;
-    std::string strFile;
-    if (argc != 5 || std::strcmp(argv[1], Probe::kHelperSwitch) != 0 ||
-        std::strcmp(argv[2], std::to_string(Probe::kFormatVersion).c_str()) != 0 ||
-        !Probe::BytesFromHex(argv[3], strFile) ||
-        (g_hChannel = Platform::ResultChannelOpen(argv[4])) == nullptr) {
-        std::fprintf(stderr, "tovProbe: the tov library starts this program to check one plug-in module in a "
-                             "process of its own; it is not meant to be run by hand\n");
-        return kExitUsage;
-    }
-    Platform::PrepareProbeProcess();
     Send(Probe::HeaderLine());
-
-    // The gate a server asks, then the module loaded once more by hand, so that its own start-up
-    // code (constructors, DllMain) runs in a step of its own.
     Send(Probe::StepLine("loading"));
     const Gate::tvsVerdict verdict = Gate::Examine(strFile, false);
     if (!verdict.MayLoad())
@@ -121,4 +108,22 @@ int main(int argc, char** argv)
     server.UnloadPlugin(0, nullptr);
     AddReasons(server.GetLastReport(), strReason);
     Finish(iVerdict, strReason, &info);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace TOV;
+    Probe::tvsSettings settings;
+    void* hChannel = nullptr;
+    if (argc != 5 || std::strcmp(argv[1], Probe::kHelperSwitch) != 0 ||
+        std::strcmp(argv[2], std::to_string(Probe::kFormatVersion).c_str()) != 0 ||
+        !Probe::ParseSettings(argv[3], settings) || (hChannel = Platform::ResultChannelOpen(argv[4])) == nullptr) {
+        std::fprintf(stderr, "tovProbe: the tov library starts this program to check plug-in modules in "
+                             "processes of their own; it is not meant to be run by hand\n");
+        return kExitUsage;
+    }
+    Platform::PrepareProbeProcess();
+    return Platform::ProbeServe(hChannel, settings, ProbeOne);
 }

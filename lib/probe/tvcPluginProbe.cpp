@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,63 +38,70 @@ std::string StepPhrase(const std::string& strStep)
     return "in " + strStep;
 }
 
-// One child at work on one file.
-struct tvsRunning {
-    std::size_t uResult = 0;
-    Platform::ChildProcess* pChild = nullptr;
-    std::string strBytes;
-    tvtClock::time_point deadline;
-    bool bTooMuch = false;
+// What became of one file's child: its answer, how it ended, what was done to it.
+struct tvsFileEnd {
+    std::string strBytes;  // its answer
+    Platform::ChildEnd end;
+    bool bTooMuch = false; // killed for the size of its answer
     bool bTimedOut = false;
+    std::int64_t llEnded = 0; // processes it left that were ended
 };
 
-void Judge(const tvsRunning& running, const Platform::ChildEnd& end, std::int32_t lTimeoutMs,
-           tvsProbeResult& result)
+void Judge(const tvsFileEnd& fileEnd, std::int32_t lTimeoutMs, tvsProbeResult& result)
 {
+    const Platform::ChildEnd& end = fileEnd.end;
     const Probe::tvsAnswer answer =
-        running.bTooMuch ? Probe::tvsAnswer() : Probe::ParseAnswer(running.strBytes);
+        fileEnd.bTooMuch ? Probe::tvsAnswer() : Probe::ParseAnswer(fileEnd.strBytes);
     result.strStep = answer.strLastStep;
+    result.vecBlocked = answer.vecBlocked;
+    result.lEnded = static_cast<std::int32_t>(std::min<std::int64_t>(fileEnd.llEnded, INT32_MAX));
     const std::string strWhere = StepPhrase(answer.strLastStep);
-    if (running.bTimedOut) {
+    if (fileEnd.bTimedOut) {
         result.eVerdict = tvpHung;
         result.strReason = "no answer within " + std::to_string(lTimeoutMs) + " ms " + strWhere + "; killed";
-        return;
-    }
-    if (running.bTooMuch) {
+    } else if (fileEnd.bTooMuch) {
         result.eVerdict = tvpUnreadable;
         result.strReason = "the child wrote more than " + std::to_string(Probe::kMaxAnswerBytes) +
                            " bytes as its answer; killed";
-        return;
-    }
-    if (end.eHow != Platform::ChildEnd::kExited) {
+    } else if (end.eHow != Platform::ChildEnd::kExited) {
         result.eVerdict = tvpCrashed;
         result.strCause = end.strName;
         result.llCode = end.llCode;
         result.strReason = "crashed with " + end.strName + " " + strWhere;
-        return;
-    }
-    result.llCode = end.llCode;
-    if (answer.bComplete && end.llCode == 0) {
+    } else if (answer.bComplete && end.llCode == 0) {
+        result.llCode = end.llCode;
         result.strStep.clear(); // it went through every step
         result.eVerdict = static_cast<tveProbeVerdict>(answer.iVerdict);
         result.strReason = answer.strReason;
         result.bHasRecord = answer.bRecord;
         if (answer.bRecord)
             result.info = answer.info;
-        return;
-    }
-    if (end.llCode == kExitChannelLost) {
+    } else if (end.llCode == kExitChannelLost) {
+        result.llCode = end.llCode;
         result.eVerdict = tvpUnreadable;
         result.strReason = "the child's answer channel was closed under it " + strWhere;
-        return;
-    }
-    if (!answer.strError.empty() && (end.llCode == 0 || !answer.bHeader)) {
+    } else if (!answer.strError.empty() && (end.llCode == 0 || !answer.bHeader)) {
+        result.llCode = end.llCode;
         result.eVerdict = tvpUnreadable;
         result.strReason = "the child's answer cannot be read: " + answer.strError;
-        return;
+    } else {
+        result.llCode = end.llCode;
+        result.eVerdict = tvpExited;
+        result.strReason = "ended with exit code " + std::to_string(end.llCode) + " " + strWhere;
     }
-    result.eVerdict = tvpExited;
-    result.strReason = "ended with exit code " + std::to_string(end.llCode) + " " + strWhere;
+    // What the sandbox stopped, and what was ended after the child, belong to the verdict.
+    auto add = [&result](const std::string& strPart) {
+        result.strReason += (result.strReason.empty() ? "" : "; ") + strPart;
+    };
+    for (const std::string& strBlocked : result.vecBlocked)
+        add("blocked: " + strBlocked);
+    if (result.eVerdict == tvpCrashed && end.strName == "SIGSYS" && result.vecBlocked.empty())
+        add("blocked: a call the sandbox refuses");
+    if (result.eVerdict == tvpCrashed && end.strName == "SIGXCPU")
+        add("stopped by the CPU time limit");
+    if (result.lEnded > 0)
+        add("ended " + std::to_string(result.lEnded) + (result.lEnded == 1 ? " process" : " processes") +
+            " it left running");
 }
 
 } // namespace
@@ -153,6 +161,70 @@ std::int32_t tvcPluginProbe::GetParallel() const
     return m_lParallel == 0 ? lProcessors : std::min(m_lParallel, lProcessors);
 }
 
+void tvcPluginProbe::SetMemoryLimit(std::int64_t llBytes)
+{
+    tvcThreadLock lock(this, true);
+    m_llMemoryBytes = std::max<std::int64_t>(0, llBytes);
+}
+
+std::int64_t tvcPluginProbe::GetMemoryLimit() const
+{
+    tvcThreadLock lock(LockHandle(), true);
+    return m_llMemoryBytes;
+}
+
+void tvcPluginProbe::SetCpuLimit(std::int32_t lSeconds)
+{
+    tvcThreadLock lock(this, true);
+    m_lCpuSeconds = std::max<std::int32_t>(0, lSeconds);
+}
+
+std::int32_t tvcPluginProbe::GetCpuLimit() const
+{
+    tvcThreadLock lock(LockHandle(), true);
+    return m_lCpuSeconds;
+}
+
+void tvcPluginProbe::SetOpenFileLimit(std::int32_t lFiles)
+{
+    tvcThreadLock lock(this, true);
+    // The helper's own descriptors and the loader's need a few.
+    m_lOpenFiles = lFiles <= 0 ? 0 : std::max<std::int32_t>(16, lFiles);
+}
+
+std::int32_t tvcPluginProbe::GetOpenFileLimit() const
+{
+    tvcThreadLock lock(LockHandle(), true);
+    return m_lOpenFiles;
+}
+
+void tvcPluginProbe::SetProcessLimit(std::int32_t lProcesses)
+{
+    tvcThreadLock lock(this, true);
+    m_lProcesses = std::max<std::int32_t>(0, lProcesses);
+}
+
+std::int32_t tvcPluginProbe::GetProcessLimit() const
+{
+    tvcThreadLock lock(LockHandle(), true);
+    return m_lProcesses;
+}
+
+void tvcPluginProbe::SetSandbox(bool bSandbox)
+{
+    tvcThreadLock lock(this, true);
+    m_iSandbox = bSandbox ? 1 : 0;
+}
+
+bool tvcPluginProbe::GetSandbox() const
+{
+    tvcThreadLock lock(LockHandle(), true);
+    if (m_iSandbox >= 0)
+        return m_iSandbox == 1;
+    const char* pszSandbox = std::getenv("TOV_PROBE_SANDBOX");
+    return pszSandbox == nullptr || std::strcmp(pszSandbox, "0") != 0;
+}
+
 tvsProbeResult tvcPluginProbe::ProbeFile(const std::string& strPath)
 {
     return ProbeFiles({strPath}).front();
@@ -189,102 +261,269 @@ std::vector<tvsProbeResult> tvcPluginProbe::ProbeFolder(const std::string& strDi
 
 namespace {
 
-// The children of one batch, at most a given number at a time, each judged when it ends.
+// One helper at work: the stream it sends, the file it checks now.
+struct tvsHelper {
+    Platform::ChildProcess* pChild = nullptr;
+    std::string strStream; // what has arrived and is not yet taken
+    bool bHeader = false;
+    bool bFork = false;     // a child per file: the helper outlives a file's crash
+    bool bAlone = false;    // checks one file again after a helper ended under it
+    bool bBusy = false;     // a file was asked for and has not been judged
+    bool bStarted = false;  // the helper said it began that file
+    bool bClosed = false;   // told that no request follows
+    bool bTimedOut = false; // killed here for its time
+    std::size_t uResult = 0;
+    tvsFileEnd fileEnd;
+    std::string strSandbox;
+    std::string strBroken; // why its stream is no longer read
+    tvtClock::time_point deadline;
+};
+
+// The files of one batch, checked by at most a given number of helpers at a time. A helper
+// that forks takes one file after the other; one that checks in itself takes one file.
 class tvcChildBatch {
 public:
-    tvcChildBatch(std::vector<tvsProbeResult>& vecResults, std::string strHelper, std::int32_t lTimeoutMs)
+    tvcChildBatch(std::vector<tvsProbeResult>& vecResults, std::string strHelper, std::int32_t lTimeoutMs,
+                  std::string strSettings, const Platform::ChildLimits& limits)
         : m_vecResults(vecResults), m_strHelper(std::move(strHelper)), m_lTimeoutMs(lTimeoutMs),
-          m_bKeepErrors(Gate::DebugSwitchOn())
+          m_strSettings(std::move(strSettings)), m_limits(limits), m_bKeepErrors(Gate::DebugSwitchOn())
     {
     }
 
     // Probes the results named by vecQueue (indices into the results).
     void Run(const std::vector<std::size_t>& vecQueue, std::size_t uParallel)
     {
-        std::size_t uNext = 0;
-        while (uNext < vecQueue.size() || !m_vecRunning.empty()) {
-            while (m_vecRunning.size() < uParallel && uNext < vecQueue.size())
-                Start(vecQueue[uNext++]);
-            const tvtClock::time_point now = tvtClock::now();
+        m_vecQueue.assign(vecQueue.rbegin(), vecQueue.rend()); // taken from the back
+        while (!m_vecQueue.empty() || !m_vecAgain.empty() || !m_vecHelpers.empty()) {
+            while (m_vecHelpers.size() < uParallel && (!m_vecAgain.empty() || NeedsHelper()))
+                StartHelper();
             bool bProgress = false;
-            for (std::size_t r = 0; r < m_vecRunning.size();) {
-                bool bEnded = false;
-                bProgress = Poll(m_vecRunning[r], now, bEnded) || bProgress;
-                if (bEnded)
-                    m_vecRunning.erase(m_vecRunning.begin() + static_cast<std::ptrdiff_t>(r));
+            for (std::size_t h = 0; h < m_vecHelpers.size();) {
+                bool bGone = false;
+                bProgress = Poll(m_vecHelpers[h], bGone) || bProgress;
+                if (bGone)
+                    m_vecHelpers.erase(m_vecHelpers.begin() + static_cast<std::ptrdiff_t>(h));
                 else
-                    ++r;
+                    ++h;
             }
-            if (!bProgress && !m_vecRunning.empty())
-                WaitForAny(now);
+            if (!bProgress && !m_vecHelpers.empty())
+                WaitForAny();
         }
     }
 
 private:
-    void Start(std::size_t uResult)
+    // More files wait than the running helpers will take.
+    bool NeedsHelper() const
     {
-        tvsProbeResult& result = m_vecResults[uResult];
+        std::size_t uIdle = 0;
+        for (const tvsHelper& helper : m_vecHelpers)
+            uIdle += !helper.bBusy && !helper.bClosed && (helper.bFork || !helper.bHeader) ? 1 : 0;
+        return m_vecQueue.size() > uIdle;
+    }
+
+    void StartHelper()
+    {
+        tvsHelper helper;
         std::string strReason;
-        Platform::ChildProcess* pChild = nullptr;
         if (m_strHelper.empty())
             strReason = "the probe's helper program was not found (set TOV_PROBE_HELPER)";
         else
-            pChild = Platform::ChildStart(m_strHelper,
-                                          {Probe::kHelperSwitch, std::to_string(Probe::kFormatVersion),
-                                           Probe::HexFromBytes(result.strFile)},
-                                          m_bKeepErrors, strReason);
-        if (pChild == nullptr) {
-            result.eVerdict = tvpNotStarted;
-            result.strReason = strReason;
+            helper.pChild = Platform::ChildStart(
+                m_strHelper, {Probe::kHelperSwitch, std::to_string(Probe::kFormatVersion), m_strSettings},
+                m_bKeepErrors, m_limits, strReason);
+        const bool bAgain = !m_vecAgain.empty();
+        const std::size_t uFirst = bAgain ? m_vecAgain.back() : m_vecQueue.back();
+        if (helper.pChild == nullptr) {
+            // No helper starts: the first file waiting gets the reason, the rest their turn.
+            (bAgain ? m_vecAgain : m_vecQueue).pop_back();
+            m_vecResults[uFirst].eVerdict = tvpNotStarted;
+            m_vecResults[uFirst].strReason = strReason;
             return;
         }
-        tvsRunning running;
-        running.uResult = uResult;
-        running.pChild = pChild;
-        running.deadline = tvtClock::now() + std::chrono::milliseconds(m_lTimeoutMs);
-        m_vecRunning.push_back(std::move(running));
+        helper.bAlone = bAgain;
+        m_vecHelpers.push_back(std::move(helper));
+        if (bAgain) {
+            m_vecAgain.pop_back();
+            Ask(m_vecHelpers.back(), uFirst);
+        }
     }
 
-    // Reads what the child wrote, and judges it once it ended (bEnded). true when something
-    // happened.
-    bool Poll(tvsRunning& running, tvtClock::time_point now, bool& bEnded)
+    void Ask(tvsHelper& helper, std::size_t uResult)
     {
-        // One byte more than an answer may have tells that it has too many.
-        bool bProgress =
-            Platform::ChildRead(running.pChild, running.strBytes, Probe::kMaxAnswerBytes + 1) > 0;
-        if (running.strBytes.size() > Probe::kMaxAnswerBytes && !running.bTooMuch) {
-            running.bTooMuch = true;
-            Platform::ChildKill(running.pChild);
+        helper.bBusy = true;
+        helper.bStarted = false;
+        helper.bTimedOut = false;
+        helper.uResult = uResult;
+        helper.fileEnd = tvsFileEnd();
+        // A forking helper keeps its own time and answers for a child it killed; this side
+        // waits a little longer, for a helper that stopped answering.
+        helper.deadline = tvtClock::now() + std::chrono::milliseconds(m_lTimeoutMs) +
+                          std::chrono::milliseconds(helper.bFork ? 2000 : 0);
+        if (!Platform::ChildWrite(helper.pChild, Probe::RequestLine(uResult, m_vecResults[uResult].strFile)))
+            Platform::ChildKill(helper.pChild); // judged when its end is seen
+    }
+
+    // Gives an idle helper the next file, or tells it that none follows.
+    void Feed(tvsHelper& helper)
+    {
+        if (helper.bBusy || helper.bClosed || !helper.strBroken.empty())
+            return;
+        const bool bTakesMore = !helper.bAlone && (helper.bFork || !helper.bHeader);
+        if (bTakesMore && !m_vecQueue.empty()) {
+            const std::size_t uNext = m_vecQueue.back();
+            m_vecQueue.pop_back();
+            Ask(helper, uNext);
+            return;
         }
+        helper.bClosed = true;
+        Platform::ChildCloseInput(helper.pChild);
+    }
+
+    // Takes what the helper sent; true when something happened. bGone once it ended and was
+    // released.
+    bool Poll(tvsHelper& helper, bool& bGone)
+    {
+        Feed(helper);
+        const tvtClock::time_point now = tvtClock::now();
+        bool bProgress = Platform::ChildRead(helper.pChild, helper.strStream, helper.strStream.size() + (1u << 20)) > 0;
+        bProgress = TakeEvents(helper) || bProgress;
         Platform::ChildEnd end;
-        if (Platform::ChildEnded(running.pChild, end)) {
-            while (!running.bTooMuch &&
-                   Platform::ChildRead(running.pChild, running.strBytes, Probe::kMaxAnswerBytes + 1) > 0) {
-            }
-            running.bTooMuch = running.bTooMuch || running.strBytes.size() > Probe::kMaxAnswerBytes;
-            Judge(running, end, m_lTimeoutMs, m_vecResults[running.uResult]);
-            Platform::ChildRelease(running.pChild);
-            bEnded = true;
+        if (Platform::ChildEnded(helper.pChild, end)) {
+            while (Platform::ChildRead(helper.pChild, helper.strStream, helper.strStream.size() + (1u << 20)) > 0)
+                TakeEvents(helper);
+            TakeEvents(helper);
+            if (helper.bBusy)
+                HelperEnded(helper, end);
+            Platform::ChildRelease(helper.pChild);
+            bGone = true;
             return true;
         }
-        if (now >= running.deadline && !running.bTimedOut && !running.bTooMuch) {
-            running.bTimedOut = true;
-            Platform::ChildKill(running.pChild);
+        if (helper.bBusy && now >= helper.deadline && !helper.bTimedOut) {
+            helper.bTimedOut = true;
+            Platform::ChildKill(helper.pChild);
             bProgress = true;
         }
         return bProgress;
     }
 
-    // Nothing happened: waits for a child to write or end, but no longer than the nearest
-    // deadline (the platform wakes earlier for an end it can see).
-    void WaitForAny(tvtClock::time_point now) const
+    // The events of the helper's stream; true when there were any.
+    bool TakeEvents(tvsHelper& helper)
     {
+        bool bAny = false;
+        while (helper.strBroken.empty()) {
+            const Probe::tvsStreamEvent event = Probe::NextStreamEvent(helper.strStream);
+            if (event.eKind == Probe::tvsStreamEvent::kNone)
+                break;
+            bAny = true;
+            const char* pszWrong = Take(helper, event);
+            if (pszWrong != nullptr) {
+                helper.strBroken = event.eKind == Probe::tvsStreamEvent::kBroken ? event.strText : pszWrong;
+                helper.strStream.clear();
+                Platform::ChildKill(helper.pChild);
+            }
+        }
+        if (!helper.strBroken.empty())
+            helper.strStream.clear();
+        return bAny;
+    }
+
+    // One event; null, or what is wrong with it.
+    const char* Take(tvsHelper& helper, const Probe::tvsStreamEvent& event)
+    {
+        using tvsEvent = Probe::tvsStreamEvent;
+        if (event.eKind == tvsEvent::kBroken)
+            return "broken";
+        if (!helper.bHeader) {
+            if (event.eKind != tvsEvent::kHeader)
+                return "the helper's stream does not begin with its header";
+            helper.bHeader = true;
+            helper.bFork = event.bFork;
+            if (helper.bBusy && helper.bFork)
+                helper.deadline += std::chrono::milliseconds(2000);
+            return nullptr;
+        }
+        switch (event.eKind) {
+        case tvsEvent::kSandbox:
+            helper.strSandbox = event.strText;
+            return nullptr;
+        case tvsEvent::kFile:
+            if (!helper.bBusy || helper.bStarted || event.uIndex != helper.uResult)
+                return "the helper began a file it was not asked for";
+            helper.bStarted = true;
+            return nullptr;
+        case tvsEvent::kAnswer:
+            if (!helper.bStarted)
+                return "the helper answered for no file";
+            helper.fileEnd.strBytes += event.strText;
+            if (helper.fileEnd.strBytes.size() > Probe::kMaxAnswerBytes) {
+                helper.fileEnd.bTooMuch = true;
+                return helper.bFork ? "the helper sent more than an answer" : nullptr;
+            }
+            return nullptr;
+        case tvsEvent::kEnded: {
+            if (!helper.bFork || !helper.bStarted)
+                return "the helper told the end of no file";
+            helper.fileEnd.end.eHow = event.bSignal ? Platform::ChildEnd::kSignal : Platform::ChildEnd::kExited;
+            helper.fileEnd.end.llCode = event.llCode;
+            helper.fileEnd.end.strName = event.strName;
+            helper.fileEnd.bTimedOut = event.bHung;
+            helper.fileEnd.bTooMuch = helper.fileEnd.bTooMuch || event.bTooMuch;
+            helper.fileEnd.llEnded = event.llEnded;
+            Finish(helper);
+            return nullptr;
+        }
+        default:
+            return "the helper's stream repeats its header";
+        }
+    }
+
+    void Finish(tvsHelper& helper)
+    {
+        tvsProbeResult& result = m_vecResults[helper.uResult];
+        Judge(helper.fileEnd, m_lTimeoutMs, result);
+        result.strSandbox = helper.strSandbox;
+        helper.bBusy = false;
+    }
+
+    // The helper ended while it had a file: the file's verdict where the file was checked in
+    // the helper, else a second chance alone in a fresh helper, since something else may have
+    // ended it.
+    void HelperEnded(tvsHelper& helper, const Platform::ChildEnd& end)
+    {
+        if (helper.bFork && !helper.bAlone && !helper.bTimedOut && helper.strBroken.empty()) {
+            m_vecAgain.push_back(helper.uResult);
+            helper.bBusy = false;
+            return;
+        }
+        helper.fileEnd.end = end;
+        helper.fileEnd.bTimedOut = helper.bTimedOut && !helper.fileEnd.bTooMuch;
+        if (!helper.strBroken.empty() && !helper.fileEnd.bTooMuch) {
+            tvsProbeResult& result = m_vecResults[helper.uResult];
+            Judge(helper.fileEnd, m_lTimeoutMs, result);
+            if (!helper.bTimedOut) {
+                result.eVerdict = tvpUnreadable;
+                result.strReason = "the helper's answer cannot be read: " + helper.strBroken;
+            }
+            result.strSandbox = helper.strSandbox;
+            helper.bBusy = false;
+            return;
+        }
+        Finish(helper);
+    }
+
+    // Nothing happened: waits for a helper to write or end, but no longer than the nearest
+    // deadline (the platform wakes earlier for an end it can see).
+    void WaitForAny() const
+    {
+        const tvtClock::time_point now = tvtClock::now();
         int iWait = 25;
         std::vector<Platform::ChildProcess*> vecChildren;
-        for (const tvsRunning& running : m_vecRunning) {
-            vecChildren.push_back(running.pChild);
+        for (const tvsHelper& helper : m_vecHelpers) {
+            vecChildren.push_back(helper.pChild);
+            if (!helper.bBusy)
+                continue;
             const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(running.deadline - now).count() + 1;
+                std::chrono::duration_cast<std::chrono::milliseconds>(helper.deadline - now).count() + 1;
             iWait = std::max(1, std::min<int>(iWait, static_cast<int>(std::max<long long>(1, left))));
         }
         Platform::ChildWaitAny(vecChildren, iWait);
@@ -293,8 +532,12 @@ private:
     std::vector<tvsProbeResult>& m_vecResults;
     const std::string m_strHelper;
     const std::int32_t m_lTimeoutMs;
+    const std::string m_strSettings;
+    const Platform::ChildLimits m_limits;
     const bool m_bKeepErrors;
-    std::vector<tvsRunning> m_vecRunning;
+    std::vector<std::size_t> m_vecQueue; // files not yet asked for, the next at the back
+    std::vector<std::size_t> m_vecAgain; // files to check again, each alone
+    std::vector<tvsHelper> m_vecHelpers;
 };
 
 } // namespace
@@ -323,7 +566,18 @@ std::vector<tvsProbeResult> tvcPluginProbe::ProbeResolved(const std::vector<std:
         result.strReason = std::move(verdict.strReason);
     }
     if (!vecQueue.empty()) {
-        tvcChildBatch batch(vecResults, GetHelper(), m_lTimeoutMs);
+        Probe::tvsSettings settings;
+        settings.lTimeoutMs = m_lTimeoutMs;
+        settings.llMemoryBytes = m_llMemoryBytes;
+        settings.lCpuSeconds = m_lCpuSeconds;
+        settings.lOpenFiles = m_lOpenFiles;
+        settings.lProcesses = m_lProcesses;
+        settings.bSandbox = GetSandbox();
+        Platform::ChildLimits limits;
+        limits.bContain = settings.bSandbox;
+        limits.llMemoryBytes = m_llMemoryBytes;
+        limits.lProcesses = m_lProcesses;
+        tvcChildBatch batch(vecResults, GetHelper(), m_lTimeoutMs, Probe::SettingsText(settings), limits);
         batch.Run(vecQueue, static_cast<std::size_t>(std::max<std::int32_t>(1, GetParallel())));
     }
     return vecResults;

@@ -14,6 +14,7 @@
 #include "tovLetCrashesThrough.h"
 #include "tovScratchFolder.h"
 #include "tovTestProgram.h"
+#include "tovTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -132,6 +133,7 @@ TEST(ConsoleHostIsolatedTest, AHangIsCutOffAtTheTimeout)
 // says that something was left out.
 TEST(ConsoleHostIsolatedTest, ANoteLessModuleThatCrashesOrHangsCostsOnlyItsOwnLine)
 {
+    const TOV::Test::tvcNoProbeSandbox noSandbox; // its fixtures mark each start in a file
     const struct {
         const char* pszFixture;
         const char* pszLine;
@@ -169,6 +171,7 @@ TEST(ConsoleHostIsolatedTest, ANoteLessModuleThatCrashesOrHangsCostsOnlyItsOwnLi
 // A crash in a probe's child is remembered: the next command skips the file without a child.
 TEST(ConsoleHostIsolatedTest, SkipCrashedRemembersAProbesCrash)
 {
+    const TOV::Test::tvcNoProbeSandbox noSandbox; // its fixtures mark each start in a file
     tvcCrashFolder folder;
     fs::copy_file(TOV_CRASH_REMEMBERED, folder.Plugins() / "plNoNote.so");
     const fs::path pathMark = fs::path(TOV_MARK_DIR) / "fxCrashRemembered"; // a line each time it starts

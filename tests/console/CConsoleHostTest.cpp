@@ -15,6 +15,7 @@
 
 #include "tovScratchFolder.h"
 #include "tovTestProgram.h"
+#include "tovTestSupport.h"
 
 namespace {
 
@@ -872,6 +873,7 @@ std::size_t Marks(const std::string& strFixture)
 // any of its code runs anywhere, the loader's refusal, a tovInitialize that throws.
 TEST(ConsoleHostTest, CheckGivesEachFileTheVerdictOfHowFarItGets)
 {
+    const TOV::Test::tvcNoProbeSandbox noSandbox; // its fixtures mark each start in a file
     std::filesystem::create_directories(std::filesystem::u8path(TOV_MARK_DIR));
     const struct {
         const char* pszFixture;
