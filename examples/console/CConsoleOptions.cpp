@@ -17,6 +17,7 @@ const CConsoleOptions::sFlagOption CConsoleOptions::s_aFlagOptions[] = {
     {"--isolated", &CConsoleOptions::m_bIsolated},
     {"--skip-crashed", &CConsoleOptions::m_bSkipCrashed},
     {"--load", &CConsoleOptions::m_bLoad},
+    {"--no-cache", &CConsoleOptions::m_bNoCache},
 };
 
 CConsoleOptions::eResult CConsoleOptions::Fail(const std::string& strError)

@@ -110,6 +110,24 @@ public:
     /// Whether the children run in the sandbox, as set or as the environment says.
     bool GetSandbox() const;
 
+    /// Remembered results. With a state file set, each result a child gave is kept there, keyed
+    /// by the file's device, inode, size, modification and change times, this library's build
+    /// key and the limits above; a later probe of the same file, unchanged, gives the result
+    /// again without a child (tvsProbeResult::bRemembered), and a changed file is checked again
+    /// alone. The file follows the scan journal's conventions: a lock file beside it, replaced
+    /// in one step, links and files of other users refused, a damaged one ignored with a reason
+    /// (GetLastProblem). Empty, the default, remembers nothing; DefaultStateFile names the
+    /// user's. A relative path is taken from the current directory when it is set.
+    void SetStateFile(const std::string& strPath);
+    /// The state file of the remembered results; empty when none is kept.
+    std::string GetStateFile() const;
+    /// The user's state file for remembered results: $XDG_STATE_HOME/tov/probe-results (or
+    /// ~/.local/state/...), the local application data folder's tov\probe-results on Windows;
+    /// empty when the system names no such folder.
+    static std::string DefaultStateFile();
+    /// Why the last probe could not read or write the state file; empty when it could.
+    std::string GetLastProblem() const;
+
     /// Checks one file; strPath as LoadPlugin takes it (a name without "/" names a file in the
     /// current directory).
     tvsProbeResult ProbeFile(const std::string& strPath);
@@ -134,6 +152,8 @@ private:
     std::int32_t m_lOpenFiles = kDefaultOpenFiles;
     std::int32_t m_lProcesses = kDefaultProcesses;
     int m_iSandbox = -1; // -1: as TOV_PROBE_SANDBOX says
+    std::string m_strStateFile;
+    std::string m_strLastProblem;
 };
 
 } // namespace TOV

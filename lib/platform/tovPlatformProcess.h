@@ -94,6 +94,24 @@ bool ReplaceSmallFile(const std::string& strPath, const std::string& strContents
 void* LockSharedFile(const std::string& strPath, std::string& strReason);
 void UnlockSharedFile(void* hLock);
 
+// What tells one file from another and from an earlier state of itself, links followed: the
+// device and the file's number on it (volume serial and file index on Windows), its size, and
+// the times of its last change of contents and of its inode (ctime; the change time on Windows).
+struct FileIdentity {
+    bool bExists = false; // a regular file
+    std::uint64_t uDevice = 0;
+    std::uint64_t uInode = 0;
+    std::uint64_t uSize = 0;
+    std::int64_t llModifiedNs = 0;
+    std::int64_t llChangedNs = 0;
+    bool operator==(const FileIdentity& other) const
+    {
+        return bExists == other.bExists && uDevice == other.uDevice && uInode == other.uInode &&
+               uSize == other.uSize && llModifiedNs == other.llModifiedNs && llChangedNs == other.llChangedNs;
+    }
+};
+FileIdentity IdentifyFile(const std::string& strPath);
+
 // This process's number, and whether a process of that number runs now.
 std::int64_t CurrentProcessId();
 bool ProcessIsRunning(std::int64_t llProcessId);

@@ -7,13 +7,16 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <tov/tvcPluginServer.h>
+#include <tov/tvsBuildKey.h>
 #include <tov/tvcThreadLock.h>
 
 #include "platform/tovPlatform.h"
 #include "platform/tovPlatformProcess.h"
 #include "probe/tovProbeProtocol.h"
+#include "probe/tvcProbeMemory.h"
 #include "tovLoadGate.h"
 #include "tovLoadReasons.h"
 #include "tovNamedValues.h"
@@ -223,6 +226,32 @@ bool tvcPluginProbe::GetSandbox() const
         return m_iSandbox == 1;
     const char* pszSandbox = std::getenv("TOV_PROBE_SANDBOX");
     return pszSandbox == nullptr || std::strcmp(pszSandbox, "0") != 0;
+}
+
+void tvcPluginProbe::SetStateFile(const std::string& strPath)
+{
+    tvcThreadLock lock(this, true);
+    m_strStateFile = strPath.empty() ? strPath : Platform::AbsoluteFile(strPath);
+}
+
+std::string tvcPluginProbe::GetStateFile() const
+{
+    tvcThreadLock lock(LockHandle(), true);
+    return m_strStateFile;
+}
+
+std::string tvcPluginProbe::DefaultStateFile()
+{
+    const std::string strFolder = Platform::UserStateFolder();
+    if (strFolder.empty())
+        return std::string();
+    return Platform::JoinPath(Platform::JoinPath(strFolder, "tov"), "probe-results");
+}
+
+std::string tvcPluginProbe::GetLastProblem() const
+{
+    tvcThreadLock lock(LockHandle(), true);
+    return m_strLastProblem;
 }
 
 tvsProbeResult tvcPluginProbe::ProbeFile(const std::string& strPath)
@@ -545,6 +574,20 @@ private:
 std::vector<tvsProbeResult> tvcPluginProbe::ProbeResolved(const std::vector<std::string>& vecFiles)
 {
     std::vector<tvsProbeResult> vecResults(vecFiles.size());
+    m_strLastProblem.clear();
+    Probe::tvsSettings settings;
+    settings.lTimeoutMs = m_lTimeoutMs;
+    settings.llMemoryBytes = m_llMemoryBytes;
+    settings.lCpuSeconds = m_lCpuSeconds;
+    settings.lOpenFiles = m_lOpenFiles;
+    settings.lProcesses = m_lProcesses;
+    settings.bSandbox = GetSandbox();
+    const std::string strSettings = Probe::SettingsText(settings);
+    std::unique_ptr<tvcProbeMemory> pMemory;
+    if (!m_strStateFile.empty())
+        pMemory.reset(new tvcProbeMemory(m_strStateFile, BuildKeyText(HostBuildKey()) + "; probe format " +
+                                                             std::to_string(Probe::kFormatVersion) + "; " +
+                                                             strSettings));
     // What the gate refuses, or finds to be no plug-in, is judged here without running anything:
     // a child would only read the same bytes, and a module whose build note does not fit must
     // not run its constructors anywhere.
@@ -559,26 +602,27 @@ std::vector<tvsProbeResult> tvcPluginProbe::ProbeResolved(const std::vector<std:
         }
         Gate::tvsVerdict verdict = Gate::Examine(vecFiles[i], false);
         if (verdict.MayLoad()) {
-            vecQueue.push_back(i);
+            if (pMemory == nullptr || !pMemory->Recall(Platform::AbsoluteFile(vecFiles[i]), result))
+                vecQueue.push_back(i);
+            result.strFile = vecFiles[i]; // as it was handed over, remembered or not
             continue;
         }
         result.eVerdict = verdict.eGate == Gate::kNotPlugin ? tvpNotPlugin : tvpRefused;
         result.strReason = std::move(verdict.strReason);
     }
     if (!vecQueue.empty()) {
-        Probe::tvsSettings settings;
-        settings.lTimeoutMs = m_lTimeoutMs;
-        settings.llMemoryBytes = m_llMemoryBytes;
-        settings.lCpuSeconds = m_lCpuSeconds;
-        settings.lOpenFiles = m_lOpenFiles;
-        settings.lProcesses = m_lProcesses;
-        settings.bSandbox = GetSandbox();
         Platform::ChildLimits limits;
         limits.bContain = settings.bSandbox;
         limits.llMemoryBytes = m_llMemoryBytes;
         limits.lProcesses = m_lProcesses;
-        tvcChildBatch batch(vecResults, GetHelper(), m_lTimeoutMs, Probe::SettingsText(settings), limits);
+        tvcChildBatch batch(vecResults, GetHelper(), m_lTimeoutMs, strSettings, limits);
         batch.Run(vecQueue, static_cast<std::size_t>(std::max<std::int32_t>(1, GetParallel())));
+    }
+    if (pMemory != nullptr) {
+        for (const std::size_t i : vecQueue)
+            pMemory->Keep(Platform::AbsoluteFile(vecFiles[i]), vecResults[i]);
+        pMemory->Save();
+        m_strLastProblem = pMemory->Problem();
     }
     return vecResults;
 }

@@ -92,7 +92,7 @@ TEST(ConsoleHostIsolatedTest, CheckGivesTheCrashItsVerdictAndGoesOn)
     const tvsProgramOutcome tsv =
         RunConsoleHost({"--dir", folder.Plugins().string(), "check", "--format=tsv"});
     EXPECT_EQ(0, tsv.iExit) << tsv.strErr;
-    EXPECT_TRUE(Contains(tsv.strOut, "file\tverdict\tsource\tindex\tname\treason\tkey\tstep\tcause\tcode\n"))
+    EXPECT_TRUE(Contains(tsv.strOut, "file\tverdict\tsource\tindex\tname\treason\tkey\tstep\tcause\tcode\tsandbox\n"))
         << tsv.strOut;
     const std::vector<std::vector<std::string>> vecExpected{
         {"notes.so", "refused", "", "", "not an ELF file", "", "", "null"},
@@ -104,10 +104,16 @@ TEST(ConsoleHostIsolatedTest, CheckGivesTheCrashItsVerdictAndGoesOn)
     for (const std::vector<std::string>& vecRow : vecExpected)
         EXPECT_EQ(std::vector<std::string>(vecRow.begin() + 1, vecRow.end()), CheckRow(tsv.strOut, vecRow[0]))
             << tsv.strOut;
-    // --isolated is what check does anyway.
+    // --isolated is what check does anyway; the unchanged files' results now come from what the
+    // first check remembered, and say so, unless --no-cache asks for children again.
+    std::string strRemembered = tsv.strOut;
+    for (std::size_t uAt = 0; (uAt = strRemembered.find("\tprobe\t", uAt)) != std::string::npos;)
+        strRemembered.replace(uAt, 7, "\tmemory\t");
     EXPECT_EQ(
-        tsv.strOut,
+        strRemembered,
         RunConsoleHost({"--dir", folder.Plugins().string(), "check", "--isolated", "--format=tsv"}).strOut);
+    EXPECT_EQ(tsv.strOut,
+              RunConsoleHost({"--dir", folder.Plugins().string(), "check", "--no-cache", "--format=tsv"}).strOut);
 
     // Only the crashing file: nothing loads, which check reports as such.
     const tvsProgramOutcome alone = RunConsoleHost({"check", folder.Crasher().string()});

@@ -19,6 +19,17 @@
 
 namespace {
 
+// The state folder of every ConsoleHost these tests start, fresh for each run: what check
+// remembers of one run must not answer for the next, nor land in the user's own folder.
+const struct tvsFreshStateFolder {
+    TOV::Test::tvcScratchFolder folder{"tovConsoleState"};
+    tvsFreshStateFolder()
+    {
+        TOV::Test::SetEnvironment("XDG_STATE_HOME", folder.Path().u8string());
+        TOV::Test::SetEnvironment("LOCALAPPDATA", folder.Path().u8string());
+    }
+} g_FreshStateFolder;
+
 using tvsOutcome = TOV::Test::tvsProgramOutcome;
 
 // Runs ConsoleHost with these arguments, its standard output and error each into a file.
@@ -819,7 +830,8 @@ TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
     EXPECT_EQ(loaded.Find("file")->strText,
               Absolute(folder.Path().string() + "/fxRunRefuses" TOV_MODULE_SUFFIX));
     EXPECT_EQ(loaded.Find("verdict")->strText, "loaded");
-    EXPECT_EQ(loaded.Find("source")->strText, "probe");
+    // The third check of the same unchanged file: its result is the one remembered.
+    EXPECT_EQ(loaded.Find("source")->strText, "memory");
     EXPECT_EQ(loaded.Find("name")->strText, "fxRunRefuses");
     EXPECT_EQ(loaded.Find("index")->eKind, tvsJson::kNull);
     EXPECT_TRUE(Contains(loaded.Find("key")->strText, "records (layout 1)")) << loaded.Find("key")->strText;
