@@ -21,8 +21,13 @@ using tvfProbeOne = void (*)(const std::string& strFile);
 // helper's exit code.
 int ProbeServe(void* hChannel, const Probe::tvsSettings& settings, tvfProbeOne pfnProbe);
 
-// Writes bytes of the answer of the file being checked; false when they cannot be written.
+// Writes bytes of the answer of the file being checked; false when they cannot be written. The
+// answer's first line is the service's: the check starts with its first step.
 bool ProbeAnswerWrite(const std::string& strBytes);
+// Tells which step (Probe::kSteps) the check of the file has reached, where the platform can
+// without a write that wakes its reader: Linux keeps it in memory the helper reads when the
+// child has ended; Windows sends the step line at once.
+void ProbeStep(const char* pszStep);
 
 } // namespace Platform
 } // namespace TOV

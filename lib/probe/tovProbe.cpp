@@ -77,8 +77,7 @@ void AddReasons(const std::vector<TOV::tvsPluginNote>& vecNotes, std::string& st
 void ProbeOne(const std::string& strFile)
 {
     using namespace TOV;
-    Send(Probe::HeaderLine());
-    Send(Probe::StepLine("loading"));
+    Platform::ProbeStep("loading");
     const Gate::tvsVerdict verdict = Gate::Examine(strFile, false);
     if (!verdict.MayLoad())
         Finish(verdict.eGate == Gate::kNotPlugin ? tvvNotPlugin : tvvRefused, verdict.strReason, nullptr);
@@ -87,7 +86,7 @@ void ProbeOne(const std::string& strFile)
     if (hHeld == nullptr)
         Finish(tvvRefused, strReason, nullptr);
 
-    Send(Probe::StepLine("tovInitialize"));
+    Platform::ProbeStep("tovInitialize");
     tvcPluginServer server;
     const std::int32_t lResult = server.LoadPlugin(strFile, nullptr);
     const int iVerdict = VerdictOf(lResult, server.GetLastReport());
@@ -100,11 +99,11 @@ void ProbeOne(const std::string& strFile)
         Finish(iVerdict, strReason, nullptr);
     }
 
-    Send(Probe::StepLine("tovGetInfo"));
+    Platform::ProbeStep("tovGetInfo");
     const tvcPluginInfo info = server.GetPluginInfo(0);
     AddReasons(server.GetLastReport(), strReason);
 
-    Send(Probe::StepLine("tovShutdown"));
+    Platform::ProbeStep("tovShutdown");
     server.UnloadPlugin(0, nullptr);
     AddReasons(server.GetLastReport(), strReason);
     Finish(iVerdict, strReason, &info);

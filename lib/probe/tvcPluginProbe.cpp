@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include <tov/tvcPluginServer.h>
@@ -297,12 +298,11 @@ struct tvsHelper {
     bool bHeader = false;
     bool bFork = false;     // a child per file: the helper outlives a file's crash
     bool bAlone = false;    // checks one file again after a helper ended under it
-    bool bBusy = false;     // a file was asked for and has not been judged
-    bool bStarted = false;  // the helper said it began that file
+    std::deque<std::size_t> dequeAsked; // files asked for and not yet judged, the current first
+    bool bStarted = false;  // the helper said it began the current file
     bool bClosed = false;   // told that no request follows
     bool bTimedOut = false; // killed here for its time
-    std::size_t uResult = 0;
-    tvsFileEnd fileEnd;
+    tvsFileEnd fileEnd;     // of the current file
     std::string strSandbox;
     std::string strBroken; // why its stream is no longer read
     tvtClock::time_point deadline;
@@ -346,7 +346,7 @@ private:
     {
         std::size_t uIdle = 0;
         for (const tvsHelper& helper : m_vecHelpers)
-            uIdle += !helper.bBusy && !helper.bClosed && (helper.bFork || !helper.bHeader) ? 1 : 0;
+            uIdle += helper.dequeAsked.empty() && !helper.bClosed && (helper.bFork || !helper.bHeader) ? 1 : 0;
         return m_vecQueue.size() > uIdle;
     }
 
@@ -377,35 +377,44 @@ private:
         }
     }
 
-    void Ask(tvsHelper& helper, std::size_t uResult)
+    // The current file's turn begins: its time runs from now. A forking helper keeps its own
+    // time and answers for a child it killed; this side waits a little longer, for a helper
+    // that stopped answering.
+    void BeginTurn(tvsHelper& helper) const
     {
-        helper.bBusy = true;
         helper.bStarted = false;
-        helper.bTimedOut = false;
-        helper.uResult = uResult;
         helper.fileEnd = tvsFileEnd();
-        // A forking helper keeps its own time and answers for a child it killed; this side
-        // waits a little longer, for a helper that stopped answering.
         helper.deadline = tvtClock::now() + std::chrono::milliseconds(m_lTimeoutMs) +
                           std::chrono::milliseconds(helper.bFork ? 2000 : 0);
+    }
+
+    void Ask(tvsHelper& helper, std::size_t uResult)
+    {
+        helper.dequeAsked.push_back(uResult);
+        if (helper.dequeAsked.size() == 1)
+            BeginTurn(helper);
         if (!Platform::ChildWrite(helper.pChild, Probe::RequestLine(uResult, m_vecResults[uResult].strFile)))
             Platform::ChildKill(helper.pChild); // judged when its end is seen
     }
 
-    // Gives an idle helper the next file, or tells it that none follows.
+    // Gives a helper the next files: a forking one has the next request at hand when a file
+    // ends, so that it need not wait for this side to wake. Tells it when none follows.
     void Feed(tvsHelper& helper)
     {
-        if (helper.bBusy || helper.bClosed || !helper.strBroken.empty())
+        if (helper.bClosed || !helper.strBroken.empty())
             return;
         const bool bTakesMore = !helper.bAlone && (helper.bFork || !helper.bHeader);
-        if (bTakesMore && !m_vecQueue.empty()) {
+        const std::size_t uAhead = helper.bFork ? 2 : 1;
+        while (bTakesMore && !m_vecQueue.empty() && helper.dequeAsked.size() < uAhead) {
             const std::size_t uNext = m_vecQueue.back();
             m_vecQueue.pop_back();
             Ask(helper, uNext);
-            return;
         }
-        helper.bClosed = true;
-        Platform::ChildCloseInput(helper.pChild);
+        // Nothing more for it: it reads the requests it has before it sees the end of them.
+        if (m_vecQueue.empty() || (!bTakesMore && !helper.dequeAsked.empty())) {
+            helper.bClosed = true;
+            Platform::ChildCloseInput(helper.pChild);
+        }
     }
 
     // Takes what the helper sent; true when something happened. bGone once it ended and was
@@ -421,13 +430,13 @@ private:
             while (Platform::ChildRead(helper.pChild, helper.strStream, helper.strStream.size() + (1u << 20)) > 0)
                 TakeEvents(helper);
             TakeEvents(helper);
-            if (helper.bBusy)
+            if (!helper.dequeAsked.empty())
                 HelperEnded(helper, end);
             Platform::ChildRelease(helper.pChild);
             bGone = true;
             return true;
         }
-        if (helper.bBusy && now >= helper.deadline && !helper.bTimedOut) {
+        if (!helper.dequeAsked.empty() && now >= helper.deadline && !helper.bTimedOut) {
             helper.bTimedOut = true;
             Platform::ChildKill(helper.pChild);
             bProgress = true;
@@ -467,7 +476,7 @@ private:
                 return "the helper's stream does not begin with its header";
             helper.bHeader = true;
             helper.bFork = event.bFork;
-            if (helper.bBusy && helper.bFork)
+            if (!helper.dequeAsked.empty() && helper.bFork)
                 helper.deadline += std::chrono::milliseconds(2000);
             return nullptr;
         }
@@ -476,7 +485,7 @@ private:
             helper.strSandbox = event.strText;
             return nullptr;
         case tvsEvent::kFile:
-            if (!helper.bBusy || helper.bStarted || event.uIndex != helper.uResult)
+            if (helper.dequeAsked.empty() || helper.bStarted || event.uIndex != helper.dequeAsked.front())
                 return "the helper began a file it was not asked for";
             helper.bStarted = true;
             return nullptr;
@@ -508,10 +517,12 @@ private:
 
     void Finish(tvsHelper& helper)
     {
-        tvsProbeResult& result = m_vecResults[helper.uResult];
+        tvsProbeResult& result = m_vecResults[helper.dequeAsked.front()];
         Judge(helper.fileEnd, m_lTimeoutMs, result);
         result.strSandbox = helper.strSandbox;
-        helper.bBusy = false;
+        helper.dequeAsked.pop_front();
+        if (!helper.dequeAsked.empty())
+            BeginTurn(helper);
     }
 
     // The helper ended while it had a file: the file's verdict where the file was checked in
@@ -519,22 +530,27 @@ private:
     // ended it.
     void HelperEnded(tvsHelper& helper, const Platform::ChildEnd& end)
     {
+        // The files asked for after the current one were not begun: they wait their turn again.
+        while (helper.dequeAsked.size() > 1) {
+            m_vecQueue.push_back(helper.dequeAsked.back());
+            helper.dequeAsked.pop_back();
+        }
         if (helper.bFork && !helper.bAlone && !helper.bTimedOut && helper.strBroken.empty()) {
-            m_vecAgain.push_back(helper.uResult);
-            helper.bBusy = false;
+            m_vecAgain.push_back(helper.dequeAsked.front());
+            helper.dequeAsked.clear();
             return;
         }
         helper.fileEnd.end = end;
         helper.fileEnd.bTimedOut = helper.bTimedOut && !helper.fileEnd.bTooMuch;
         if (!helper.strBroken.empty() && !helper.fileEnd.bTooMuch) {
-            tvsProbeResult& result = m_vecResults[helper.uResult];
+            tvsProbeResult& result = m_vecResults[helper.dequeAsked.front()];
             Judge(helper.fileEnd, m_lTimeoutMs, result);
             if (!helper.bTimedOut) {
                 result.eVerdict = tvpUnreadable;
                 result.strReason = "the helper's answer cannot be read: " + helper.strBroken;
             }
             result.strSandbox = helper.strSandbox;
-            helper.bBusy = false;
+            helper.dequeAsked.clear();
             return;
         }
         Finish(helper);
@@ -549,7 +565,7 @@ private:
         std::vector<Platform::ChildProcess*> vecChildren;
         for (const tvsHelper& helper : m_vecHelpers) {
             vecChildren.push_back(helper.pChild);
-            if (!helper.bBusy)
+            if (helper.dequeAsked.empty())
                 continue;
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(helper.deadline - now).count() + 1;

@@ -175,3 +175,16 @@ TEST(tvcPluginProbeSandboxTest, LimitsAreSettingsWithDefaults)
     EXPECT_EQ(16, probe.GetOpenFileLimit()); // the helper's own need a few
     EXPECT_EQ(0, probe.GetCpuLimit());
 }
+
+TEST(tvcPluginProbeSandboxTest, TheCpuLimitEndsAChildBeforeItsTimeout)
+{
+    TOV::Test::LetCrashesThrough();
+    TOV::tvcPluginProbe probe;
+    probe.SetHelper(TOV_PROBE_HELPER_PATH);
+    probe.SetTimeout(20000);
+    probe.SetCpuLimit(1);
+    const TOV::tvsProbeResult result = probe.ProbeFile(TOV::Test::Fixture("fxInitLoops"));
+    EXPECT_EQ(TOV::tvpCrashed, result.eVerdict) << result.strReason;
+    EXPECT_EQ("SIGXCPU", result.strCause);
+    EXPECT_NE(result.strReason.find("stopped by the CPU time limit"), std::string::npos) << result.strReason;
+}

@@ -15,9 +15,13 @@ namespace Platform {
 // mapping larger than llMemoryBytes is refused too, when it is not 0). Returns what the sandbox
 // lacks on this system, empty when it is complete ("partial, the kernel has no Landlock").
 std::string SandboxPrepare(std::int64_t llMemoryBytes);
-// In a file's child, before the module is opened: enters the sandbox; refused calls are told
-// as answer lines on fdAnswer. false when a part that SandboxPrepare promised could not be
-// entered (the child must not go on).
+// In the helper, once, before its first child: no new privileges and the filter, which every
+// child inherits (a filter made per child would cost each its own compilation in the kernel).
+// false when it could not be entered (no child may start).
+bool SandboxHelper();
+// In a file's child, before the module is opened: a Landlock domain of its own, and refused
+// calls told as answer lines on fdAnswer. false when it could not be entered (the child must
+// not go on).
 bool SandboxEnter(int fdAnswer);
 
 } // namespace Platform

@@ -143,14 +143,6 @@ const tvsRefusal g_aRefusals[] = {
 constexpr std::size_t kRefusals = sizeof g_aRefusals / sizeof g_aRefusals[0];
 int g_aNumbers[kRefusals]; // the calls' numbers on this system, -1 where it has none
 
-std::size_t Length(const char* psz)
-{
-    std::size_t n = 0;
-    while (psz[n] != '\0')
-        ++n;
-    return n;
-}
-
 // Tells the refused call and makes it fail with its error; only calls that may run in a
 // signal handler.
 void OnRefusedCall(int, siginfo_t* pInfo, void* pContext)
@@ -189,7 +181,6 @@ void OnRefusedCall(int, siginfo_t* pInfo, void* pContext)
     pUser->uc_mcontext.regs[0] = static_cast<unsigned long long>(llResult);
 #endif
     errno = iSaved;
-    (void)Length;
 }
 
 #ifdef TOV_HAVE_SECCOMP
@@ -334,17 +325,10 @@ std::string SandboxPrepare(std::int64_t llMemoryBytes)
     return strLacks;
 }
 
-bool SandboxEnter(int fdAnswer)
+bool SandboxHelper()
 {
-    g_fdAnswer = fdAnswer;
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return false;
-    if (g_fdRuleset >= 0) {
-        if (syscall(SYS_landlock_restrict_self, g_fdRuleset, 0) != 0)
-            return false;
-        close(g_fdRuleset);
-        g_fdRuleset = -1;
-    }
     if (g_vecProgram.empty())
         return true;
     struct sigaction action {};
@@ -354,7 +338,24 @@ bool SandboxEnter(int fdAnswer)
     if (sigaction(SIGSYS, &action, nullptr) != 0)
         return false;
     sock_fprog program{static_cast<unsigned short>(g_vecProgram.size()), g_vecProgram.data()};
+    // Without SPEC_ALLOW the kernel turns on its speculative-store-bypass mitigation for a
+    // filtered process, which costs every child and shields nothing here: it keeps code from
+    // reading its own process's memory, which the module reads directly.
+    if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_SPEC_ALLOW, &program) == 0)
+        return true;
     return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+bool SandboxEnter(int fdAnswer)
+{
+    g_fdAnswer = fdAnswer;
+    if (g_fdRuleset >= 0) {
+        if (syscall(SYS_landlock_restrict_self, g_fdRuleset, 0) != 0)
+            return false;
+        close(g_fdRuleset);
+        g_fdRuleset = -1;
+    }
+    return true;
 }
 
 } // namespace Platform

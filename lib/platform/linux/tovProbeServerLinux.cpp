@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -31,6 +32,10 @@ namespace Platform {
 namespace {
 
 int g_fdAnswer = -1; // in a file's child: the write end of its answer pipe
+// The step a file's child has reached: memory it shares with the helper, read once the child
+// has ended, so that a step costs no write and wakes nobody.
+constexpr std::size_t kStepBytes = 64;
+char* g_pStep = nullptr;
 
 bool WriteAll(int fd, const char* pBytes, std::size_t uSize)
 {
@@ -162,8 +167,6 @@ struct tvsService {
     int fdNull = -1;
     Probe::tvsSettings settings;
     bool bSandbox = false;
-    std::int64_t llBaseSpace = 0;
-    std::int64_t llUserProcesses = 0;
     tvfProbeOne pfnProbe = nullptr;
 };
 
@@ -173,19 +176,8 @@ struct tvsService {
     setpgid(0, 0);
     dup2(service.fdNull, STDIN_FILENO);
     close(service.fdChannel);
-    const Probe::tvsSettings& settings = service.settings;
-    if (settings.llMemoryBytes > 0) {
-        const auto uSpace = static_cast<rlim_t>(service.llBaseSpace + settings.llMemoryBytes);
-        SetLimit(RLIMIT_AS, uSpace, uSpace);
-    }
-    if (settings.lCpuSeconds > 0)
-        SetLimit(RLIMIT_CPU, static_cast<rlim_t>(settings.lCpuSeconds), static_cast<rlim_t>(settings.lCpuSeconds) + 1);
-    if (settings.lOpenFiles > 0)
-        SetLimit(RLIMIT_NOFILE, static_cast<rlim_t>(settings.lOpenFiles), static_cast<rlim_t>(settings.lOpenFiles));
-    if (settings.lProcesses > 0) {
-        const auto uProcesses = static_cast<rlim_t>(service.llUserProcesses + settings.lProcesses);
-        SetLimit(RLIMIT_NPROC, uProcesses, uProcesses);
-    }
+    // The limits are the helper's, inherited; the CPU time's signal ends the child again.
+    signal(SIGXCPU, SIG_DFL);
     g_fdAnswer = fdAnswer;
     if (service.bSandbox && !SandboxEnter(fdAnswer))
         _exit(124);
@@ -196,8 +188,8 @@ struct tvsService {
 // Checks one file in a child and writes what became of it.
 bool ServeOne(const tvsService& service, std::size_t uIndex, const std::string& strFile)
 {
-    if (!WriteText(service.fdChannel, "file\t" + std::to_string(uIndex) + "\n"))
-        return false;
+    if (g_pStep != nullptr)
+        std::memset(g_pStep, 0, kStepBytes);
     int fds[2] = {-1, -1};
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
@@ -227,7 +219,10 @@ bool ServeOne(const tvsService& service, std::size_t uIndex, const std::string& 
         kill(-pid, SIGKILL);
         kill(pid, SIGKILL);
     };
-    // Relays what the child writes, at most one byte more than an answer may have.
+    // Takes what the child writes, at most one byte more than an answer may have; the library
+    // gets it in one piece when the child has ended.
+    std::string strAnswer = Probe::HeaderLine();
+    const std::size_t uHeader = strAnswer.size();
     auto relay = [&]() {
         for (;;) {
             const ssize_t nRead = read(fds[0], aBuffer, sizeof aBuffer);
@@ -239,7 +234,7 @@ bool ServeOne(const tvsService& service, std::size_t uIndex, const std::string& 
                 return true;
             }
             if (bTooMuch)
-                continue; // drained, not sent
+                continue; // drained, not kept
             std::size_t uTake = static_cast<std::size_t>(nRead);
             if (uAnswered + uTake > Probe::kMaxAnswerBytes) {
                 uTake = Probe::kMaxAnswerBytes + 1 - uAnswered;
@@ -247,9 +242,7 @@ bool ServeOne(const tvsService& service, std::size_t uIndex, const std::string& 
                 killChild();
             }
             uAnswered += uTake;
-            if (!WriteText(service.fdChannel, "answer\t" + std::to_string(uTake) + "\n") ||
-                !WriteAll(service.fdChannel, aBuffer, uTake))
-                return false;
+            strAnswer.append(aBuffer, uTake);
         }
     };
     bool bWritten = true;
@@ -286,6 +279,14 @@ bool ServeOne(const tvsService& service, std::size_t uIndex, const std::string& 
         close(fdProcess);
     if (!bWritten)
         return false;
+    // The step it reached goes right after the header: a line the child may have written (what
+    // the sandbox refused) can come before its last step.
+    if (g_pStep != nullptr && g_pStep[0] != '\0') {
+        const std::string strStep(g_pStep, strnlen(g_pStep, kStepBytes - 1));
+        strAnswer.insert(uHeader, "step\t" + Probe::EscapeText(strStep) + "\n");
+    }
+    if (bTooMuch)
+        strAnswer.clear(); // the library's verdict needs none of it
     const bool bSignal = WIFSIGNALED(iStatus);
     const int iCode = bSignal ? WTERMSIG(iStatus) : WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 0;
     std::string strName;
@@ -293,7 +294,10 @@ bool ServeOne(const tvsService& service, std::size_t uIndex, const std::string& 
         const char* pszAbbreviation = sigabbrev_np(iCode);
         strName = pszAbbreviation != nullptr ? std::string("SIG") + pszAbbreviation : "signal " + std::to_string(iCode);
     }
-    return WriteText(service.fdChannel, std::string("ended\t") + (bSignal ? "signal" : "exited") + "\t" +
+    // All of it in one write, which wakes the library once.
+    return WriteText(service.fdChannel, "file\t" + std::to_string(uIndex) + "\nanswer\t" +
+                                            std::to_string(strAnswer.size()) + "\n" + strAnswer +
+                                            std::string("ended\t") + (bSignal ? "signal" : "exited") + "\t" +
                                             std::to_string(iCode) + "\t" + Probe::EscapeText(strName) + "\t" +
                                             std::to_string(llEnded) + "\t" + (bHung ? "1" : "0") + "\t" +
                                             (bTooMuch ? "1" : "0") + "\n");
@@ -308,6 +312,8 @@ int ProbeServe(void* hChannel, const Probe::tvsSettings& settings, tvfProbeOne p
     service.settings = settings;
     service.pfnProbe = pfnProbe;
     service.fdNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    void* pShared = mmap(nullptr, kStepBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    g_pStep = pShared == MAP_FAILED ? nullptr : static_cast<char*>(pShared);
     // Every process a child leaves comes to this one when its parent ends, not to init.
     prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
     std::string strSandbox = "off";
@@ -318,8 +324,27 @@ int ProbeServe(void* hChannel, const Probe::tvsSettings& settings, tvfProbeOne p
             strSandbox += std::string(strSandbox.empty() ? "partial, " : "; ") +
                           "the process count does not hold for root (what the child leaves is still ended)";
     }
-    service.llBaseSpace = settings.llMemoryBytes > 0 ? AddressSpaceNow() : 0;
-    service.llUserProcesses = settings.lProcesses > 0 ? UserProcesses() : 0;
+    // The limits of every child, set here once and inherited. They hold the helper too, which
+    // needs little: the CPU time's soft limit is a signal the helper ignores and a child does
+    // not (a child's count starts at zero).
+    if (settings.llMemoryBytes > 0) {
+        const auto uSpace = static_cast<rlim_t>(AddressSpaceNow() + settings.llMemoryBytes);
+        SetLimit(RLIMIT_AS, uSpace, uSpace);
+    }
+    if (settings.lCpuSeconds > 0) {
+        rlimit current{};
+        getrlimit(RLIMIT_CPU, &current);
+        signal(SIGXCPU, SIG_IGN);
+        SetLimit(RLIMIT_CPU, static_cast<rlim_t>(settings.lCpuSeconds), current.rlim_max);
+    }
+    if (settings.lOpenFiles > 0)
+        SetLimit(RLIMIT_NOFILE, static_cast<rlim_t>(settings.lOpenFiles), static_cast<rlim_t>(settings.lOpenFiles));
+    if (settings.lProcesses > 0) {
+        const auto uProcesses = static_cast<rlim_t>(UserProcesses() + settings.lProcesses);
+        SetLimit(RLIMIT_NPROC, uProcesses, uProcesses);
+    }
+    if (service.bSandbox && !SandboxHelper())
+        strSandbox = "partial, the helper could not enter its sandbox; its children run without the filter";
     if (!WriteText(service.fdChannel, "tov-probe\t" + std::to_string(Probe::kFormatVersion) + "\tfork\n") ||
         !WriteText(service.fdChannel, "sandbox\t" + Probe::EscapeText(strSandbox) + "\n"))
         return 120;
@@ -352,6 +377,18 @@ int ProbeServe(void* hChannel, const Probe::tvsSettings& settings, tvfProbeOne p
 bool ProbeAnswerWrite(const std::string& strBytes)
 {
     return WriteAll(g_fdAnswer, strBytes.data(), strBytes.size());
+}
+
+void ProbeStep(const char* pszStep)
+{
+    if (g_pStep == nullptr) {
+        ProbeAnswerWrite(Probe::StepLine(pszStep));
+        return;
+    }
+    std::size_t n = 0;
+    for (; pszStep[n] != '\0' && n < kStepBytes - 1; ++n)
+        g_pStep[n] = pszStep[n];
+    g_pStep[n] = '\0';
 }
 
 } // namespace Platform

@@ -34,7 +34,7 @@ int ProbeServe(void* hChannel, const Probe::tvsSettings& settings, tvfProbeOne p
         return strLine.empty() ? 0 : 121;
     const std::string strHead = "tov-probe\t" + std::to_string(Probe::kFormatVersion) + "\tsingle\nsandbox\t\nfile\t" +
                                 std::to_string(uIndex) + "\n";
-    if (!ResultChannelWrite(hChannel, strHead.data(), strHead.size()))
+    if (!ResultChannelWrite(hChannel, strHead.data(), strHead.size()) || !ProbeAnswerWrite(Probe::HeaderLine()))
         return 120;
     pfnProbe(strFile);
     return 0;
@@ -44,6 +44,13 @@ bool ProbeAnswerWrite(const std::string& strBytes)
 {
     const std::string strPiece = "answer\t" + std::to_string(strBytes.size()) + "\n" + strBytes;
     return ResultChannelWrite(g_hChannel, strPiece.data(), strPiece.size());
+}
+
+void ProbeStep(const char* pszStep)
+{
+    // The helper itself may die in the next step: the line goes out now.
+    if (!ProbeAnswerWrite(Probe::StepLine(pszStep)))
+        ExitProcess(120);
 }
 
 } // namespace Platform
