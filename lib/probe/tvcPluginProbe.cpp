@@ -363,10 +363,18 @@ private:
         const bool bAgain = !m_vecAgain.empty();
         const std::size_t uFirst = bAgain ? m_vecAgain.back() : m_vecQueue.back();
         if (helper.pChild == nullptr) {
-            // No helper starts: the first file waiting gets the reason, the rest their turn.
+            // No helper starts: the files waiting for one get the reason, unless helpers run
+            // that will take them.
             (bAgain ? m_vecAgain : m_vecQueue).pop_back();
             m_vecResults[uFirst].eVerdict = tvpNotStarted;
             m_vecResults[uFirst].strReason = strReason;
+            if (m_vecHelpers.empty()) {
+                for (const std::size_t uWaiting : m_vecQueue) {
+                    m_vecResults[uWaiting].eVerdict = tvpNotStarted;
+                    m_vecResults[uWaiting].strReason = strReason;
+                }
+                m_vecQueue.clear();
+            }
             return;
         }
         helper.bAlone = bAgain;

@@ -122,7 +122,7 @@ bool tvcProbeMemory::Parse(const std::string& strContents, std::map<std::string,
                 entry.result.info = answer.info;
             }
             entry.result.strFile = strPath;
-            mapEntries[strPath] = entry;
+            mapEntries[strPath] = std::move(entry);
             entry = tvsEntry();
             strRecord.clear();
             eAt = kOutside;
@@ -183,7 +183,9 @@ bool tvcProbeMemory::Recall(const std::string& strFile, tvsProbeResult& result)
     if (!identity.bExists || it == m_mapEntries.end() || !(it->second.identity == identity) ||
         it->second.strKey != m_strKey)
         return false;
-    result = it->second.result;
+    // Each file is asked for once a probe: the entry is not needed again.
+    result = std::move(it->second.result);
+    m_mapEntries.erase(it);
     result.strFile = strFile;
     result.bRemembered = true;
     return true;
