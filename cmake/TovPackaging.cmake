@@ -59,6 +59,9 @@ This package holds the shared library libtov.so.1 that host programs link.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtov-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+# The static library, tov-static.pc and the CMake package name libcrypto (tovConfig.cmake's
+# find_dependency): its headers, .pc file and link library come with libssl-dev.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libssl-dev (>= 3.0)")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "plug-in framework for C++ programs (development files)
 tov discovers, inspects, loads, initialises, describes, runs and unloads
 plug-in modules: shared libraries that export four plain functions.
@@ -74,7 +77,8 @@ tov discovers, inspects, loads, initialises, describes, runs and unloads
 plug-in modules: shared libraries that export four plain functions.
 .
 This package holds ConsoleHost, which lists, checks and shows the plug-ins
-of a folder and runs them as a chain over a text.")
+of a folder and runs them as a chain over a text, and tovSign, which signs
+a built plug-in with its maker's key (tov_add_plugin's SIGN_KEY runs it).")
 
 # The staged files made ready as Debian's tools would, the symbols file written, and each
 # -dbgsym package put right once CPack made it.
@@ -93,7 +97,8 @@ find_program(TOV_GZIP_EXECUTABLE gzip REQUIRED)
 # -n: no name or time stamp in the archive, so that it is the same from every build.
 foreach(pair "${CMAKE_CURRENT_LIST_DIR}/debian/changelog.Debian|changelog.Debian.gz"
              "${PROJECT_SOURCE_DIR}/CHANGELOG.md|changelog.gz"
-             "${PROJECT_SOURCE_DIR}/examples/console/ConsoleHost.1|ConsoleHost.1.gz")
+             "${PROJECT_SOURCE_DIR}/examples/console/ConsoleHost.1|ConsoleHost.1.gz"
+             "${PROJECT_SOURCE_DIR}/lib/sign/tovSign.1|tovSign.1.gz")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 source)
   list(GET pair 1 target)
@@ -117,7 +122,7 @@ foreach(component Runtime Development Tools)
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
     COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
-install(FILES ${PROJECT_BINARY_DIR}/debian/ConsoleHost.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-  COMPONENT Tools)
+install(FILES ${PROJECT_BINARY_DIR}/debian/ConsoleHost.1.gz ${PROJECT_BINARY_DIR}/debian/tovSign.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
 
 include(CPack)

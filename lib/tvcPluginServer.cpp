@@ -342,6 +342,29 @@ bool tvcPluginServer::IsStrictPlugins()
     return m_bStrictPlugins || Gate::StrictSwitchOn();
 }
 
+bool tvcPluginServer::SetTrustedKeys(const std::vector<std::string>& vecPaths, std::string* pstrReason)
+{
+    std::shared_ptr<const Sign::tvcKeyRing> pKeys = Sign::tvcKeyRing::Read(vecPaths);
+    if (pstrReason != nullptr)
+        *pstrReason = pKeys->Problems();
+    const bool bAll = pKeys->Problems().empty();
+    tvcThreadLock lock(this, true);
+    m_pTrustedKeys = std::move(pKeys);
+    return bAll;
+}
+
+void tvcPluginServer::SetSignaturePolicy(tveSignaturePolicy ePolicy)
+{
+    tvcThreadLock lock(this, true);
+    m_lSignaturePolicy = ePolicy;
+}
+
+tveSignaturePolicy tvcPluginServer::GetSignaturePolicy()
+{
+    tvcThreadLock lock(this, true);
+    return Sign::TrustFor(m_lSignaturePolicy, nullptr).ePolicy;
+}
+
 std::string tvcPluginServer::GetLastReason() const
 {
     const std::vector<tvsPluginNote>* pNotes = NotesOf(this);
@@ -413,7 +436,8 @@ std::int32_t tvcPluginServer::LoadModule(const std::string& strFile, const tvcPl
 {
     const bool bRecordFirst = eOrder == kRecordThenInitialize;
     tvcGuardScope guard;
-    Gate::tvsVerdict verdict = Gate::Examine(strFile, m_bStrictPlugins, t_pScanWindow);
+    const Sign::tvsTrust trust = Sign::TrustFor(m_lSignaturePolicy, m_pTrustedKeys);
+    Gate::tvsVerdict verdict = Gate::Examine(strFile, m_bStrictPlugins, t_pScanWindow, &trust);
     // A scan never loads to find out: a library that is not a plug-in runs no code there.
     // LoadPlugin, asked for the file by name, loads it and keeps it.
     const bool bNotPlugin = verdict.eGate == Gate::kNotPlugin;
@@ -561,6 +585,9 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
         return GetLoadedPlugins();
     }
     Platform::SetCurrentDirectory(strFolder);
+    // A large signed folder's signatures are checked on a few threads first; each load below
+    // then finds its file's check remembered.
+    Gate::CheckSignaturesAhead(candidates, Sign::TrustFor(m_lSignaturePolicy, m_pTrustedKeys));
     const tvcScanWindow window(strFolder);
     ReserveNotes(vecNames.size());
     // Every path is built in one string, with room for the longest from the start: no file costs
@@ -659,6 +686,12 @@ std::int32_t tvcServerAccess::LoadPlugin(tvcPluginServer& server, const std::str
 {
     const tvcInstalledGuard installed(pGuard);
     return server.tvcPluginServer::LoadPlugin(strPath, pArgs);
+}
+
+Sign::tvsTrust tvcServerAccess::Trust(tvcPluginServer& server)
+{
+    tvcThreadLock lock(&server, true);
+    return Sign::TrustFor(server.m_lSignaturePolicy, server.m_pTrustedKeys);
 }
 
 std::int32_t tvcServerAccess::LoadAsScanned(tvcPluginServer& server, const std::string& strFile,

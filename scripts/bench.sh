@@ -4,7 +4,8 @@
 # loop and Qt's loader at each of TOV_BENCH_SIZES modules (1000,5000,10000,20000; empty leaves
 # it out), TOV_BENCH_SAMPLES fresh processes per side and size (3), and its picture; then the
 # cost of one loaded module and every operation of one server with TOV_BENCH_SCALE modules
-# (20000; 0 leaves it out). Extra arguments go to the benchmark program (for example
+# (20000; 0 leaves it out); last, signed modules scanned with the policy require against off.
+# Extra arguments go to the benchmark program (for example
 # --benchmark_filter=pair).
 #
 # The picture (cost per module against the number of modules, drawn by gnuplot) goes to
@@ -59,3 +60,9 @@ plot "$data" using 1:2 with linespoints lw 2 pt 7 title "tov: LoadAllPlugins (ch
 EOF
   echo "Picture of the scan table: $picture"
 fi
+
+# Signed modules: 1,000 signed copies scanned with the policy require against off, the first
+# time and again, and the check's cost per megabyte of module.
+cmake --build "$build" --parallel "${TOV_JOBS:-$(nproc)}" --target tovSignatureBenchmarks
+"$build/bin/tovSignatureBenchmarks" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --tov-modules=1000

@@ -88,10 +88,16 @@ ModuleInspection InspectModuleImage(const void* pData, std::size_t size);
 // the folder it holds, keeps the verdict on that folder's way for the scan.
 bool IsTrustedPlace(const std::string& strPath, const ModuleInspection& inspected, bool bStrict,
                     std::string& strReason, InspectionWindow* pWindow = nullptr);
+// Copies size bytes at offset of the held file into pBuffer; false when they are not all there.
+bool ReadHeldFile(const HeldFile& file, std::uint64_t offset, void* pBuffer, std::size_t size);
+// true when the inspected file, still open, has the size and times its inspection recorded.
+bool HeldFileUnchanged(const ModuleInspection& inspected);
 // Loads the inspected module at strPath (a path with a directory part). A null handle and the
 // loader's own reason when it refuses, or when what the loader mapped is not the inspected
 // file (swapped meanwhile, or another module of that name already loaded); in that case the
-// module has been loaded and its constructors have run before it is released again.
+// module has been loaded and its constructors have run before it is released again. With
+// inspected.bCompareState, a module whose open file's size or times changed since the inspection
+// is refused the same way (Reason::kChangedSinceCheck).
 void* ModuleLoad(const std::string& strPath, const ModuleInspection& inspected, std::string& strReason);
 // The address exported under pszName, or null.
 void* ModuleSymbol(void* hModule, const char* pszName);

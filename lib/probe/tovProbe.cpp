@@ -14,12 +14,18 @@
 #include "platform/tovProbeHelper.h"
 #include "probe/tovProbeProtocol.h"
 #include "tovLoadGate.h"
+#include "tvcServerAccess.h"
 
 namespace {
 
 // Exit codes the library knows: the answer could not be written, the command line was wrong.
 constexpr int kExitChannelLost = 120;
 constexpr int kExitUsage = 121;
+
+// The probe's signature policy (-1: the environment's) and key paths, when it gave them.
+std::int32_t g_lPolicy = -1;
+bool g_bKeys = false;
+std::string g_strKeys;
 
 void Send(const std::string& strLine)
 {
@@ -78,7 +84,21 @@ void ProbeOne(const std::string& strFile)
 {
     using namespace TOV;
     Platform::ProbeStep("loading");
-    const Gate::tvsVerdict verdict = Gate::Examine(strFile, false);
+    tvcPluginServer server;
+    if (g_lPolicy >= 0)
+        server.SetSignaturePolicy(static_cast<tveSignaturePolicy>(g_lPolicy));
+    if (g_bKeys) {
+        std::vector<std::string> vecPaths(1);
+        for (const char c : g_strKeys) {
+            if (c == '\n')
+                vecPaths.emplace_back();
+            else
+                vecPaths.back() += c;
+        }
+        server.SetTrustedKeys(vecPaths);
+    }
+    const Sign::tvsTrust trust = tvcServerAccess::Trust(server);
+    const Gate::tvsVerdict verdict = Gate::Examine(strFile, false, nullptr, &trust);
     if (!verdict.MayLoad())
         Finish(verdict.eGate == Gate::kNotPlugin ? tvvNotPlugin : tvvRefused, verdict.strReason, nullptr);
     std::string strReason;
@@ -87,7 +107,6 @@ void ProbeOne(const std::string& strFile)
         Finish(tvvRefused, strReason, nullptr);
 
     Platform::ProbeStep("tovInitialize");
-    tvcPluginServer server;
     const std::int32_t lResult = server.LoadPlugin(strFile, nullptr);
     const int iVerdict = VerdictOf(lResult, server.GetLastReport());
     strReason = iVerdict == tvvRefused ? server.GetLastReason() : std::string();
@@ -116,9 +135,16 @@ int main(int argc, char** argv)
     using namespace TOV;
     Probe::tvsSettings settings;
     void* hChannel = nullptr;
-    if (argc != 5 || std::strcmp(argv[1], Probe::kHelperSwitch) != 0 ||
+    // --tov-probe VERSION SETTINGS [--trust POLICY KEYS] CHANNEL
+    const bool bTrust = argc == 7 && std::strcmp(argv[4], Probe::kTrustSwitch) == 0;
+    if (bTrust) {
+        g_lPolicy = std::atoi(argv[5]);
+        g_bKeys = std::strcmp(argv[6], Probe::kNoKeys) != 0 && Probe::BytesFromHex(argv[6], g_strKeys);
+    }
+    if ((argc != 5 && !bTrust) || std::strcmp(argv[1], Probe::kHelperSwitch) != 0 ||
         std::strcmp(argv[2], std::to_string(Probe::kFormatVersion).c_str()) != 0 ||
-        !Probe::ParseSettings(argv[3], settings) || (hChannel = Platform::ResultChannelOpen(argv[4])) == nullptr) {
+        !Probe::ParseSettings(argv[3], settings) ||
+        (hChannel = Platform::ResultChannelOpen(argv[argc - 1])) == nullptr) {
         std::fprintf(stderr, "tovProbe: the tov library starts this program to check plug-in modules in "
                              "processes of their own; it is not meant to be run by hand\n");
         return kExitUsage;

@@ -255,6 +255,24 @@ std::string tvcPluginProbe::GetLastProblem() const
     return m_strLastProblem;
 }
 
+bool tvcPluginProbe::SetTrustedKeys(const std::vector<std::string>& vecPaths, std::string* pstrReason)
+{
+    std::shared_ptr<const Sign::tvcKeyRing> pKeys = Sign::tvcKeyRing::Read(vecPaths);
+    if (pstrReason != nullptr)
+        *pstrReason = pKeys->Problems();
+    const bool bAll = pKeys->Problems().empty();
+    tvcThreadLock lock(this, true);
+    m_pTrustedKeys = std::move(pKeys);
+    m_vecTrustedKeyPaths = vecPaths;
+    return bAll;
+}
+
+void tvcPluginProbe::SetSignaturePolicy(tveSignaturePolicy ePolicy)
+{
+    tvcThreadLock lock(this, true);
+    m_lSignaturePolicy = ePolicy;
+}
+
 tvsProbeResult tvcPluginProbe::ProbeFile(const std::string& strPath)
 {
     return ProbeFiles({strPath}).front();
@@ -312,10 +330,12 @@ struct tvsHelper {
 // that forks takes one file after the other; one that checks in itself takes one file.
 class tvcChildBatch {
 public:
+    // vecTrust: the arguments that give the helper the probe's signature policy and keys.
     tvcChildBatch(std::vector<tvsProbeResult>& vecResults, std::string strHelper, std::int32_t lTimeoutMs,
-                  std::string strSettings, const Platform::ChildLimits& limits)
+                  std::string strSettings, const Platform::ChildLimits& limits, std::vector<std::string> vecTrust)
         : m_vecResults(vecResults), m_strHelper(std::move(strHelper)), m_lTimeoutMs(lTimeoutMs),
-          m_strSettings(std::move(strSettings)), m_limits(limits), m_bKeepErrors(Gate::DebugSwitchOn())
+          m_strSettings(std::move(strSettings)), m_limits(limits), m_bKeepErrors(Gate::DebugSwitchOn()),
+          m_vecTrust(std::move(vecTrust))
     {
     }
 
@@ -357,9 +377,12 @@ private:
         if (m_strHelper.empty())
             strReason = "the probe's helper program was not found (set TOV_PROBE_HELPER)";
         else
-            helper.pChild = Platform::ChildStart(
-                m_strHelper, {Probe::kHelperSwitch, std::to_string(Probe::kFormatVersion), m_strSettings},
-                m_bKeepErrors, m_limits, strReason);
+        {
+            std::vector<std::string> vecArgs = {Probe::kHelperSwitch, std::to_string(Probe::kFormatVersion),
+                                                m_strSettings};
+            vecArgs.insert(vecArgs.end(), m_vecTrust.begin(), m_vecTrust.end());
+            helper.pChild = Platform::ChildStart(m_strHelper, vecArgs, m_bKeepErrors, m_limits, strReason);
+        }
         const bool bAgain = !m_vecAgain.empty();
         const std::size_t uFirst = bAgain ? m_vecAgain.back() : m_vecQueue.back();
         if (helper.pChild == nullptr) {
@@ -588,6 +611,7 @@ private:
     const std::string m_strSettings;
     const Platform::ChildLimits m_limits;
     const bool m_bKeepErrors;
+    const std::vector<std::string> m_vecTrust;
     std::vector<std::size_t> m_vecQueue; // files not yet asked for, the next at the back
     std::vector<std::size_t> m_vecAgain; // files to check again, each alone
     std::vector<tvsHelper> m_vecHelpers;
@@ -607,15 +631,33 @@ std::vector<tvsProbeResult> tvcPluginProbe::ProbeResolved(const std::vector<std:
     settings.lProcesses = m_lProcesses;
     settings.bSandbox = GetSandbox();
     const std::string strSettings = Probe::SettingsText(settings);
+    std::vector<std::string> vecTrust;
+    if (m_lSignaturePolicy >= 0 || m_pTrustedKeys) {
+        std::string strPaths;
+        for (const std::string& strPath : m_vecTrustedKeyPaths)
+            strPaths += (strPaths.empty() ? "" : "\n") + strPath;
+        vecTrust = {Probe::kTrustSwitch, std::to_string(m_lSignaturePolicy),
+                    m_pTrustedKeys ? Probe::HexFromBytes(strPaths) : Probe::kNoKeys};
+    }
     std::unique_ptr<tvcProbeMemory> pMemory;
-    if (!m_strStateFile.empty())
-        pMemory.reset(new tvcProbeMemory(m_strStateFile, BuildKeyText(HostBuildKey()) + "; probe format " +
-                                                             std::to_string(Probe::kFormatVersion) + "; " +
-                                                             strSettings));
+    if (!m_strStateFile.empty()) {
+        // What else a child's verdict depends on: this build, the limits, the signature policy
+        // and keys (as set, or as the environment the children inherit gives them).
+        std::string strKey = BuildKeyText(HostBuildKey()) + "; probe format " +
+                             std::to_string(Probe::kFormatVersion) + "; " + strSettings + "; trust";
+        for (const std::string& strTrust : vecTrust)
+            strKey += " " + strTrust;
+        for (const char* pszVariable : {"TOV_TRUSTED_KEYS", "TOV_SIGNED_PLUGINS"}) {
+            const char* pszValue = std::getenv(pszVariable);
+            strKey += std::string(" ") + pszVariable + "=" + (pszValue != nullptr ? pszValue : "");
+        }
+        pMemory.reset(new tvcProbeMemory(m_strStateFile, strKey));
+    }
     // What the gate refuses, or finds to be no plug-in, is judged here without running anything:
     // a child would only read the same bytes, and a module whose build note does not fit must
     // not run its constructors anywhere.
     std::vector<std::size_t> vecQueue;
+    const Sign::tvsTrust trust = Sign::TrustFor(m_lSignaturePolicy, m_pTrustedKeys);
     for (std::size_t i = 0; i < vecFiles.size(); ++i) {
         tvsProbeResult& result = vecResults[i];
         result.strFile = vecFiles[i];
@@ -624,7 +666,7 @@ std::vector<tvsProbeResult> tvcPluginProbe::ProbeResolved(const std::vector<std:
             result.strReason = Reason::kNoFile;
             continue;
         }
-        Gate::tvsVerdict verdict = Gate::Examine(vecFiles[i], false);
+        Gate::tvsVerdict verdict = Gate::Examine(vecFiles[i], false, nullptr, &trust);
         if (verdict.MayLoad()) {
             if (pMemory == nullptr || !pMemory->Recall(Platform::AbsoluteFile(vecFiles[i]), result))
                 vecQueue.push_back(i);
@@ -639,7 +681,7 @@ std::vector<tvsProbeResult> tvcPluginProbe::ProbeResolved(const std::vector<std:
         limits.bContain = settings.bSandbox;
         limits.llMemoryBytes = m_llMemoryBytes;
         limits.lProcesses = m_lProcesses;
-        tvcChildBatch batch(vecResults, GetHelper(), m_lTimeoutMs, strSettings, limits);
+        tvcChildBatch batch(vecResults, GetHelper(), m_lTimeoutMs, strSettings, limits, std::move(vecTrust));
         batch.Run(vecQueue, static_cast<std::size_t>(std::max<std::int32_t>(1, GetParallel())));
     }
     if (pMemory != nullptr) {

@@ -46,7 +46,8 @@ expect_parts(libtov-dev "${contents_libtov-dev}" "/usr/include/tov/tvcPluginServ
              "/${libdir}/libtov.so -> " "/${libdir}/libtov_static.a" "/${libdir}/libtov_plugin_code.a"
              "/${libdir}/cmake/tov/tovConfig.cmake" "/${libdir}/cmake/tov/tovPlugin.map"
              "/${libdir}/pkgconfig/tov.pc" "/${libdir}/pkgconfig/tov-plugin.pc" "/${libdir}/pkgconfig/tov-static.pc")
-expect_parts(tov-tools "${contents_tov-tools}" "/usr/bin/ConsoleHost" "/usr/share/man/man1/ConsoleHost.1.gz")
+expect_parts(tov-tools "${contents_tov-tools}" "/usr/bin/ConsoleHost" "/usr/share/man/man1/ConsoleHost.1.gz"
+             "/usr/bin/tovSign" "/usr/share/man/man1/tovSign.1.gz" "/${libdir}/cmake/tov/tovSignTargets.cmake")
 if(contents_libtov-dev MATCHES "bin/ConsoleHost")
   message(FATAL_ERROR "ConsoleHost is in the development package:\n${contents_libtov-dev}")
 endif()
@@ -63,6 +64,17 @@ foreach(package libtov-dev tov-tools)
     message(FATAL_ERROR "${package} does not depend on the run-time package: ${step_output}")
   endif()
 endforeach()
+# The signature checks need libcrypto: the library's package depends on OpenSSL's, the
+# development package on libssl-dev (the static library, tov-static.pc and the CMake package
+# name it), and the .pc files say so too.
+run_step(dpkg-deb --field ${file_libtov1} Depends)
+if(NOT step_output MATCHES "libssl3")
+  message(FATAL_ERROR "libtov1 does not depend on libssl3: ${step_output}")
+endif()
+run_step(dpkg-deb --field ${file_libtov-dev} Depends)
+if(NOT step_output MATCHES "libssl-dev")
+  message(FATAL_ERROR "libtov-dev does not depend on libssl-dev: ${step_output}")
+endif()
 run_step(dpkg-deb --info ${file_libtov1})
 if(step_output MATCHES "postinst|postrm|preinst|prerm")
   message(FATAL_ERROR "the run-time package has maintainer scripts:\n${step_output}")
