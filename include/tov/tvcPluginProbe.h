@@ -128,8 +128,8 @@ public:
     /// The state file of the remembered results; empty when none is kept.
     std::string GetStateFile() const;
     /// The user's state file for remembered results: $XDG_STATE_HOME/tov/probe-results (or
-    /// ~/.local/state/...), the local application data folder's tov\probe-results on Windows;
-    /// empty when the system names no such folder.
+    /// ~/.local/state/tov/probe-results), on Windows tov/probe-results in the local application
+    /// data folder; empty when the system names no such folder.
     static std::string DefaultStateFile();
     /// Why the last probe could not read or write the state file; empty when it could.
     std::string GetLastProblem() const;

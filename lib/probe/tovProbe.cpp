@@ -136,7 +136,7 @@ int main(int argc, char** argv)
     Probe::tvsSettings settings;
     void* hChannel = nullptr;
     // --tov-probe VERSION SETTINGS [--trust POLICY KEYS] CHANNEL
-    const bool bTrust = argc == 7 && std::strcmp(argv[4], Probe::kTrustSwitch) == 0;
+    const bool bTrust = argc == 8 && std::strcmp(argv[4], Probe::kTrustSwitch) == 0;
     if (bTrust) {
         g_lPolicy = std::atoi(argv[5]);
         g_bKeys = std::strcmp(argv[6], Probe::kNoKeys) != 0 && Probe::BytesFromHex(argv[6], g_strKeys);
