@@ -13,15 +13,19 @@
 //                                           the code, the signal's name), how many processes it
 //                                           left were ended, whether it was killed for its time
 //                                           or its answer's size
-// The helper reads requests on its standard input: "probe <TAB> INDEX <TAB> HEXPATH".
+// The helper's command line: kHelperSwitch, the version, SettingsText, optionally kTrustSwitch
+// with the policy and the key paths, and the channel. It reads requests on its standard input:
+// "probe <TAB> INDEX <TAB> HEXPATH"; the end of its input ends it. A forking helper sends the
+// file, answer and ended lines of a file in one write when the file's child has ended, with the
+// step that child reached (kept in memory they share) right after the answer's first line.
 //
 // A file's answer, format 2: UTF-8 lines ended by "\n", fields separated by one tab, every text
 // field escaped ("\\" "\t" "\n" "\r" as backslash sequences), nothing else allowed:
 //   tov-probe <TAB> 2                       first line, always
 //   blocked <TAB> TEXT                      the sandbox refused a call: what the module tried
 //                                           (anywhere after the first line)
-//   step <TAB> NAME                         before each step: loading, tovInitialize, tovGetInfo,
-//                                           tovShutdown (the last one seen is where a child died)
+//   step <TAB> NAME                         loading, tovInitialize, tovGetInfo, tovShutdown: the
+//                                           step reached (the last one seen is where a child died)
 //   verdict <TAB> N <TAB> REASON            the load's verdict: 0 loaded, 1 declined,
 //                                           2 not a plug-in, 3 refused
 //   record                                  a record follows (loaded or declined)
