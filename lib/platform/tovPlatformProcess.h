@@ -96,7 +96,8 @@ void UnlockSharedFile(void* hLock);
 
 // What tells one file from another and from an earlier state of itself, links followed: the
 // device and the file's number on it (volume serial and file index on Windows), its size, and
-// the times of its last change of contents and of its inode (ctime; the change time on Windows).
+// the times of its last change of contents and of its inode (ctime; the change time on Windows),
+// in nanoseconds on POSIX and the system's 100-ns units on Windows.
 struct FileIdentity {
     bool bExists = false; // a regular file
     std::uint64_t uDevice = 0;

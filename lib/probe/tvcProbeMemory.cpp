@@ -80,17 +80,13 @@ bool tvcProbeMemory::Parse(const std::string& strContents, std::map<std::string,
         const std::string& strKey = vecFields[0];
         if (eAt == kOutside) {
             Platform::FileIdentity& identity = entry.identity;
-            std::uint64_t uModified = 0;
-            std::uint64_t uChanged = 0;
             if (strKey != "entry" || vecFields.size() != 8 || !Number(vecFields[1], identity.uDevice) ||
                 !Number(vecFields[2], identity.uInode) || !Number(vecFields[3], identity.uSize) ||
-                !Number(vecFields[4], uModified) || !Number(vecFields[5], uChanged) ||
+                !Signed(vecFields[4], identity.llModifiedNs) || !Signed(vecFields[5], identity.llChangedNs) ||
                 !Probe::UnescapeText(vecFields[6], entry.strKey) || !Probe::UnescapeText(vecFields[7], strPath) ||
                 strPath.empty())
                 return false;
             identity.bExists = true;
-            identity.llModifiedNs = static_cast<std::int64_t>(uModified);
-            identity.llChangedNs = static_cast<std::int64_t>(uChanged);
             eAt = kEntry;
         } else if (eAt == kEntry) {
             tvsProbeResult& result = entry.result;

@@ -154,9 +154,10 @@ FileIdentity IdentifyFile(const std::string& strPath)
         identity.uDevice = info.dwVolumeSerialNumber;
         identity.uInode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
         identity.uSize = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-        // 100-ns units since 1601; only compared, never shown.
-        identity.llModifiedNs = basic.LastWriteTime.QuadPart * 100;
-        identity.llChangedNs = basic.ChangeTime.QuadPart * 100;
+        // 100-ns units since 1601, kept as they are (in nanoseconds they would not fit): only
+        // compared, never shown.
+        identity.llModifiedNs = basic.LastWriteTime.QuadPart;
+        identity.llChangedNs = basic.ChangeTime.QuadPart;
     }
     CloseHandle(hFile);
     return identity;
