@@ -152,3 +152,11 @@ int main(int argc, char** argv)
     Platform::PrepareProbeProcess();
     return Platform::ProbeServe(hChannel, settings, ProbeOne);
 }
+
+// A build with the leak sanitizer checks for leaks when a process exits, by tracing it from a
+// thread of its own: the helper and its children are sandboxed (no ptrace) before they exit, so
+// that check would wait without end. Read by the sanitizer's run time only.
+extern "C" const char* __lsan_default_options()
+{
+    return "leak_check_at_exit=0";
+}

@@ -309,6 +309,11 @@ std::vector<tvsProbeResult> tvcPluginProbe::ProbeFolder(const std::string& strDi
 
 namespace {
 
+// How much longer than a file's timeout this side waits for a forking helper, which keeps the
+// time itself: killing the helper here would leave what its child started to init, so only a
+// helper that stopped answering is killed.
+constexpr int kHelperMarginMs = 10000;
+
 // One helper at work: the stream it sends, the file it checks now.
 struct tvsHelper {
     Platform::ChildProcess* pChild = nullptr;
@@ -416,7 +421,7 @@ private:
         helper.bStarted = false;
         helper.fileEnd = tvsFileEnd();
         helper.deadline = tvtClock::now() + std::chrono::milliseconds(m_lTimeoutMs) +
-                          std::chrono::milliseconds(helper.bFork ? 2000 : 0);
+                          std::chrono::milliseconds(helper.bFork ? kHelperMarginMs : 0);
     }
 
     void Ask(tvsHelper& helper, std::size_t uResult)
@@ -508,7 +513,7 @@ private:
             helper.bHeader = true;
             helper.bFork = event.bFork;
             if (!helper.dequeAsked.empty() && helper.bFork)
-                helper.deadline += std::chrono::milliseconds(2000);
+                helper.deadline += std::chrono::milliseconds(kHelperMarginMs);
             return nullptr;
         }
         switch (event.eKind) {

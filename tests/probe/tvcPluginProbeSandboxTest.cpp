@@ -37,6 +37,7 @@ public:
             unsetenv("HOME");
     }
     bool IsEmpty() const { return std::filesystem::is_empty(m_folder.Path()); }
+    std::string Path() const { return m_folder.Path().string(); }
 
 private:
     tvcScratchFolder m_folder;
@@ -44,16 +45,25 @@ private:
     std::string m_strOld;
 };
 
-// The processes named as the fixtures name what they leave running.
-int LeftRunning()
+// The processes named as the fixtures name what they leave running, among those that were
+// given strHome as HOME (tests run side by side, each with a HOME of its own).
+int LeftRunning(const std::string& strHome)
 {
     int iCount = 0;
+    const std::string strVariable = "HOME=" + strHome;
     DIR* pDir = opendir("/proc");
     while (const dirent* pEntry = pDir != nullptr ? readdir(pDir) : nullptr) {
-        std::ifstream comm(std::string("/proc/") + pEntry->d_name + "/comm");
+        const std::string strProcess = std::string("/proc/") + pEntry->d_name;
+        std::ifstream comm(strProcess + "/comm");
         std::string strName;
-        if (std::getline(comm, strName) && strName == "fxLeftRunning")
-            ++iCount;
+        if (!std::getline(comm, strName) || strName != "fxLeftRunning")
+            continue;
+        std::ifstream environ(strProcess + "/environ", std::ios::binary);
+        std::string strEntry;
+        while (std::getline(environ, strEntry, '\0')) {
+            if (strEntry == strVariable)
+                ++iCount;
+        }
     }
     if (pDir != nullptr)
         closedir(pDir);
@@ -110,8 +120,11 @@ TEST(tvcPluginProbeSandboxTest, EachAttackIsStoppedAndNamedAndNothingOutlivesThe
         const TOV::tvsProbeResult& result = vecResults[i];
         SCOPED_TRACE(attack.pszFixture);
         if (std::string(attack.pszFixture) == "fxAllocates" && result.eVerdict != TOV::tvpDeclined) {
-            // A sanitizer's allocator ends the process when its mapping is refused.
-            EXPECT_TRUE(result.eVerdict == TOV::tvpCrashed || result.eVerdict == TOV::tvpExited) << result.strReason;
+            // A sanitizer's allocator ends the process when its mapping is refused, or waits in
+            // its report for a tracer the sandbox keeps out.
+            EXPECT_TRUE(result.eVerdict == TOV::tvpCrashed || result.eVerdict == TOV::tvpExited ||
+                        result.eVerdict == TOV::tvpHung)
+                << result.strReason;
         } else {
             EXPECT_STREQ(TOV::ProbeVerdictText(attack.eVerdict), TOV::ProbeVerdictText(result.eVerdict))
                 << result.strReason;
@@ -128,7 +141,7 @@ TEST(tvcPluginProbeSandboxTest, EachAttackIsStoppedAndNamedAndNothingOutlivesThe
         EXPECT_TRUE(result.strSandbox.empty() || result.strSandbox.rfind("partial, ", 0) == 0) << result.strSandbox;
     }
     EXPECT_TRUE(home.IsEmpty());
-    EXPECT_EQ(0, LeftRunning());
+    EXPECT_EQ(0, LeftRunning(home.Path()));
     EXPECT_FALSE(SomethingListens());
 }
 
@@ -157,7 +170,7 @@ TEST(tvcPluginProbeSandboxTest, WithoutTheSandboxTheFileIsWrittenButNoProcessSur
     EXPECT_TRUE(vecResults[0].vecBlocked.empty());
     EXPECT_FALSE(home.IsEmpty());
     EXPECT_GE(vecResults[1].lEnded, 1);
-    EXPECT_EQ(0, LeftRunning());
+    EXPECT_EQ(0, LeftRunning(home.Path()));
 }
 
 TEST(tvcPluginProbeSandboxTest, LimitsAreSettingsWithDefaults)

@@ -167,6 +167,7 @@ struct tvsService {
     int fdNull = -1;
     Probe::tvsSettings settings;
     bool bSandbox = false;
+    pid_t pidHelper = -1;
     tvfProbeOne pfnProbe = nullptr;
 };
 
@@ -174,6 +175,11 @@ struct tvsService {
 [[noreturn]] void RunChild(const tvsService& service, int fdAnswer, const std::string& strFile)
 {
     setpgid(0, 0);
+    // A child whose helper is gone (killed from outside) ends too; the parent-death signal is
+    // not inherited through fork, so each child sets its own.
+    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (getppid() != service.pidHelper)
+        _exit(125);
     dup2(service.fdNull, STDIN_FILENO);
     close(service.fdChannel);
     // The limits are the helper's, inherited; the CPU time's signal ends the child again.
@@ -311,6 +317,7 @@ int ProbeServe(void* hChannel, const Probe::tvsSettings& settings, tvfProbeOne p
     service.fdChannel = static_cast<int>(reinterpret_cast<std::intptr_t>(hChannel) - 1);
     service.settings = settings;
     service.pfnProbe = pfnProbe;
+    service.pidHelper = getpid();
     service.fdNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
     void* pShared = mmap(nullptr, kStepBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     g_pStep = pShared == MAP_FAILED ? nullptr : static_cast<char*>(pShared);
