@@ -22,6 +22,7 @@ const CConsoleOptions::sFlagOption CConsoleOptions::s_aFlagOptions[] = {
     {"--load", &CConsoleOptions::m_bLoad},
     {"--no-cache", &CConsoleOptions::m_bNoCache},
     {"--run-declined", &CConsoleOptions::m_bRunDeclined},
+    {"--no-copies", &CConsoleOptions::m_bNoCopies},
 };
 
 CConsoleOptions::eResult CConsoleOptions::Fail(const std::string& strError)

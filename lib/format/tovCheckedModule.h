@@ -10,6 +10,7 @@
 
 #include <tov/tovEntryPoints.h>
 
+#include "format/tvsModuleFacts.h"
 #include "format/tvsNoteContents.h"
 #include "tovHeldFile.h"
 #include "tvcInlineVector.h"
@@ -62,10 +63,13 @@ struct ModuleInspection {
     std::uint32_t uAccess = 0;
     bool bNamedByLink = false;
     // The same of the folder that holds the name, when the inspection found the file in a scan's
-    // folder held open (InspectionWindow): bFolderSeen, and the folder's owner and access bits.
+    // folder held open (InspectionWindow): bFolderSeen, the folder's owner and access bits, and
+    // its identity, so that the trust check judges the way to this very folder.
     bool bFolderSeen = false;
     std::uint32_t uFolderOwner = 0;
     std::uint32_t uFolderAccess = 0;
+    std::uint64_t uFolderVolume = 0;
+    std::uint64_t uFolderIndex = 0;
     // The inspected file, still open (the platform's descriptor or handle, closed with the
     // inspection), so that loading compares the loaded module with this very file rather than
     // with whatever its name names by then; on Windows nobody may write, rename or delete the
@@ -77,6 +81,8 @@ struct ModuleInspection {
     tvcInlineVector<ImageRange, kInlineCodeRanges> vecCode;
     // The module's build notes; a damaged note makes the file not loadable.
     tvsNoteContents Note;
+    // What the file shows of the run times it needs, read after the checks passed.
+    tvsModuleFacts Facts;
 };
 
 } // namespace Platform

@@ -5,6 +5,8 @@
 #include <tlhelp32.h>
 
 #include <atomic>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -109,4 +111,31 @@ TEST(tvcPluginProbeWindowsTest, AProcessTheModuleStartedDoesNotOutliveTheProbe)
         iAfter = PingsRunning();
     }
     EXPECT_EQ(iBefore, iAfter);
+}
+
+// A helper whose file another process holds open for a moment (a virus scanner, say) starts
+// once it is free again; one held for good is a verdict that says how often it was tried.
+TEST(tvcPluginProbeWindowsTest, AHelperHeldForAMomentStartsOnALaterTry)
+{
+    const std::wstring wstrHelper = std::filesystem::u8path(TOV_PROBE_HELPER_PATH).wstring();
+    const auto hold = [&] {
+        return CreateFileW(wstrHelper.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+    TOV::Test::tvcTestProbe probe;
+    const HANDLE hForGood = hold();
+    ASSERT_NE(hForGood, INVALID_HANDLE_VALUE);
+    const TOV::tvsProbeResult held = probe.ProbeFile(TOV::Test::Fixture("fxWinWellBehaved"));
+    CloseHandle(hForGood);
+    EXPECT_EQ(TOV::tvpNotStarted, held.eVerdict) << held.strReason;
+    EXPECT_NE(held.strReason.find("(tried 4 times)"), std::string::npos) << held.strReason;
+
+    const HANDLE hForAMoment = hold();
+    ASSERT_NE(hForAMoment, INVALID_HANDLE_VALUE);
+    std::thread release([hForAMoment] {
+        Sleep(60);
+        CloseHandle(hForAMoment);
+    });
+    const TOV::tvsProbeResult started = probe.ProbeFile(TOV::Test::Fixture("fxWinWellBehaved"));
+    release.join();
+    EXPECT_EQ(TOV::tvpLoaded, started.eVerdict) << started.strReason;
 }

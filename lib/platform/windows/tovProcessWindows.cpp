@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "tovWideText.h"
@@ -221,6 +222,25 @@ bool LimitJob(HANDLE hJob, const ChildLimits& limits)
     return true;
 }
 
+// How often a start is tried when it fails for a reason that passes.
+constexpr int kStartTries = 4;
+
+bool IsTransientStartError(DWORD dwError)
+{
+    switch (dwError) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_COMMITMENT_LIMIT:
+    case ERROR_NOT_ENOUGH_QUOTA:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 ChildProcess* ChildStart(const std::string& strProgram, const std::vector<std::string>& vecArgs,
@@ -285,17 +305,29 @@ ChildProcess* ChildStart(const std::string& strProgram, const std::vector<std::s
         pList = nullptr;
     }
     PROCESS_INFORMATION process{};
+    // A start that fails for a while only (the program's file held open by another process, a
+    // virus scanner, say, or the system short of memory or handles for a moment) is tried again.
+    // With a lesser token first; where the system does not let this process start one with it,
+    // the job still holds the child.
     HANDLE hToken = limits.bContain ? RestrictedToken() : nullptr;
     BOOL bStarted = FALSE;
-    if (hToken != nullptr)
-        bStarted = TokenCalls().pfnCreateProcessAsUserW(hToken, wstrProgram.c_str(), &wstrCommand[0], nullptr, nullptr, TRUE,
-                                        dwFlags, nullptr, nullptr, &info.StartupInfo, &process);
-    // Where the system does not let this process start one with a lesser token, the job
-    // still holds it.
-    if (!bStarted)
-        bStarted = CreateProcessW(wstrProgram.c_str(), &wstrCommand[0], nullptr, nullptr, TRUE, dwFlags, nullptr,
-                                  nullptr, &info.StartupInfo, &process);
-    const DWORD dwError = GetLastError();
+    DWORD dwError = ERROR_SUCCESS;
+    int nTries = 0;
+    while (nTries < kStartTries) {
+        if (hToken != nullptr)
+            bStarted = TokenCalls().pfnCreateProcessAsUserW(hToken, wstrProgram.c_str(), &wstrCommand[0], nullptr,
+                                                            nullptr, TRUE, dwFlags, nullptr, nullptr,
+                                                            &info.StartupInfo, &process);
+        if (!bStarted)
+            bStarted = CreateProcessW(wstrProgram.c_str(), &wstrCommand[0], nullptr, nullptr, TRUE, dwFlags, nullptr,
+                                      nullptr, &info.StartupInfo, &process);
+        dwError = GetLastError();
+        ++nTries;
+        if (bStarted || !IsTransientStartError(dwError))
+            break;
+        if (nTries < kStartTries)
+            Sleep(static_cast<DWORD>(50 * nTries));
+    }
     CloseIfOpen(hToken);
     if (pList != nullptr)
         DeleteProcThreadAttributeList(pList);
@@ -305,6 +337,8 @@ ChildProcess* ChildStart(const std::string& strProgram, const std::vector<std::s
     CloseIfOpen(hErrors);
     if (!bStarted) {
         strReason = "cannot start " + strProgram + ": " + SystemMessage(dwError);
+        if (nTries > 1)
+            strReason += " (tried " + std::to_string(nTries) + " times)";
         CloseIfOpen(hRead);
         CloseIfOpen(hInputWrite);
         return nullptr;
