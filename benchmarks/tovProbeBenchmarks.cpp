@@ -1,7 +1,9 @@
 // Checking a folder of modules in child processes against loading it in this process: the
-// whole folder probed (one helper child per module, as many at once as there are processors,
-// and one at a time) beside one server that loads, describes and unloads the same modules.
-// The run ends with the medians of rounds that alternate the sides, and their ratio.
+// whole folder probed (helpers forking a sandboxed child per module, as many at once as there
+// are processors; without the sandbox; one at a time) beside one server that loads, describes
+// and unloads the same modules, and a second probe of the unchanged folder (its results
+// remembered) beside describing the folder from its files. The run ends with the medians of
+// rounds that alternate the sides, and their ratios.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +17,7 @@
 
 #include <tov/tvcPluginProbe.h>
 #include <tov/tvcPluginServer.h>
+#include <tov/tvsPluginDescription.h>
 
 #include "tovBenchChildProcess.h"
 
@@ -33,15 +36,36 @@ std::int64_t InProcess()
     return lLoaded;
 }
 
-std::int64_t Probed(std::int32_t lParallel)
+std::string g_strStateFile; // the remembered results of the remembering side
+
+enum eProbe { kSandboxed = 0, kUnsandboxed = 1, kRemembered = 2 };
+
+std::int64_t ProbedAs(std::int32_t lParallel, eProbe eHow)
 {
     TOV::tvcPluginProbe probe;
     probe.SetHelper(TOV_PROBE_HELPER_PATH);
     probe.SetParallel(lParallel);
+    probe.SetSandbox(eHow != kUnsandboxed);
+    if (eHow == kRemembered)
+        probe.SetStateFile(g_strStateFile);
     std::int64_t llLoaded = 0;
     for (const TOV::tvsProbeResult& result : probe.ProbeFolder(g_strFolder, "*.so"))
         llLoaded += result.eVerdict == TOV::tvpLoaded && result.bHasRecord ? 1 : 0;
     return llLoaded;
+}
+
+std::int64_t Probed(std::int32_t lParallel)
+{
+    return ProbedAs(lParallel, kSandboxed);
+}
+
+// What describing the folder from the modules' files gives without running any of them.
+std::int64_t Described()
+{
+    std::int64_t llDescribed = 0;
+    for (const TOV::tvsPluginDescription& described : TOV::DescribePlugins(g_strFolder, "*.so"))
+        llDescribed += described.eVerdict != TOV::tvdRefused ? 1 : 0;
+    return llDescribed;
 }
 
 void Check(benchmark::State& state, std::int64_t llLoaded)
@@ -105,24 +129,36 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    // Side by side: each round runs all three, so that a busy moment falls on every side alike.
-    std::vector<double> vecIn, vecParallel, vecSerial;
+    // Side by side: each round runs every side, so that a busy moment falls on every side alike.
+    g_strStateFile = g_strFolder + "-state/probe-results";
+    ProbedAs(0, kRemembered); // remembers the folder for the remembering side
+    std::vector<double> vecIn, vecParallel, vecBare, vecSerial, vecRemembered, vecDescribed;
     for (int i = 0; i < iRounds; ++i) {
         vecIn.push_back(Seconds([](std::int32_t) { return InProcess(); }, 0));
         vecParallel.push_back(Seconds(Probed, 0));
+        vecBare.push_back(Seconds([](std::int32_t l) { return ProbedAs(l, kUnsandboxed); }, 0));
         vecSerial.push_back(Seconds(Probed, 1));
+        vecRemembered.push_back(Seconds([](std::int32_t l) { return ProbedAs(l, kRemembered); }, 0));
+        vecDescribed.push_back(Seconds([](std::int32_t) { return Described(); }, 0));
     }
     TOV::tvcPluginProbe probe;
     const double in = Median(vecIn);
+    const double described = Median(vecDescribed);
     std::printf("\n%d modules, %d rounds, %d children at once (medians)\n", g_iModules, iRounds,
                 static_cast<int>(probe.GetParallel()));
-    std::printf("| measure | time | ratio to in-process | goal |\n|---|---|---|---|\n");
+    std::printf("| measure | time | ratio | goal |\n|---|---|---|---|\n");
     std::printf("| in process: load, describe, unload | %.2f ms | 1 | |\n", in * 1e3);
-    std::printf("| probe, children in parallel | %.2f ms | %.1f | < 20 |\n", Median(vecParallel) * 1e3,
-                Median(vecParallel) / in);
-    std::printf("| probe, one child at a time | %.2f ms | %.1f | |\n", Median(vecSerial) * 1e3,
+    std::printf("| probe, children in parallel, sandboxed | %.2f ms | %.2f to in process | <= 2 |\n",
+                Median(vecParallel) * 1e3, Median(vecParallel) / in);
+    std::printf("| probe, children in parallel, no sandbox | %.2f ms | sandboxed %.2f to this | <= 1.15 |\n",
+                Median(vecBare) * 1e3, Median(vecParallel) / Median(vecBare));
+    std::printf("| probe, one child at a time | %.2f ms | %.2f to in process | |\n", Median(vecSerial) * 1e3,
                 Median(vecSerial) / in);
+    std::printf("| DescribePlugins of the folder | %.2f ms | 1 | |\n", described * 1e3);
+    std::printf("| second probe, results remembered | %.2f ms | %.2f to DescribePlugins | <= 1.2 |\n",
+                Median(vecRemembered) * 1e3, Median(vecRemembered) / described);
     std::error_code error;
     std::filesystem::remove_all(g_strFolder, error);
+    std::filesystem::remove_all(g_strFolder + "-state", error);
     return 0;
 }

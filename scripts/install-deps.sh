@@ -16,6 +16,7 @@ packages=(
   libc++-14-dev libc++abi-14-dev           # the compatibility matrix builds libc++ plug-ins
   lintian                                  # the Debian package test checks the packages with it
   doxygen                                  # the API reference, and the test that it is complete
+  libseccomp-dev                           # the probe helper's system-call filter
   python3 python3-jsonschema               # ConsoleHost's JSON checked against its schema
 )
 

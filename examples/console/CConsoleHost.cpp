@@ -220,13 +220,13 @@ int CConsoleHost::Main(int argc, char** argv)
     const std::vector<std::string>& vecArgs = options.GetArgs();
     if (options.HasFormat() && (pCommand->uFlags & kAcceptsFormat) == 0)
         return Usage("--format applies to list, check, show and watch");
-    if (options.IsIsolated() && (pCommand->uFlags & kAcceptsIsolated) == 0)
-        return Usage("--isolated applies to check");
+    if ((options.IsIsolated() || options.IsNoCache()) && (pCommand->uFlags & kAcceptsIsolated) == 0)
+        return Usage("--isolated and --no-cache apply to check");
     if (options.HasTimeout() && (pCommand->uFlags & kAcceptsTimeout) == 0)
         return Usage("--timeout applies to list, check, show and run");
-    if (options.HasLoad() && (options.IsIsolated() || options.HasTimeout()))
-        return Usage(
-            "--load loads the plug-ins into ConsoleHost: --isolated and --timeout do not apply to it");
+    if (options.HasLoad() && (options.IsIsolated() || options.HasTimeout() || options.IsNoCache()))
+        return Usage("--load loads the plug-ins into ConsoleHost: --isolated, --no-cache and --timeout do not "
+                     "apply to it");
     if (options.HasNoCopies() && (pCommand->uFlags & kAcceptsNoCopies) == 0)
         return Usage("--no-copies applies to watch");
     if (options.SkipsCrashed() && (pCommand->uFlags & kAcceptsSkipCrashed) == 0)
@@ -242,6 +242,7 @@ int CConsoleHost::Main(int argc, char** argv)
             return Usage("no folder for the state file (set XDG_STATE_HOME or HOME, or give --state-file)");
     }
     m_bLoad = options.HasLoad();
+    m_bNoCache = options.IsNoCache();
     m_strPattern = options.GetPattern();
     m_bRunDeclined = options.RunsDeclined();
     m_iTimeoutMs = options.HasTimeout() ? options.GetTimeout() : 0;
@@ -443,6 +444,9 @@ int CConsoleHost::PrintHelp()
     const std::string strDefaultState = TOV::tvcScanJournal::DefaultStateFile();
     const std::string strStateFile =
         strDefaultState.empty() ? std::string("(none: set XDG_STATE_HOME)") : strDefaultState;
+    const std::string strDefaultMemory = TOV::tvcPluginProbe::DefaultStateFile();
+    const std::string strMemoryFile = strDefaultMemory.empty() ? std::string("no file: set XDG_STATE_HOME")
+                                                               : strDefaultMemory;
     std::fprintf(m_pResults,
                  "Usage: %s [--dir FOLDER] COMMAND [ARGUMENTS]\n"
                  "\n"
@@ -456,7 +460,7 @@ int CConsoleHost::PrintHelp()
                  "                       with the reason; exit code 6 when one of them could not be\n"
                  "                       described (its probe crashed, hung, ended or gave no answer,\n"
                  "                       or --skip-crashed skipped it).\n"
-                 "  check [--format=F] [--timeout MS] [FILE...]\n"
+                 "  check [--format=F] [--timeout MS] [--no-cache] [FILE...]\n"
                  "                       Every candidate file of the folder, or the files named, with\n"
                  "                       the verdict of how far it gets: the inspection's (refused, not\n"
                  "                       a plug-in), else that of loading it in a child process of its\n"
@@ -468,10 +472,16 @@ int CConsoleHost::PrintHelp()
                  "                       broke the format; not started: the probe's helper could not be\n"
                  "                       started), the reason and the\n"
                  "                       build key it was made with. Source: probe (a child loaded it),\n"
-                 "                       journal (skipped by --skip-crashed), empty (the inspection\n"
-                 "                       decided). TSV and JSON add the step, cause and code. Nothing is\n"
-                 "                       loaded into ConsoleHost itself. Exit code 0 when at least one\n"
-                 "                       plug-in loads. check --isolated is the same (kept for scripts).\n"
+                 "                       memory (the result of an earlier check of the unchanged file,\n"
+                 "                       kept in %s; --no-cache starts a child\n"
+                 "                       for every file), journal (skipped by --skip-crashed), empty\n"
+                 "                       (the inspection decided). Each child runs in a sandbox: what\n"
+                 "                       it stopped is in the reason (\"blocked: tried to open a network\n"
+                 "                       socket\"), as are the processes a child left and that were\n"
+                 "                       ended. TSV and JSON add the step, cause, code and what the\n"
+                 "                       sandbox lacked on this system. Nothing is loaded into\n"
+                 "                       ConsoleHost itself. Exit code 0 when at least one plug-in\n"
+                 "                       loads. check --isolated is the same (kept for scripts).\n"
                  "  show [--format=F] PLUGIN\n"
                  "                       Show the record of PLUGIN, with its argument descriptions when\n"
                  "                       the plug-in gave it (a probe, or --load).\n"
@@ -570,7 +580,7 @@ int CConsoleHost::PrintHelp()
                  "  echo AbC | %s run - ./plUpcase.so  prints: ABC\n"
                  "  %s list --format=json\n"
                  "  %s check\n",
-                 kProgram, strPattern.c_str(), g_szPluginFolderFromProgram,
+                 kProgram, strPattern.c_str(), strMemoryFile.c_str(), g_szPluginFolderFromProgram,
                  DefaultFolder().u8string().c_str(), strPattern.c_str(), strStateFile.c_str(), kProgram, kProgram, kProgram,
                  kProgram);
     return kExitOk;
@@ -963,7 +973,8 @@ const char* CConsoleHost::SourceText(eSource eFrom)
     return "loaded";
 }
 
-std::vector<CConsoleHost::sProbed> CConsoleHost::ProbeInChildren(const std::vector<std::string>& vecFiles)
+std::vector<CConsoleHost::sProbed> CConsoleHost::ProbeInChildren(const std::vector<std::string>& vecFiles,
+                                                                  bool bRemember)
 {
     std::vector<sProbed> vecProbed(vecFiles.size());
     std::vector<std::filesystem::path> vecCrashed;
@@ -990,7 +1001,12 @@ std::vector<CConsoleHost::sProbed> CConsoleHost::ProbeInChildren(const std::vect
     TOV::tvcPluginProbe probe;
     if (m_iTimeoutMs > 0)
         probe.SetTimeout(m_iTimeoutMs);
+    if (bRemember && !m_bNoCache)
+        probe.SetStateFile(TOV::tvcPluginProbe::DefaultStateFile());
     std::vector<TOV::tvsProbeResult> vecResults = probe.ProbeFiles(vecChildren);
+    if (!probe.GetLastProblem().empty())
+        std::fprintf(m_pMessages, "%s: cannot use the remembered results in %s: %s\n", kProgram,
+                     Shown(probe.GetStateFile()).c_str(), Shown(probe.GetLastProblem()).c_str());
     for (std::size_t i = 0; i < vecResults.size(); ++i) {
         // A child's crash is remembered as one in this process would be.
         if (m_pJournal && vecResults[i].eVerdict == TOV::tvpCrashed)
@@ -1092,10 +1108,10 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
             described.eVerdict == TOV::tvdUnchecked)
             vecLoadable.push_back(described.strFile);
     }
-    const std::vector<sProbed> vecProbed = ProbeInChildren(vecLoadable);
+    const std::vector<sProbed> vecProbed = ProbeInChildren(vecLoadable, true);
     std::size_t uProbed = 0;
 
-    // TSV and JSON also say where a child ended and how.
+    // TSV and JSON also say where a child ended and how, and what its sandbox lacked.
     std::vector<CConsoleTable::tvsColumn> vecColumns = {{"File", "file"},
                          {"Verdict", "verdict"},
                          {"Source", "source"},
@@ -1106,6 +1122,7 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
                          {"Step", "step", false, false},
                          {"Cause", "cause", false, false},
                          {"Code", "code", true, false},
+                         {"Sandbox", "sandbox", false, false},
                          {"", "buildKey", false, false, true}};
     // With signatures checked, a last column names each file's signer.
     const bool bSigners = SignaturesChecked();
@@ -1132,7 +1149,7 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
             described.eVerdict != TOV::tvdUnchecked) {
             // The inspection's verdict: none of its code ran anywhere.
             AddRow({strFile, TOV::DescriptionText(described.eVerdict), "", "", described.Record.GetName(),
-                    described.strReason, strKey, "", "", "", strKeyJson},
+                    described.strReason, strKey, "", "", "", "", strKeyJson},
                    described.strSigner);
             continue;
         }
@@ -1143,10 +1160,12 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
         const bool bListed =
             described.eVerdict == TOV::tvdDescribed || (!probed.bSkipped && result.bHasRecord);
         // What the note says where the child could not tell: a name, why the note was no help.
-        AddRow({strFile, TOV::ProbeVerdictText(result.eVerdict), probed.bSkipped ? "journal" : "probe",
-                listIndex(bListed), result.bHasRecord ? result.info.GetName() : described.Record.GetName(),
-                result.strReason.empty() ? described.strReason : result.strReason, strKey,
-                result.strStep, result.strCause, bCode ? std::to_string(result.llCode) : "", strKeyJson},
+        // "memory": the probe remembered the unchanged file's result, and started no child.
+        const char* pszSource = probed.bSkipped ? "journal" : result.bRemembered ? "memory" : "probe";
+        AddRow({strFile, TOV::ProbeVerdictText(result.eVerdict), pszSource, listIndex(bListed),
+                result.bHasRecord ? result.info.GetName() : described.Record.GetName(),
+                result.strReason.empty() ? described.strReason : result.strReason, strKey, result.strStep,
+                result.strCause, bCode ? std::to_string(result.llCode) : "", result.strSandbox, strKeyJson},
                described.strSigner);
     }
     table.Write(m_pResults, m_eFormat);

@@ -130,7 +130,9 @@ private:
     };
     // Probes vecFiles in child processes, several at once, in that order; with the journal, a file
     // remembered as crashed is skipped without a child, and a child's crash is remembered.
-    std::vector<sProbed> ProbeInChildren(const std::vector<std::string>& vecFiles);
+    // bRemember: results the probe remembers from earlier runs are used (check, unless
+    // --no-cache), each marked so in its result.
+    std::vector<sProbed> ProbeInChildren(const std::vector<std::string>& vecFiles, bool bRemember = false);
     // Whether the probe left open what the file is: the child crashed, hung, ended itself or gave
     // no answer, or it was skipped as crashed before.
     static bool LeftOpen(const sProbed& probed);
@@ -205,6 +207,7 @@ private:
     };
     std::vector<sSkipped> m_vecSkipped;
     bool m_bLeftOut = false;                 // DescribeFolder could not describe some module
+    bool m_bNoCache = false; // --no-cache: check starts a child for every file
     int m_iTimeoutMs = 0;                    // --timeout for each probe's child; 0: the probe's default
     bool m_bNoteLessProbed = false;          // ResolveDescribed probed the modules without a note
     std::vector<sListed> m_vecProbedRecords; // what those probes found, the modules that answered

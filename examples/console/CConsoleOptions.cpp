@@ -20,6 +20,7 @@ const CConsoleOptions::sFlagOption CConsoleOptions::s_aFlagOptions[] = {
     {"--isolated", &CConsoleOptions::m_bIsolated},
     {"--skip-crashed", &CConsoleOptions::m_bSkipCrashed},
     {"--load", &CConsoleOptions::m_bLoad},
+    {"--no-cache", &CConsoleOptions::m_bNoCache},
     {"--run-declined", &CConsoleOptions::m_bRunDeclined},
     {"--no-copies", &CConsoleOptions::m_bNoCopies},
 };

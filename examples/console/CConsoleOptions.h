@@ -29,6 +29,7 @@ public:
     CConsoleTable::eFormat GetFormat() const { return m_eFormat; }
     // --isolated: check each candidate in a child process.
     bool IsIsolated() const { return m_bIsolated; }
+    bool IsNoCache() const { return m_bNoCache; }
     // --timeout MS, a whole number of milliseconds above 0; 0 when not given.
     bool HasTimeout() const { return m_bTimeoutGiven; }
     int GetTimeout() const { return m_iTimeout; }
@@ -73,6 +74,7 @@ private:
     bool m_bFormatGiven = false;
     CConsoleTable::eFormat m_eFormat = CConsoleTable::kTable;
     bool m_bIsolated = false;
+    bool m_bNoCache = false;
     std::string m_strTimeout;
     bool m_bTimeoutGiven = false;
     int m_iTimeout = 0;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <tov/tovExport.h>
 #include <tov/tvcPluginInfo.h>
@@ -48,6 +49,18 @@ struct tvsProbeResult {
     std::int64_t llCode = 0;
     bool bHasRecord = false; ///< tvpLoaded, tvpDeclined, tvpFailed: info holds what tovGetInfo returned
     tvcPluginInfo info;      ///< the record, when bHasRecord
+    /// What the sandbox refused the module, each once, in their order ("tried to open a network
+    /// socket"); each is in strReason too, as "blocked: ...". The call failed in the child.
+    std::vector<std::string> vecBlocked;
+    /// How many processes the child left running were ended after it (strReason says so too).
+    std::int32_t lEnded = 0;
+    /// What the child's sandbox lacked: empty when it was complete, "off" when the probe ran
+    /// without one (tvcPluginProbe::SetSandbox), else "partial, " and what is missing ("partial,
+    /// the kernel has no Landlock"). Empty too for a file no child was started for.
+    std::string strSandbox;
+    /// true when the result was remembered from an earlier probe of the unchanged file
+    /// (tvcPluginProbe::SetStateFile): no child was started for it.
+    bool bRemembered = false;
 };
 
 } // namespace TOV

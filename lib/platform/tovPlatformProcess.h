@@ -23,13 +23,25 @@ struct ChildEnd {
     std::string strName;     // the signal's or exception's name ("SIGSEGV", "access violation")
 };
 
+// What contains a probe's helper where the system does it from outside (Windows: a restricted
+// token at low integrity, a job with these limits); POSIX helpers contain their own children.
+struct ChildLimits {
+    bool bContain = false;
+    std::int64_t llMemoryBytes = 0; // 0: no limit
+    std::int32_t lProcesses = 0;    // active processes of the job; 0: no limit
+};
+
 // Starts strProgram with vecArgs followed by the argument that names its result channel (the
 // writing end of a pipe the child inherits, and nothing else of the caller's). Its standard
-// input and output are the null device; its standard error too, unless bKeepErrors. The child
-// runs in a process group of its own, so that ending it ends what it started. Null, with the
-// system's reason, when it cannot be started.
+// input is the reading end of a pipe ChildWrite writes to, its output the null device; its
+// standard error too, unless bKeepErrors. The child runs in a process group of its own, so that
+// ending it ends what it started. Null, with the system's reason, when it cannot be started.
 ChildProcess* ChildStart(const std::string& strProgram, const std::vector<std::string>& vecArgs,
-                         bool bKeepErrors, std::string& strReason);
+                         bool bKeepErrors, const ChildLimits& limits, std::string& strReason);
+// Writes every byte to the child's standard input; false when it cannot (the child is gone).
+bool ChildWrite(ChildProcess* pChild, const std::string& strBytes);
+// Closes the child's standard input: it reads the end of it.
+void ChildCloseInput(ChildProcess* pChild);
 // Appends what the child wrote to its channel so far to strOut, never more than uMaxBytes in
 // all; does not wait. 1 something was read, 0 nothing yet, -1 the channel is closed.
 int ChildRead(ChildProcess* pChild, std::string& strOut, std::size_t uMaxBytes);
@@ -87,6 +99,25 @@ bool ReplaceSmallFile(const std::string& strPath, const std::string& strContents
 // POSIX, what ReadSmallFile refuses is refused here too.
 void* LockSharedFile(const std::string& strPath, std::string& strReason);
 void UnlockSharedFile(void* hLock);
+
+// What tells one file from another and from an earlier state of itself, links followed: the
+// device and the file's number on it (volume serial and file index on Windows), its size, and
+// the times of its last change of contents and of its inode (ctime; the change time on Windows),
+// in nanoseconds on POSIX and the system's 100-ns units on Windows.
+struct FileIdentity {
+    bool bExists = false; // a regular file
+    std::uint64_t uDevice = 0;
+    std::uint64_t uInode = 0;
+    std::uint64_t uSize = 0;
+    std::int64_t llModifiedNs = 0;
+    std::int64_t llChangedNs = 0;
+    bool operator==(const FileIdentity& other) const
+    {
+        return bExists == other.bExists && uDevice == other.uDevice && uInode == other.uInode &&
+               uSize == other.uSize && llModifiedNs == other.llModifiedNs && llChangedNs == other.llChangedNs;
+    }
+};
+FileIdentity IdentifyFile(const std::string& strPath);
 
 // This process's number, and whether a process of that number runs now.
 std::int64_t CurrentProcessId();

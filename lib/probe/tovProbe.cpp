@@ -1,5 +1,6 @@
-// tovProbe: the helper program a probe starts in a child process to load one module with a
-// server of its own and send back what happened, step by step, through its answer channel.
+// tovProbe: the helper program a probe starts to check the modules the library asks for, each
+// loaded with a server of its own, where the platform contains it (a sandboxed child per file on
+// Linux, the helper itself on Windows), sending back what happened, step by step.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "platform/tovPlatform.h"
 #include "platform/tovPlatformProcess.h"
+#include "platform/tovProbeHelper.h"
 #include "probe/tovProbeProtocol.h"
 #include "tovLoadGate.h"
 #include "tvcServerAccess.h"
@@ -20,12 +22,15 @@ namespace {
 constexpr int kExitChannelLost = 120;
 constexpr int kExitUsage = 121;
 
-void* g_hChannel = nullptr;
+// The probe's signature policy (-1: the environment's) and key paths, when it gave them.
+std::int32_t g_lPolicy = -1;
+bool g_bKeys = false;
+std::string g_strKeys;
 
 void Send(const std::string& strLine)
 {
     // Nothing else to do without a channel: the parent judges from the exit code.
-    if (!TOV::Platform::ResultChannelWrite(g_hChannel, strLine.data(), strLine.size()))
+    if (!TOV::Platform::ProbeAnswerWrite(strLine))
         std::_Exit(kExitChannelLost);
 }
 
@@ -73,41 +78,18 @@ void AddReasons(const std::vector<TOV::tvsPluginNote>& vecNotes, std::string& st
     std::_Exit(0);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Checks one file: the gate a server asks, then the module loaded once more by hand, so that
+// its own start-up code (constructors, DllMain) runs in a step of its own.
+void ProbeOne(const std::string& strFile)
 {
     using namespace TOV;
-    std::string strFile;
-    // The probe's own signature policy and keys, when it was given them.
-    std::int32_t lPolicy = -1;
-    bool bKeys = false;
-    std::string strKeys;
-    const bool bTrust = argc == 8 && std::strcmp(argv[4], Probe::kTrustSwitch) == 0;
-    if (bTrust) {
-        lPolicy = std::atoi(argv[5]);
-        bKeys = std::strcmp(argv[6], Probe::kNoKeys) != 0 && Probe::BytesFromHex(argv[6], strKeys);
-    }
-    if ((argc != 5 && !bTrust) || std::strcmp(argv[1], Probe::kHelperSwitch) != 0 ||
-        std::strcmp(argv[2], std::to_string(Probe::kFormatVersion).c_str()) != 0 ||
-        !Probe::BytesFromHex(argv[3], strFile) ||
-        (g_hChannel = Platform::ResultChannelOpen(argv[argc - 1])) == nullptr) {
-        std::fprintf(stderr, "tovProbe: the tov library starts this program to check one plug-in module in a "
-                             "process of its own; it is not meant to be run by hand\n");
-        return kExitUsage;
-    }
-    Platform::PrepareProbeProcess();
-    Send(Probe::HeaderLine());
-
-    // The gate a server asks, then the module loaded once more by hand, so that its own start-up
-    // code (constructors, DllMain) runs in a step of its own.
-    Send(Probe::StepLine("loading"));
+    Platform::ProbeStep("loading");
     tvcPluginServer server;
-    if (lPolicy >= 0)
-        server.SetSignaturePolicy(static_cast<tveSignaturePolicy>(lPolicy));
-    if (bKeys) {
+    if (g_lPolicy >= 0)
+        server.SetSignaturePolicy(static_cast<tveSignaturePolicy>(g_lPolicy));
+    if (g_bKeys) {
         std::vector<std::string> vecPaths(1);
-        for (const char c : strKeys) {
+        for (const char c : g_strKeys) {
             if (c == '\n')
                 vecPaths.emplace_back();
             else
@@ -124,7 +106,7 @@ int main(int argc, char** argv)
     if (hHeld == nullptr)
         Finish(tvvRefused, strReason, nullptr);
 
-    Send(Probe::StepLine("tovInitialize"));
+    Platform::ProbeStep("tovInitialize");
     const std::int32_t lResult = server.LoadPlugin(strFile, nullptr);
     const int iVerdict = VerdictOf(lResult, server.GetLastReport());
     strReason = iVerdict == tvvRefused ? server.GetLastReason() : std::string();
@@ -136,12 +118,45 @@ int main(int argc, char** argv)
         Finish(iVerdict, strReason, nullptr);
     }
 
-    Send(Probe::StepLine("tovGetInfo"));
+    Platform::ProbeStep("tovGetInfo");
     const tvcPluginInfo info = server.GetPluginInfo(0);
     AddReasons(server.GetLastReport(), strReason);
 
-    Send(Probe::StepLine("tovShutdown"));
+    Platform::ProbeStep("tovShutdown");
     server.UnloadPlugin(0, nullptr);
     AddReasons(server.GetLastReport(), strReason);
     Finish(iVerdict, strReason, &info);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace TOV;
+    Probe::tvsSettings settings;
+    void* hChannel = nullptr;
+    // --tov-probe VERSION SETTINGS [--trust POLICY KEYS] CHANNEL
+    const bool bTrust = argc == 8 && std::strcmp(argv[4], Probe::kTrustSwitch) == 0;
+    if (bTrust) {
+        g_lPolicy = std::atoi(argv[5]);
+        g_bKeys = std::strcmp(argv[6], Probe::kNoKeys) != 0 && Probe::BytesFromHex(argv[6], g_strKeys);
+    }
+    if ((argc != 5 && !bTrust) || std::strcmp(argv[1], Probe::kHelperSwitch) != 0 ||
+        std::strcmp(argv[2], std::to_string(Probe::kFormatVersion).c_str()) != 0 ||
+        !Probe::ParseSettings(argv[3], settings) ||
+        (hChannel = Platform::ResultChannelOpen(argv[argc - 1])) == nullptr) {
+        std::fprintf(stderr, "tovProbe: the tov library starts this program to check plug-in modules in "
+                             "processes of their own; it is not meant to be run by hand\n");
+        return kExitUsage;
+    }
+    Platform::PrepareProbeProcess();
+    return Platform::ProbeServe(hChannel, settings, ProbeOne);
+}
+
+// A build with the leak sanitizer checks for leaks when a process exits, by tracing it from a
+// thread of its own: the helper and its children are sandboxed (no ptrace) before they exit, so
+// that check would wait without end. Read by the sanitizer's run time only.
+extern "C" const char* __lsan_default_options()
+{
+    return "leak_check_at_exit=0";
 }

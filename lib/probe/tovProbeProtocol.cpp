@@ -1,6 +1,7 @@
 // The probe's answer format: writing it in the helper, reading it back in the library.
 #include "probe/tovProbeProtocol.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -198,6 +199,11 @@ std::string EndLine()
     return "end\n";
 }
 
+std::string BlockedLine(const std::string& strWhat)
+{
+    return "blocked\t" + Escape(strWhat) + "\n";
+}
+
 std::string HexFromBytes(const std::string& str)
 {
     static const char s_aszDigits[] = "0123456789abcdef";
@@ -268,6 +274,16 @@ const char* TakeRecordLine(const std::vector<std::string>& vecFields, tvcProbeRe
 const char* TakeLine(const std::vector<std::string>& vecFields, tvsAnswer& answer, tvcProbeRecord& record)
 {
     const std::string& strKey = vecFields[0];
+    // A call refused by the sandbox is told whenever it happens, after the end too: a thread
+    // of the module may still run while the helper leaves.
+    if (strKey == "blocked" && vecFields.size() == 2) {
+        std::string strWhat;
+        if (!Unescape(vecFields[1], strWhat) || strWhat.empty())
+            return "is not a blocked call";
+        if (std::find(answer.vecBlocked.begin(), answer.vecBlocked.end(), strWhat) == answer.vecBlocked.end())
+            answer.vecBlocked.push_back(strWhat);
+        return nullptr;
+    }
     if (answer.bComplete)
         return "follows the end";
     if (strKey == "step" && vecFields.size() == 2) {
@@ -337,6 +353,125 @@ tvsAnswer ParseAnswer(const std::string& strBytes)
     if (answer.bRecord)
         answer.info = record;
     return answer;
+}
+
+namespace {
+
+// A decimal number of at most 18 figures, nothing else.
+bool ParseCount(const std::string& str, std::int64_t& llValue)
+{
+    if (str.empty() || str.size() > 18 || str.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    llValue = std::strtoll(str.c_str(), nullptr, 10);
+    return true;
+}
+
+} // namespace
+
+std::string SettingsText(const tvsSettings& settings)
+{
+    return "t=" + std::to_string(settings.lTimeoutMs) + ",m=" + std::to_string(settings.llMemoryBytes) +
+           ",c=" + std::to_string(settings.lCpuSeconds) + ",f=" + std::to_string(settings.lOpenFiles) +
+           ",p=" + std::to_string(settings.lProcesses) + ",s=" + (settings.bSandbox ? "1" : "0");
+}
+
+bool ParseSettings(const std::string& strText, tvsSettings& settings)
+{
+    std::int64_t aValues[6] = {};
+    const char* const pszKeys[6] = {"t=", ",m=", ",c=", ",f=", ",p=", ",s="};
+    std::size_t uAt = 0;
+    for (int i = 0; i < 6; ++i) {
+        const std::string strKey = pszKeys[i];
+        if (strText.compare(uAt, strKey.size(), strKey) != 0)
+            return false;
+        uAt += strKey.size();
+        const std::size_t uEnd = std::min(strText.find(',', uAt), strText.size());
+        if (!ParseCount(strText.substr(uAt, uEnd - uAt), aValues[i]))
+            return false;
+        uAt = uEnd;
+    }
+    if (uAt != strText.size() || aValues[0] < 1 || aValues[0] > INT32_MAX || aValues[2] > INT32_MAX ||
+        aValues[3] > INT32_MAX || aValues[4] > INT32_MAX || aValues[5] > 1)
+        return false;
+    settings.lTimeoutMs = static_cast<std::int32_t>(aValues[0]);
+    settings.llMemoryBytes = aValues[1];
+    settings.lCpuSeconds = static_cast<std::int32_t>(aValues[2]);
+    settings.lOpenFiles = static_cast<std::int32_t>(aValues[3]);
+    settings.lProcesses = static_cast<std::int32_t>(aValues[4]);
+    settings.bSandbox = aValues[5] == 1;
+    return true;
+}
+
+std::string RequestLine(std::size_t uIndex, const std::string& strFile)
+{
+    return "probe\t" + std::to_string(uIndex) + "\t" + HexFromBytes(strFile) + "\n";
+}
+
+bool ParseRequest(const std::string& strLine, std::size_t& uIndex, std::string& strFile)
+{
+    const std::vector<std::string> vecFields = SplitTabs(strLine);
+    std::int64_t llIndex = 0;
+    if (vecFields.size() != 3 || vecFields[0] != "probe" || !ParseCount(vecFields[1], llIndex) ||
+        !BytesFromHex(vecFields[2], strFile))
+        return false;
+    uIndex = static_cast<std::size_t>(llIndex);
+    return true;
+}
+
+tvsStreamEvent NextStreamEvent(std::string& strBuffer)
+{
+    tvsStreamEvent event;
+    // No line of the stream is long; a flood without a line end is no stream.
+    const std::size_t uEnd = strBuffer.find('\n');
+    if (uEnd == std::string::npos) {
+        if (strBuffer.size() > 4096) {
+            event.eKind = tvsStreamEvent::kBroken;
+            event.strText = "a line of the helper's stream is too long";
+        }
+        return event;
+    }
+    const std::vector<std::string> vecFields = SplitTabs(strBuffer.substr(0, uEnd));
+    const std::string& strKey = vecFields[0];
+    std::size_t uTaken = uEnd + 1;
+    auto broken = [&](const char* pszWhy) {
+        event = tvsStreamEvent();
+        event.eKind = tvsStreamEvent::kBroken;
+        event.strText = pszWhy;
+        return event;
+    };
+    std::int64_t llValue = 0;
+    if (strKey == "tov-probe" && vecFields.size() == 3 && vecFields[1] == std::to_string(kFormatVersion) &&
+        (vecFields[2] == "fork" || vecFields[2] == "single")) {
+        event.eKind = tvsStreamEvent::kHeader;
+        event.bFork = vecFields[2] == "fork";
+    } else if (strKey == "sandbox" && vecFields.size() == 2) {
+        if (!Unescape(vecFields[1], event.strText))
+            return broken("the helper's sandbox line cannot be read");
+        event.eKind = tvsStreamEvent::kSandbox;
+    } else if (strKey == "file" && vecFields.size() == 2 && ParseCount(vecFields[1], llValue)) {
+        event.eKind = tvsStreamEvent::kFile;
+        event.uIndex = static_cast<std::size_t>(llValue);
+    } else if (strKey == "answer" && vecFields.size() == 2 && ParseCount(vecFields[1], llValue)) {
+        if (static_cast<std::uint64_t>(llValue) > kMaxAnswerBytes + 1)
+            return broken("the helper sent a piece of an answer larger than an answer");
+        if (strBuffer.size() - uTaken < static_cast<std::size_t>(llValue))
+            return event; // the rest has not arrived yet
+        event.eKind = tvsStreamEvent::kAnswer;
+        event.strText = strBuffer.substr(uTaken, static_cast<std::size_t>(llValue));
+        uTaken += static_cast<std::size_t>(llValue);
+    } else if (strKey == "ended" && vecFields.size() == 7 && (vecFields[1] == "exited" || vecFields[1] == "signal") &&
+               ParseCount(vecFields[2], event.llCode) && Unescape(vecFields[3], event.strName) &&
+               ParseCount(vecFields[4], event.llEnded) && (vecFields[5] == "0" || vecFields[5] == "1") &&
+               (vecFields[6] == "0" || vecFields[6] == "1")) {
+        event.eKind = tvsStreamEvent::kEnded;
+        event.bSignal = vecFields[1] == "signal";
+        event.bHung = vecFields[5] == "1";
+        event.bTooMuch = vecFields[6] == "1";
+    } else {
+        return broken("the helper's stream holds a line it cannot hold");
+    }
+    strBuffer.erase(0, uTaken);
+    return event;
 }
 
 } // namespace Probe

@@ -14,6 +14,7 @@
 #include "tovLetCrashesThrough.h"
 #include "tovScratchFolder.h"
 #include "tovTestProgram.h"
+#include "tovTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -91,7 +92,7 @@ TEST(ConsoleHostIsolatedTest, CheckGivesTheCrashItsVerdictAndGoesOn)
     const tvsProgramOutcome tsv =
         RunConsoleHost({"--dir", folder.Plugins().string(), "check", "--format=tsv"});
     EXPECT_EQ(0, tsv.iExit) << tsv.strErr;
-    EXPECT_TRUE(Contains(tsv.strOut, "file\tverdict\tsource\tindex\tname\treason\tkey\tstep\tcause\tcode\n"))
+    EXPECT_TRUE(Contains(tsv.strOut, "file\tverdict\tsource\tindex\tname\treason\tkey\tstep\tcause\tcode\tsandbox\n"))
         << tsv.strOut;
     const std::vector<std::vector<std::string>> vecExpected{
         {"notes.so", "refused", "", "", "not an ELF file", "", "", ""},
@@ -103,10 +104,16 @@ TEST(ConsoleHostIsolatedTest, CheckGivesTheCrashItsVerdictAndGoesOn)
     for (const std::vector<std::string>& vecRow : vecExpected)
         EXPECT_EQ(std::vector<std::string>(vecRow.begin() + 1, vecRow.end()), CheckRow(tsv.strOut, vecRow[0]))
             << tsv.strOut;
-    // --isolated is what check does anyway.
+    // --isolated is what check does anyway; the unchanged files' results now come from what the
+    // first check remembered, and say so, unless --no-cache asks for children again.
+    std::string strRemembered = tsv.strOut;
+    for (std::size_t uAt = 0; (uAt = strRemembered.find("\tprobe\t", uAt)) != std::string::npos;)
+        strRemembered.replace(uAt, 7, "\tmemory\t");
     EXPECT_EQ(
-        tsv.strOut,
+        strRemembered,
         RunConsoleHost({"--dir", folder.Plugins().string(), "check", "--isolated", "--format=tsv"}).strOut);
+    EXPECT_EQ(tsv.strOut,
+              RunConsoleHost({"--dir", folder.Plugins().string(), "check", "--no-cache", "--format=tsv"}).strOut);
 
     // Only the crashing file: nothing loads, which check reports as such.
     const tvsProgramOutcome alone = RunConsoleHost({"check", folder.Crasher().string()});
@@ -132,6 +139,7 @@ TEST(ConsoleHostIsolatedTest, AHangIsCutOffAtTheTimeout)
 // says that something was left out.
 TEST(ConsoleHostIsolatedTest, ANoteLessModuleThatCrashesOrHangsCostsOnlyItsOwnLine)
 {
+    const TOV::Test::tvcNoProbeSandbox noSandbox; // its fixtures mark each start in a file
     const struct {
         const char* pszFixture;
         const char* pszLine;
@@ -169,6 +177,7 @@ TEST(ConsoleHostIsolatedTest, ANoteLessModuleThatCrashesOrHangsCostsOnlyItsOwnLi
 // A crash in a probe's child is remembered: the next command skips the file without a child.
 TEST(ConsoleHostIsolatedTest, SkipCrashedRemembersAProbesCrash)
 {
+    const TOV::Test::tvcNoProbeSandbox noSandbox; // its fixtures mark each start in a file
     tvcCrashFolder folder;
     fs::copy_file(TOV_CRASH_REMEMBERED, folder.Plugins() / "plNoNote.so");
     const fs::path pathMark = fs::path(TOV_MARK_DIR) / "fxCrashRemembered"; // a line each time it starts

@@ -20,8 +20,20 @@
 #include "tovLetCrashesThrough.h"
 #endif
 #include "tovTestProgram.h"
+#include "tovTestSupport.h"
 
 namespace {
+
+// The state folder of every ConsoleHost these tests start, fresh for each run: what check
+// remembers of one run must not answer for the next, nor land in the user's own folder.
+const struct tvsFreshStateFolder {
+    TOV::Test::tvcScratchFolder folder{"tovConsoleState"};
+    tvsFreshStateFolder()
+    {
+        TOV::Test::SetEnvironment("XDG_STATE_HOME", folder.Path().u8string());
+        TOV::Test::SetEnvironment("LOCALAPPDATA", folder.Path().u8string());
+    }
+} g_FreshStateFolder;
 
 using tvsOutcome = TOV::Test::tvsProgramOutcome;
 
@@ -950,7 +962,8 @@ TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
     EXPECT_EQ(loaded.Find("file")->strText,
               Absolute(folder.Path().string() + "/fxRunRefuses" TOV_MODULE_SUFFIX));
     EXPECT_EQ(loaded.Find("verdict")->strText, "loaded");
-    EXPECT_EQ(loaded.Find("source")->strText, "probe");
+    // The third check of the same unchanged file: its result is the one remembered.
+    EXPECT_EQ(loaded.Find("source")->strText, "memory");
     EXPECT_EQ(loaded.Find("name")->strText, "fxRunRefuses");
     // list's numbering: the one plug-in list would list is its 0.
     ASSERT_EQ(loaded.Find("index")->eKind, tvsJson::kNumber);
@@ -1006,6 +1019,7 @@ std::size_t Marks(const std::string& strFixture)
 // any of its code runs anywhere, the loader's refusal, a tovInitialize that throws.
 TEST(ConsoleHostTest, CheckGivesEachFileTheVerdictOfHowFarItGets)
 {
+    const TOV::Test::tvcNoProbeSandbox noSandbox; // its fixtures mark each start in a file
     std::filesystem::create_directories(std::filesystem::u8path(TOV_MARK_DIR));
     const std::string strVersion = TOV_VERSION;
     const std::string strMajor = strVersion.substr(0, strVersion.find('.')); // as the reasons name the host

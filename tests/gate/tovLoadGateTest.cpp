@@ -129,6 +129,8 @@ public:
         m_pathMarks = m_Scratch.File("marks");
         fs::create_directories(m_pathMarks);
         TOV::Test::SetEnvironment("TOV_TEST_MARKS", m_pathMarks.string());
+        // The marks are written by the module's own code, which a probe's sandbox stops.
+        TOV::Test::SetEnvironment("TOV_PROBE_SANDBOX", "0");
         m_pathFolder = m_Scratch.File("plugins");
         fs::create_directories(m_pathFolder);
         if (row.eSpoilt == kOpenFolder)
@@ -144,6 +146,7 @@ public:
     void TearDown() override
     {
         TOV::Test::SetEnvironment("TOV_TEST_MARKS", "");
+        TOV::Test::SetEnvironment("TOV_PROBE_SANDBOX", "");
         std::error_code error;
         fs::permissions(m_pathFolder, fs::perms::owner_all, error);
     }

@@ -21,8 +21,10 @@ const tvsProbeCase g_aCases[] = {
     {"fxInitPrints", TOV::tvpLoaded, nullptr, "", 0, ""},
     {"fxGetInfoCrashes", TOV::tvpCrashed, "tovGetInfo", "SIGSEGV", 11, "in tovGetInfo"},
     {"fxShutdownCrashes", TOV::tvpCrashed, "tovShutdown", "SIGSEGV", 11, "in tovShutdown"},
-    {"fxClosesChannel", TOV::tvpUnreadable, "loading", "", 120, "channel was closed under it while loading"},
-    {"fxForgesAnswer", TOV::tvpUnreadable, "loading", "", 0, "line 3 is not understood"},
+    // The child writes its answer at its end: a channel closed or forged while it loaded shows
+    // when it has gone through every step.
+    {"fxClosesChannel", TOV::tvpUnreadable, "tovShutdown", "", 120, "channel was closed under it in tovShutdown"},
+    {"fxForgesAnswer", TOV::tvpUnreadable, "tovShutdown", "", 0, "line 3 is not understood"},
     {"fxFloodsChannel", TOV::tvpUnreadable, nullptr, "", 0, "more than 1048576 bytes"},
 };
 

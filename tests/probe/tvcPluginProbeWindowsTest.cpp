@@ -2,6 +2,9 @@
 // from tovInitialize and a hang, each with its verdict; the parent survives every one.
 #include <windows.h>
 
+#include <tlhelp32.h>
+
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -57,6 +60,57 @@ TEST(tvcPluginProbeWindowsTest, AnAccessViolationInDllMainCostsOnlyItsVerdict)
 TEST(tvcPluginProbeWindowsTest, AFolderProbeReturnsEveryVerdictInNameOrder)
 {
     TOV::Test::ExpectFolderVerdicts(g_aCases, sizeof g_aCases / sizeof g_aCases[0]);
+}
+
+namespace {
+
+// The processes of this session running ping.exe.
+int PingsRunning()
+{
+    int iCount = 0;
+    const HANDLE hSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (hSnapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL bMore = Process32FirstW(hSnapshot, &entry); bMore; bMore = Process32NextW(hSnapshot, &entry)) {
+        if (lstrcmpiW(entry.szExeFile, L"ping.exe") == 0)
+            ++iCount;
+    }
+    CloseHandle(hSnapshot);
+    return iCount;
+}
+
+} // namespace
+
+// What Wine enforces of the job: everything in it ends with it. (Wine keeps neither integrity
+// levels nor the job's memory limit or UI restrictions: the README says so.)
+TEST(tvcPluginProbeWindowsTest, AProcessTheModuleStartedDoesNotOutliveTheProbe)
+{
+    const int iBefore = PingsRunning();
+    ASSERT_GE(iBefore, 0);
+    // The module starts ping.exe and hangs; while the probe waits, the ping is seen.
+    std::atomic<bool> bDone{false};
+    std::atomic<bool> bSeen{false};
+    std::thread watcher([&] {
+        while (!bDone && !bSeen) {
+            bSeen = PingsRunning() > iBefore;
+            Sleep(10);
+        }
+    });
+    TOV::Test::tvcTestProbe probe;
+    const TOV::tvsProbeResult result = probe.ProbeFile(TOV::Test::Fixture("fxWinStartsProcessHangs"));
+    bDone = true;
+    watcher.join();
+    EXPECT_EQ(TOV::tvpHung, result.eVerdict) << result.strReason;
+    EXPECT_TRUE(bSeen) << "the module's process never ran";
+    // The job's end is the system's: give it a moment to take the last process down.
+    int iAfter = PingsRunning();
+    for (int i = 0; i < 50 && iAfter > iBefore; ++i) {
+        Sleep(20);
+        iAfter = PingsRunning();
+    }
+    EXPECT_EQ(iBefore, iAfter);
 }
 
 // A helper whose file another process holds open for a moment (a virus scanner, say) starts

@@ -203,12 +203,14 @@ public:
         m_strFile = (m_pathFolder / (std::string(row.pszName) + TOV_MODULE_SUFFIX)).string();
         ASSERT_TRUE(TOV::Test::WriteBytes(m_strFile, row.pfnMake()));
         TOV::Test::SetEnvironment("TOV_TEST_MARKS", m_pathMarks.string());
+        // The marks are written by the module's own code, which a probe's sandbox stops.
+        TOV::Test::SetEnvironment("TOV_PROBE_SANDBOX", "0");
         TOV::Test::SetEnvironment("TOV_TRUSTED_KEYS", m_pathKeys.string());
         TOV::Test::SetEnvironment("TOV_SIGNED_PLUGINS", "require");
     }
     void TearDown() override
     {
-        for (const char* pszName : {"TOV_TEST_MARKS", "TOV_TRUSTED_KEYS", "TOV_SIGNED_PLUGINS"})
+        for (const char* pszName : {"TOV_TEST_MARKS", "TOV_TRUSTED_KEYS", "TOV_SIGNED_PLUGINS", "TOV_PROBE_SANDBOX"})
             TOV::Test::SetEnvironment(pszName, "");
     }
 

@@ -17,6 +17,16 @@ bool IsModuleLoaded(const std::string& strPath);
 // strValue removes it.
 void SetEnvironment(const std::string& strName, const std::string& strValue);
 
+// A probe without its sandbox while it lives (TOV_PROBE_SANDBOX=0), for the fixtures that mark
+// each start of their code in a file, which the sandbox would stop.
+class tvcNoProbeSandbox {
+public:
+    tvcNoProbeSandbox() { SetEnvironment("TOV_PROBE_SANDBOX", "0"); }
+    ~tvcNoProbeSandbox() { SetEnvironment("TOV_PROBE_SANDBOX", ""); }
+    tvcNoProbeSandbox(const tvcNoProbeSandbox&) = delete;
+    tvcNoProbeSandbox& operator=(const tvcNoProbeSandbox&) = delete;
+};
+
 // Sends the descriptor of pStream (stdout or stderr) into a temporary file while it lives,
 // for what plug-ins print and the library's debug lines. Read takes what has reached the file
 // without flushing the C library's buffer of the stream, so it sees only what was flushed

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -36,6 +37,7 @@ constexpr int kChildChannel = 3;
 struct ChildProcess {
     pid_t pid = -1;
     int fdRead = -1;    // -1 once the channel is closed
+    int fdWrite = -1;   // the child's standard input
     int fdProcess = -1; // readable once the child has ended, where the system offers one
     bool bEnded = false;
     ChildEnd end;
@@ -60,13 +62,21 @@ void Close(int& fd)
 } // namespace
 
 ChildProcess* ChildStart(const std::string& strProgram, const std::vector<std::string>& vecArgs,
-                         bool bKeepErrors, std::string& strReason)
+                         bool bKeepErrors, const ChildLimits& limits, std::string& strReason)
 {
+    (void)limits; // a POSIX helper contains its own children
+    int fdsInput[2] = {-1, -1};
+    if (pipe2(fdsInput, O_CLOEXEC) != 0) {
+        strReason = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return nullptr;
+    }
     // Close-on-exec on both ends: children that other threads start meanwhile must not keep
     // this child's channel open.
     int fds[2] = {-1, -1};
     if (pipe2(fds, O_CLOEXEC) != 0) {
         strReason = std::string("cannot make a pipe: ") + std::strerror(errno);
+        Close(fdsInput[0]);
+        Close(fdsInput[1]);
         return nullptr;
     }
     // dup2 onto the same number would keep close-on-exec set on some C libraries.
@@ -78,6 +88,8 @@ ChildProcess* ChildStart(const std::string& strProgram, const std::vector<std::s
     if (fds[1] < 0) {
         strReason = std::string("cannot make a pipe: ") + std::strerror(errno);
         Close(fds[0]);
+        Close(fdsInput[0]);
+        Close(fdsInput[1]);
         return nullptr;
     }
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
@@ -92,7 +104,7 @@ ChildProcess* ChildStart(const std::string& strProgram, const std::vector<std::s
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fdsInput[0], STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     if (!bKeepErrors)
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -116,14 +128,17 @@ ChildProcess* ChildStart(const std::string& strProgram, const std::vector<std::s
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     Close(fds[1]);
+    Close(fdsInput[0]);
     if (iError != 0) {
         strReason = "cannot start " + strProgram + ": " + std::strerror(iError);
         Close(fds[0]);
+        Close(fdsInput[1]);
         return nullptr;
     }
     auto* pChild = new ChildProcess;
     pChild->pid = pid;
     pChild->fdRead = fds[0];
+    pChild->fdWrite = fdsInput[1];
 #if defined(__linux__) && defined(SYS_pidfd_open)
     // Linux only: a descriptor that poll sees become readable when the child ends, so that its
     // end is noticed at once even after its channel has closed.
@@ -132,6 +147,44 @@ ChildProcess* ChildStart(const std::string& strProgram, const std::vector<std::s
         fcntl(pChild->fdProcess, F_SETFD, FD_CLOEXEC);
 #endif
     return pChild;
+}
+
+bool ChildWrite(ChildProcess* pChild, const std::string& strBytes)
+{
+    if (pChild->fdWrite < 0)
+        return false;
+    // A broken pipe is an error here, never a signal to the host (MSG_NOSIGNAL is for sockets).
+    sigset_t setPipe;
+    sigset_t setOld;
+    sigemptyset(&setPipe);
+    sigaddset(&setPipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &setPipe, &setOld);
+    const char* pBytes = strBytes.data();
+    std::size_t uSize = strBytes.size();
+    bool bWritten = true;
+    while (uSize > 0) {
+        const ssize_t nWritten = write(pChild->fdWrite, pBytes, uSize);
+        if (nWritten < 0 && errno == EINTR)
+            continue;
+        if (nWritten <= 0) {
+            bWritten = false;
+            break;
+        }
+        pBytes += nWritten;
+        uSize -= static_cast<std::size_t>(nWritten);
+    }
+    if (!bWritten) {
+        // Takes back the signal this write raised, so that it never reaches the host.
+        const timespec zero{0, 0};
+        sigtimedwait(&setPipe, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &setOld, nullptr);
+    return bWritten;
+}
+
+void ChildCloseInput(ChildProcess* pChild)
+{
+    Close(pChild->fdWrite);
 }
 
 int ChildRead(ChildProcess* pChild, std::string& strOut, std::size_t uMaxBytes)
@@ -224,6 +277,7 @@ void ChildRelease(ChildProcess* pChild)
         }
     }
     Close(pChild->fdRead);
+    Close(pChild->fdWrite);
     Close(pChild->fdProcess);
     delete pChild;
 }
@@ -261,6 +315,10 @@ void PrepareProbeProcess()
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     signal(SIGPIPE, SIG_IGN);
+#if defined(__linux__) && defined(SYS_close_range)
+    // Linux only: whatever the host left open without close-on-exec is not the helper's.
+    syscall(SYS_close_range, kChildChannel + 1, ~0U, 0);
+#endif
 #ifdef __linux__
     // Linux only: a child whose parent is gone (killed, crashed) ends too, instead of running
     // on in a loop nobody waits for.

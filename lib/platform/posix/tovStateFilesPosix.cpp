@@ -257,6 +257,21 @@ void UnlockSharedFile(void* hLock)
         close(static_cast<int>(reinterpret_cast<std::intptr_t>(hLock) - 1)); // releases the lock
 }
 
+FileIdentity IdentifyFile(const std::string& strPath)
+{
+    FileIdentity identity;
+    struct stat info {};
+    if (stat(strPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return identity;
+    identity.bExists = true;
+    identity.uDevice = static_cast<std::uint64_t>(info.st_dev);
+    identity.uInode = static_cast<std::uint64_t>(info.st_ino);
+    identity.uSize = static_cast<std::uint64_t>(info.st_size);
+    identity.llModifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    identity.llChangedNs = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return identity;
+}
+
 std::int64_t CurrentProcessId()
 {
     return static_cast<std::int64_t>(getpid());

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +21,7 @@ struct ChildProcess {
     HANDLE hProcess = nullptr;
     HANDLE hJob = nullptr;
     HANDLE hRead = nullptr; // null once the channel is closed
+    HANDLE hInput = nullptr; // the writing end of the child's standard input
     bool bEnded = false;
     ChildEnd end;
 };
@@ -104,6 +106,122 @@ HANDLE InheritableDuplicate(HANDLE hSource)
     return hCopy;
 }
 
+// The token calls of advapi32, reached when a probe first needs them: the library imports from
+// kernel32 and the C run time alone.
+struct tvsTokenCalls {
+    BOOL(WINAPI* pfnOpenProcessToken)(HANDLE, DWORD, PHANDLE) = nullptr;
+    BOOL(WINAPI* pfnCreateRestrictedToken)(HANDLE, DWORD, DWORD, PSID_AND_ATTRIBUTES, DWORD, PLUID_AND_ATTRIBUTES,
+                                           DWORD, PSID_AND_ATTRIBUTES, PHANDLE) = nullptr;
+    BOOL(WINAPI* pfnAllocateAndInitializeSid)(PSID_IDENTIFIER_AUTHORITY, BYTE, DWORD, DWORD, DWORD, DWORD, DWORD,
+                                              DWORD, DWORD, DWORD, PSID*) = nullptr;
+    PVOID(WINAPI* pfnFreeSid)(PSID) = nullptr;
+    DWORD(WINAPI* pfnGetLengthSid)(PSID) = nullptr;
+    BOOL(WINAPI* pfnSetTokenInformation)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD) = nullptr;
+    BOOL(WINAPI* pfnCreateProcessAsUserW)(HANDLE, LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                                          BOOL, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW,
+                                          LPPROCESS_INFORMATION) = nullptr;
+    bool bAll = false;
+};
+
+template <typename T>
+void Resolve(HMODULE hModule, const char* pszName, T& pfn)
+{
+    pfn = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(hModule, pszName)));
+}
+
+const tvsTokenCalls& TokenCalls()
+{
+    static const tvsTokenCalls s_Calls = [] {
+        tvsTokenCalls calls;
+        const HMODULE hAdvapi = LoadLibraryExW(L"advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (hAdvapi == nullptr)
+            return calls;
+        Resolve(hAdvapi, "OpenProcessToken", calls.pfnOpenProcessToken);
+        Resolve(hAdvapi, "CreateRestrictedToken", calls.pfnCreateRestrictedToken);
+        Resolve(hAdvapi, "AllocateAndInitializeSid", calls.pfnAllocateAndInitializeSid);
+        Resolve(hAdvapi, "FreeSid", calls.pfnFreeSid);
+        Resolve(hAdvapi, "GetLengthSid", calls.pfnGetLengthSid);
+        Resolve(hAdvapi, "SetTokenInformation", calls.pfnSetTokenInformation);
+        Resolve(hAdvapi, "CreateProcessAsUserW", calls.pfnCreateProcessAsUserW);
+        calls.bAll = calls.pfnOpenProcessToken && calls.pfnCreateRestrictedToken &&
+                     calls.pfnAllocateAndInitializeSid && calls.pfnFreeSid && calls.pfnGetLengthSid &&
+                     calls.pfnSetTokenInformation && calls.pfnCreateProcessAsUserW;
+        return calls;
+    }();
+    return s_Calls;
+}
+
+// The caller's token without its privileges and at low integrity, so that the child cannot
+// write where the user's own programs keep their files; null when the system refuses.
+HANDLE RestrictedToken()
+{
+    const tvsTokenCalls& calls = TokenCalls();
+    if (!calls.bAll)
+        return nullptr;
+    HANDLE hToken = nullptr;
+    HANDLE hRestricted = nullptr;
+    if (!calls.pfnOpenProcessToken(GetCurrentProcess(),
+                                   TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY | TOKEN_QUERY | TOKEN_ADJUST_DEFAULT,
+                                   &hToken))
+        return nullptr;
+    const BOOL bMade = calls.pfnCreateRestrictedToken(hToken, DISABLE_MAX_PRIVILEGE, 0, nullptr, 0, nullptr, 0,
+                                                      nullptr, &hRestricted);
+    CloseHandle(hToken);
+    if (!bMade)
+        return nullptr;
+    SID_IDENTIFIER_AUTHORITY authority = SECURITY_MANDATORY_LABEL_AUTHORITY;
+    PSID pLow = nullptr;
+    bool bLow = false;
+    if (calls.pfnAllocateAndInitializeSid(&authority, 1, SECURITY_MANDATORY_LOW_RID, 0, 0, 0, 0, 0, 0, 0, &pLow)) {
+        TOKEN_MANDATORY_LABEL label{};
+        label.Label.Attributes = SE_GROUP_INTEGRITY;
+        label.Label.Sid = pLow;
+        bLow = calls.pfnSetTokenInformation(hRestricted, TokenIntegrityLevel, &label,
+                                            sizeof label + calls.pfnGetLengthSid(pLow)) != FALSE;
+        calls.pfnFreeSid(pLow);
+    }
+    if (!bLow) {
+        CloseHandle(hRestricted);
+        return nullptr;
+    }
+    return hRestricted;
+}
+
+// The job's limits: everything in it ends when its handle closes; with bContain also the
+// active processes, the memory, an unhandled exception that ends the process without a dialog,
+// and no reach into the user's desktop, clipboard or system settings.
+bool LimitJob(HANDLE hJob, const ChildLimits& limits)
+{
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION extended{};
+    extended.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (limits.bContain) {
+        extended.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+        if (limits.lProcesses > 0) {
+            // The helper is one of them.
+            extended.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_ACTIVE_PROCESS;
+            extended.BasicLimitInformation.ActiveProcessLimit = static_cast<DWORD>(limits.lProcesses) + 1;
+        }
+        if (limits.llMemoryBytes > 0) {
+            extended.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_JOB_MEMORY;
+            extended.JobMemoryLimit = static_cast<SIZE_T>(
+                std::min<unsigned long long>(static_cast<unsigned long long>(limits.llMemoryBytes) + (64u << 20),
+                                             static_cast<unsigned long long>(SIZE_MAX)));
+        }
+    }
+    if (!SetInformationJobObject(hJob, JobObjectExtendedLimitInformation, &extended, sizeof extended))
+        return false;
+    if (!limits.bContain)
+        return true;
+    JOBOBJECT_BASIC_UI_RESTRICTIONS ui{};
+    ui.UIRestrictionsClass = JOB_OBJECT_UILIMIT_DESKTOP | JOB_OBJECT_UILIMIT_DISPLAYSETTINGS |
+                             JOB_OBJECT_UILIMIT_EXITWINDOWS | JOB_OBJECT_UILIMIT_GLOBALATOMS |
+                             JOB_OBJECT_UILIMIT_HANDLES | JOB_OBJECT_UILIMIT_READCLIPBOARD |
+                             JOB_OBJECT_UILIMIT_SYSTEMPARAMETERS | JOB_OBJECT_UILIMIT_WRITECLIPBOARD;
+    // Wine does not keep these; the job's other limits stand without them.
+    SetInformationJobObject(hJob, JobObjectBasicUIRestrictions, &ui, sizeof ui);
+    return true;
+}
+
 // How often a start is tried when it fails for a reason that passes.
 constexpr int kStartTries = 4;
 
@@ -126,17 +244,23 @@ bool IsTransientStartError(DWORD dwError)
 } // namespace
 
 ChildProcess* ChildStart(const std::string& strProgram, const std::vector<std::string>& vecArgs,
-                         bool bKeepErrors, std::string& strReason)
+                         bool bKeepErrors, const ChildLimits& limits, std::string& strReason)
 {
     HANDLE hRead = nullptr;
     HANDLE hWrite = nullptr;
+    HANDLE hInputRead = nullptr;
+    HANDLE hInputWrite = nullptr;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    // Only the writing end is inheritable, and only this child is given it by name.
+    // Only the child's ends are inheritable, and only this child is given them by name.
     if (!CreatePipe(&hRead, &hWrite, nullptr, 0) ||
-        !SetHandleInformation(hWrite, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+        !SetHandleInformation(hWrite, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) ||
+        !CreatePipe(&hInputRead, &hInputWrite, nullptr, 1u << 16) ||
+        !SetHandleInformation(hInputRead, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
         strReason = "cannot make a pipe: " + SystemMessage(GetLastError());
         CloseIfOpen(hRead);
         CloseIfOpen(hWrite);
+        CloseIfOpen(hInputRead);
+        CloseIfOpen(hInputWrite);
         return nullptr;
     }
     HANDLE hNull = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -154,11 +278,11 @@ ChildProcess* ChildStart(const std::string& strProgram, const std::vector<std::s
     STARTUPINFOEXW info{};
     info.StartupInfo.cb = sizeof info;
     info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    info.StartupInfo.hStdInput = hNull;
+    info.StartupInfo.hStdInput = hInputRead;
     info.StartupInfo.hStdOutput = hNull;
     info.StartupInfo.hStdError = hErrors != nullptr ? hErrors : hNull;
-    HANDLE aInherited[3] = {hWrite};
-    DWORD nInherited = 1;
+    HANDLE aInherited[4] = {hWrite, hInputRead};
+    DWORD nInherited = 2;
     if (hNull != nullptr)
         aInherited[nInherited++] = hNull;
     if (hErrors != nullptr)
@@ -183,12 +307,20 @@ ChildProcess* ChildStart(const std::string& strProgram, const std::vector<std::s
     PROCESS_INFORMATION process{};
     // A start that fails for a while only (the program's file held open by another process, a
     // virus scanner, say, or the system short of memory or handles for a moment) is tried again.
+    // With a lesser token first; where the system does not let this process start one with it,
+    // the job still holds the child.
+    HANDLE hToken = limits.bContain ? RestrictedToken() : nullptr;
     BOOL bStarted = FALSE;
     DWORD dwError = ERROR_SUCCESS;
     int nTries = 0;
     while (nTries < kStartTries) {
-        bStarted = CreateProcessW(wstrProgram.c_str(), &wstrCommand[0], nullptr, nullptr, TRUE, dwFlags, nullptr,
-                                  nullptr, &info.StartupInfo, &process);
+        if (hToken != nullptr)
+            bStarted = TokenCalls().pfnCreateProcessAsUserW(hToken, wstrProgram.c_str(), &wstrCommand[0], nullptr,
+                                                            nullptr, TRUE, dwFlags, nullptr, nullptr,
+                                                            &info.StartupInfo, &process);
+        if (!bStarted)
+            bStarted = CreateProcessW(wstrProgram.c_str(), &wstrCommand[0], nullptr, nullptr, TRUE, dwFlags, nullptr,
+                                      nullptr, &info.StartupInfo, &process);
         dwError = GetLastError();
         ++nTries;
         if (bStarted || !IsTransientStartError(dwError))
@@ -196,9 +328,11 @@ ChildProcess* ChildStart(const std::string& strProgram, const std::vector<std::s
         if (nTries < kStartTries)
             Sleep(static_cast<DWORD>(50 * nTries));
     }
+    CloseIfOpen(hToken);
     if (pList != nullptr)
         DeleteProcThreadAttributeList(pList);
     CloseIfOpen(hWrite);
+    CloseIfOpen(hInputRead);
     CloseIfOpen(hNull);
     CloseIfOpen(hErrors);
     if (!bStarted) {
@@ -206,24 +340,31 @@ ChildProcess* ChildStart(const std::string& strProgram, const std::vector<std::s
         if (nTries > 1)
             strReason += " (tried " + std::to_string(nTries) + " times)";
         CloseIfOpen(hRead);
+        CloseIfOpen(hInputWrite);
         return nullptr;
     }
     // In a job before it runs, so that ending the job ends whatever the child starts too.
     HANDLE hJob = CreateJobObjectW(nullptr, nullptr);
-    if (hJob != nullptr) {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        if (!SetInformationJobObject(hJob, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
-            !AssignProcessToJobObject(hJob, process.hProcess))
-            CloseIfOpen(hJob);
-    }
+    if (hJob != nullptr && (!LimitJob(hJob, limits) || !AssignProcessToJobObject(hJob, process.hProcess)))
+        CloseIfOpen(hJob);
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     auto* pChild = new ChildProcess;
     pChild->hProcess = process.hProcess;
     pChild->hJob = hJob;
     pChild->hRead = hRead;
+    pChild->hInput = hInputWrite;
     return pChild;
+}
+
+bool ChildWrite(ChildProcess* pChild, const std::string& strBytes)
+{
+    return pChild->hInput != nullptr && ResultChannelWrite(pChild->hInput, strBytes.data(), strBytes.size());
+}
+
+void ChildCloseInput(ChildProcess* pChild)
+{
+    CloseIfOpen(pChild->hInput);
 }
 
 int ChildRead(ChildProcess* pChild, std::string& strOut, std::size_t uMaxBytes)
@@ -313,6 +454,7 @@ void ChildRelease(ChildProcess* pChild)
         WaitForSingleObject(pChild->hProcess, 10000);
     }
     CloseIfOpen(pChild->hRead);
+    CloseIfOpen(pChild->hInput);
     CloseIfOpen(pChild->hJob); // ends what the child left running
     CloseIfOpen(pChild->hProcess);
     delete pChild;

@@ -152,6 +152,32 @@ void UnlockSharedFile(void* hLock)
     CloseHandle(static_cast<HANDLE>(hLock));
 }
 
+FileIdentity IdentifyFile(const std::string& strPath)
+{
+    FileIdentity identity;
+    // No access asked for: the attributes only, whoever holds the file open.
+    const HANDLE hFile = CreateFileW(WideFromUtf8(strPath).c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return identity;
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandle(hFile, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        GetFileInformationByHandleEx(hFile, FileBasicInfo, &basic, sizeof basic)) {
+        identity.bExists = true;
+        identity.uDevice = info.dwVolumeSerialNumber;
+        identity.uInode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        identity.uSize = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        // 100-ns units since 1601, kept as they are (in nanoseconds they would not fit): only
+        // compared, never shown.
+        identity.llModifiedNs = basic.LastWriteTime.QuadPart;
+        identity.llChangedNs = basic.ChangeTime.QuadPart;
+    }
+    CloseHandle(hFile);
+    return identity;
+}
+
 std::int64_t CurrentProcessId()
 {
     return static_cast<std::int64_t>(GetCurrentProcessId());
