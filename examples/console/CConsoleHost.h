@@ -52,7 +52,8 @@ private:
         kVerbatimArguments = 2u,  // its arguments are never options
         kAcceptsIsolated = 4u,    // --isolated applies
         kAcceptsSkipCrashed = 8u, // --skip-crashed and --state-file apply
-        kAcceptsTimeout = 16u     // it probes modules in child processes: --timeout applies
+        kAcceptsTimeout = 16u,    // it probes modules in child processes: --timeout applies
+        kAcceptsNoCopies = 32u    // --no-copies applies
     };
     static constexpr std::size_t kAnyCount = static_cast<std::size_t>(-1);
     struct sCommand {
@@ -145,6 +146,9 @@ private:
     // Tells on m_pMessages which of those the probes left open (LeftOpen), and why; nothing
     // when there is none.
     void ReportLeftOpen() const;
+    // Loads strFile, found for strName by its note or its probe; -1 (and why) when the module
+    // loaded calls itself otherwise.
+    std::int32_t LoadNamed(const std::string& strName, const std::string& strFile);
     // For run: describes the folder and loads nothing yet (kExitNoPlugins after a message
     // when the folder cannot be read).
     int DescribeForRun();

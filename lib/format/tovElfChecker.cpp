@@ -545,7 +545,10 @@ bool ElfChecker::CheckSegments()
     const bool bRead = ForEachInFile<ElfW(Phdr)>(
         m_Header.e_phoff, m_Header.e_phnum, [&](const ElfW(Phdr) & segment, std::uint64_t i) {
             std::uint64_t end = 0;
-            if (!Add(segment.p_offset, segment.p_filesz, end) || end > size)
+            // The loader never reads a processor's own segments (RISC-V's attributes, which the
+            // linker puts after the loaded part): a file cut into one still loads.
+            const bool bProcessor = segment.p_type >= PT_LOPROC && segment.p_type <= PT_HIPROC;
+            if (!bProcessor && (!Add(segment.p_offset, segment.p_filesz, end) || end > size))
                 return Stop(Reason::Truncated(Reason::Segment(i, "")));
             if (segment.p_type == PT_LOAD) {
                 if (segment.p_filesz > segment.p_memsz)
@@ -990,6 +993,14 @@ bool ElfChecker::CheckRelocationTable(Field table, Field size, std::uint64_t rel
                 return refuse(kNotRelative, i);
             if constexpr (sizeof(Relocation) == sizeof(ElfW(Rela))) {
                 if (type == kOwnTypes.irelative && type != 0 && !InLoaded(entry.r_addend, 1, PF_X))
+                    return refuse(kResolver, i);
+            } else if (type == kOwnTypes.irelative && type != 0) {
+                // Without an addend the resolver's address is the word the relocation writes
+                // over (zero past the file's part of its segment), as i386's loader reads it.
+                ElfW(Addr) resolver = 0;
+                if (!ReadImage(entry.r_offset, &resolver, sizeof resolver))
+                    resolver = 0;
+                if (!InLoaded(resolver, 1, PF_X))
                     return refuse(kResolver, i);
             }
             symbol = TOV_ELF_NATIVE(R_SYM)(entry.r_info);

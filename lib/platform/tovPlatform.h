@@ -80,7 +80,7 @@ struct InspectionWindow {
         std::string strReason;
     } aFolderChain[2];
     // What HoldScanFolder's one look at the folder held found (POSIX: its owner and access
-    // bits, and its identity), given to every inspection of its files rather than a look of each.
+    // bits and identity), given to every inspection of its files rather than a look of each.
     bool bFolderSeen = false;
     std::uint32_t uFolderOwner = 0;
     std::uint32_t uFolderAccess = 0;
@@ -102,6 +102,15 @@ void HoldScanFolder(InspectionWindow& window, const std::string& strFolder);
 ModuleInspection InspectModule(const std::string& strPath, InspectionWindow& window);
 // The same checks on a file image in memory (tests and fuzzing); the identity stays 0.
 ModuleInspection InspectModuleImage(const void* pData, std::size_t size);
+// What this process runs with that a module's file is held against: the sanitizer run times
+// present in it (tvk...Sanitizer bits) and the newest versions of the C++ run time it has
+// loaded (tvsModuleFacts::uGlibcxx, uCxxabi; 0 when unknown). Looked at once per process.
+struct tvsProcessRunTimes {
+    std::uint32_t uSanitizers = 0;
+    std::uint32_t uGlibcxx = 0;
+    std::uint32_t uCxxabi = 0;
+};
+const tvsProcessRunTimes& ProcessRunTimes();
 
 // true when only those trusted can replace the inspected file at strPath: never a file that any
 // local user could replace (writable by everyone, or in a folder writable by everyone without
@@ -113,15 +122,15 @@ ModuleInspection InspectModuleImage(const void* pData, std::size_t size);
 // the folder it holds, keeps the verdict on that folder's way for the scan.
 bool IsTrustedPlace(const std::string& strPath, const ModuleInspection& inspected, bool bStrict,
                     std::string& strReason, InspectionWindow* pWindow = nullptr);
+// Copies size bytes at offset of the held file into pBuffer; false when they are not all there.
+bool ReadHeldFile(const HeldFile& file, std::uint64_t offset, void* pBuffer, std::size_t size);
+// true when the inspected file, still open, has the size and times its inspection recorded.
+bool HeldFileUnchanged(const ModuleInspection& inspected);
 // The same rule on the folders that hold the symbolic links on the way to strFolder as it is
 // named (before it is resolved): whoever may change one of them may point its link at any
 // folder, one above reproach among them. IsTrustedPlace applies it to the way to its file; a
 // scan, which resolves its folder first, asks it of the folder it was given.
 bool AreTrustedLinkHolders(const std::string& strFolder, bool bStrict, std::string& strReason);
-// Copies size bytes at offset of the held file into pBuffer; false when they are not all there.
-bool ReadHeldFile(const HeldFile& file, std::uint64_t offset, void* pBuffer, std::size_t size);
-// true when the inspected file, still open, has the size and times its inspection recorded.
-bool HeldFileUnchanged(const ModuleInspection& inspected);
 // Loads the inspected module at strPath (a path with a directory part). A null handle and the
 // loader's own reason when it refuses, or when what the loader mapped is not the inspected
 // file (swapped meanwhile, or another module of that name already loaded); in that case the

@@ -205,7 +205,8 @@ TEST(tovBuildNoteTest, KeysWrittenIntoTheNoteAreJudgedWithBothSidesNamed)
         std::string strReason; // empty: loads
     } aCases[] = {
         {"layout2", Field(&tvsBuildKey::uRecordLayout), 2, ""}, // the release below makes the text
-        {"pointer4", Field(&tvsBuildKey::uPointerSize), 4, "built for 32-bit code; this host is 64-bit"},
+        {"otherPointer", Field(&tvsBuildKey::uPointerSize), sizeof(void*) == 8 ? 4u : 8u,
+         sizeof(void*) == 8 ? "built for 32-bit code; this host is 64-bit" : "built for 64-bit code; this host is 32-bit"},
         {"msvc", Field(&tvsBuildKey::uCompiler), tvkMsvc, strCompiler},
         {"otherItanium", Field(&tvsBuildKey::uCompiler), OtherItaniumCompiler(host), ""},
         {"sjlj", Field(&tvsBuildKey::uUnwinding), tvkSjlj,
@@ -251,10 +252,11 @@ TEST(tovBuildNoteTest, DamagedNotesInAModuleAreRefusedWithTheirReason)
         bool bFirstOnly;
         const char* pszReason;
     } aCases[] = {
-        {"pointer3", Field(&tvsBuildKey::uPointerSize), 3, false,
-         "a damaged build note: a pointer size of 3 bytes"},
+        // Values out of range are no damage: the rule names them as unknown.
+        {"pointer3", Field(&tvsBuildKey::uPointerSize), 3, false, "built for an unknown pointer size (3)"},
         {"layout0", Field(&tvsBuildKey::uRecordLayout), 0, false, "a damaged build note: record layout 0"},
-        {"debug7", Field(&tvsBuildKey::uDebugLayout), 7, false, "a damaged build note: debug layout 7"},
+        {"debug7", Field(&tvsBuildKey::uDebugLayout), 7, false,
+         "built with libstdc++ and an unknown debug layout (7)"},
         {"disagree", Field(&tvsBuildKey::uCompiler), OtherItaniumCompiler(HostBuildKey()), true,
          "a damaged build note: two notes of the module disagree"},
         {"flag2", 60, 2, false, "a damaged build note: a public-arguments flag of 2"},

@@ -229,6 +229,10 @@ void OnCrash(int signal, siginfo_t*, void* pContext)
     pc = static_cast<std::uintptr_t>(static_cast<ucontext_t*>(pContext)->uc_mcontext.gregs[REG_RIP]);
 #elif defined(__aarch64__)
     pc = static_cast<std::uintptr_t>(static_cast<ucontext_t*>(pContext)->uc_mcontext.pc);
+#elif defined(__i386__)
+    pc = static_cast<std::uintptr_t>(static_cast<ucontext_t*>(pContext)->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__riscv)
+    pc = static_cast<std::uintptr_t>(static_cast<ucontext_t*>(pContext)->uc_mcontext.__gregs[REG_PC]);
 #else
     (void)pContext;
 #endif
