@@ -76,6 +76,11 @@ inline std::string StrictFolder(const std::string& strFolder, bool bOwn, const s
                       ", not only by root or this process's user";
 }
 // A folder that the place rule cannot look at.
+inline std::string StrictLink(const std::string& strLink, const std::string& strOwner)
+{
+    return "strict mode: " + strLink + ", a link on its way, is " + strOwner +
+           ", not only by root or this process's user";
+}
 inline std::string FolderNotExamined(const std::string& strFolder, const char* pszWhy)
 {
     return "its folder " + strFolder + " cannot be examined: " + pszWhy;

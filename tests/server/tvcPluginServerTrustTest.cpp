@@ -297,6 +297,20 @@ TEST_F(tvcPluginServerTrustTest, AnotherUserCannotPutAFolderInThePluginFoldersPl
     EXPECT_TRUE(Contains(server.GetLastReason(), strNamed)) << server.GetLastReason();
     EXPECT_EQ(server.LoadAllPlugins(pathPlugins.string(), "*.so", nullptr), 0);
     EXPECT_TRUE(Contains(server.GetLastReason(), strNamed)) << server.GetLastReason();
+
+    // Sticky, as /tmp, still strict: nobody may rename another's name, but a link of theirs is
+    // theirs to point anywhere.
+    ASSERT_EQ(chmod((m_root / "shared").c_str(), 01777), 0);
+    const fs::path pathTheirs = m_root / "shared" / "theirs";
+    ASSERT_EQ(other.Run([&] {
+        CHILD_CHECK(symlink((m_root / "roots").c_str(), pathTheirs.c_str()) == 0);
+        return 0;
+    }),
+              0);
+    EXPECT_EQ(server.LoadPlugin((pathTheirs / "fxA.so").string(), nullptr), tvrRefused);
+    EXPECT_TRUE(Contains(server.GetLastReason(), pathTheirs.string() + ", a link on its way, is owned by user"))
+        << server.GetLastReason();
+    EXPECT_EQ(server.LoadAllPlugins(pathTheirs.string(), "*.so", nullptr), 0);
     EXPECT_EQ(tovTestJournal::Count("fxB", "initialize"), 0);
 }
 

@@ -138,6 +138,12 @@ bool LinkHoldersTrusted(const char* pszFolder, bool bStrict, std::string& strRea
             }
             if (!IsTrustedWay(szHolder, nullptr, bStrict, strReason, false))
                 return false;
+            // A sticky folder lets the link's owner point it elsewhere: strict mode trusts only
+            // root and this user with that, as with a file.
+            if (bStrict && info.st_uid != 0 && info.st_uid != geteuid()) {
+                strReason = Reason::StrictLink(strPart, "owned by user " + std::to_string(info.st_uid));
+                return false;
+            }
         }
         // What lstat cannot see is left to the walk of the resolved way, which names it.
         cut = end == strNamed.size() ? 0 : strNamed.find('/', end + 1);
