@@ -144,6 +144,29 @@ private:
     Platform::InspectionWindow m_Window;
 };
 
+// The signature trust of the scan in progress on this thread and the server it is for, decided
+// once for all its files (the environment read once, the keys' holder copied once).
+struct tvsScanTrust {
+    const tvcPluginServer* pServer;
+    const Sign::tvsTrust* pTrust;
+};
+thread_local tvsScanTrust t_ScanTrust{};
+
+class tvcScanTrust {
+public:
+    tvcScanTrust(const tvcPluginServer* pServer, const Sign::tvsTrust* pTrust) : m_Outer(t_ScanTrust)
+    {
+        t_ScanTrust = tvsScanTrust{pServer, pTrust};
+    }
+    ~tvcScanTrust() { t_ScanTrust = m_Outer; }
+
+    tvcScanTrust(const tvcScanTrust&) = delete;
+    tvcScanTrust& operator=(const tvcScanTrust&) = delete;
+
+private:
+    const tvsScanTrust m_Outer;
+};
+
 // Where the thread's outermost call that may release modules (UnloadPlugin, UnloadAllPlugins,
 // Refresh, the destructor) returns to, while it runs: when that lies in a module being released,
 // the module's own code asked for it from a thread the server cannot see leaving that code.
@@ -473,7 +496,11 @@ std::int32_t tvcPluginServer::LoadModule(const std::string& strFile, const tvcPl
 {
     const bool bRecordFirst = eOrder == kRecordThenInitialize;
     tvcGuardScope guard;
-    const Sign::tvsTrust trust = Sign::TrustFor(m_lSignaturePolicy, m_pTrustedKeys);
+    // A scan of this server decided its trust once for all its files; a load of its own decides now.
+    const Sign::tvsTrust* const pScanTrust = t_ScanTrust.pServer == this ? t_ScanTrust.pTrust : nullptr;
+    const Sign::tvsTrust ownTrust =
+        pScanTrust == nullptr ? Sign::TrustFor(m_lSignaturePolicy, m_pTrustedKeys) : Sign::tvsTrust();
+    const Sign::tvsTrust& trust = pScanTrust != nullptr ? *pScanTrust : ownTrust;
     Gate::tvsVerdict verdict = Gate::Examine(strFile, m_bStrictPlugins, t_pScanWindow, &trust, m_bStaticRunTimes);
     // A scan never loads to find out: a library that is not a plug-in runs no code there.
     // LoadPlugin, asked for the file by name, loads it and keeps it.
@@ -660,7 +687,10 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
     Platform::SetCurrentDirectory(strFolder);
     // A large signed folder's signatures are checked on a few threads first; each load below
     // then finds its file's check remembered.
-    Gate::CheckSignaturesAhead(candidates, Sign::TrustFor(m_lSignaturePolicy, m_pTrustedKeys));
+    // The signature policy and keys are decided once for the scan, as the switches are.
+    const Sign::tvsTrust trust = Sign::TrustFor(m_lSignaturePolicy, m_pTrustedKeys);
+    Gate::CheckSignaturesAhead(candidates, trust);
+    const tvcScanTrust scanTrust(this, &trust);
     const Gate::tvcSwitchesOfScan switches;
     const tvcScanWindow window(strFolder);
     ReserveNotes(vecNames.size());
