@@ -508,13 +508,15 @@ TEST_F(tvcSignServerTest, ConsoleHostShowsTheSigner)
     TOV::Test::SetEnvironment("TOV_SIGNED_PLUGINS", "warn");
     const TOV::Test::tvsProgramOutcome listed =
         TOV::Test::RunProgram(TOV_CONSOLE_HOST, {"--dir", m_pathFolder.string(), "list", "--format=tsv"});
+    const TOV::Test::tvsProgramOutcome loaded =
+        TOV::Test::RunProgram(TOV_CONSOLE_HOST, {"--dir", m_pathFolder.string(), "list", "--load", "--format=tsv"});
     const TOV::Test::tvsProgramOutcome shown =
         TOV::Test::RunProgram(TOV_CONSOLE_HOST, {"--dir", m_pathFolder.string(), "show", m_strSigned});
     const TOV::Test::tvsProgramOutcome checked =
         TOV::Test::RunProgram(TOV_CONSOLE_HOST, {"--dir", m_pathFolder.string(), "check", "--format=tsv", m_strSigned});
     TOV::Test::SetEnvironment("TOV_TRUSTED_KEYS", "");
     TOV::Test::SetEnvironment("TOV_SIGNED_PLUGINS", "");
-    for (const auto* pOutcome : {&listed, &shown, &checked})
+    for (const auto* pOutcome : {&listed, &loaded, &shown, &checked})
         EXPECT_NE(std::string::npos, pOutcome->strOut.find("maker (sha256:")) << pOutcome->strOut << pOutcome->strErr;
     EXPECT_EQ("maker (sha256:", TsvField(checked.strOut, "signer").substr(0, 14)) << checked.strOut;
 }
