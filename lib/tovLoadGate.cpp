@@ -103,8 +103,12 @@ void CheckSignaturesAhead(const tvsCandidates& candidates, const Sign::tvsTrust&
         window.bRecordTexts = false;
         Platform::HoldScanFolder(window, candidates.strFolder);
         for (std::size_t i; (i = uNext.fetch_add(1)) < vecNames.size();) {
-            const Platform::ModuleInspection inspected =
-                Platform::InspectModule(Platform::JoinPath(candidates.strFolder, vecNames[i]), window);
+            // A rescan finds the checks remembered: a look at the file is all it costs.
+            const std::string strFile = Platform::JoinPath(candidates.strFolder, vecNames[i]);
+            Platform::ModuleInspection state;
+            if (Platform::LookAtFile(strFile, state) && Sign::IsRemembered(state, trust.pKeys.get()))
+                continue;
+            const Platform::ModuleInspection inspected = Platform::InspectModule(strFile, window);
             if (inspected.bLoadable)
                 Sign::CheckSignature(inspected, trust.pKeys.get());
         }
