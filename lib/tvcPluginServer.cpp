@@ -12,6 +12,7 @@
 
 #include "format/tovModuleCheckReasons.h"
 #include "platform/tovPlatform.h"
+#include "sign/tvcSignaturesAhead.h"
 #include "tovExceptionType.h"
 #include "tovLoadGate.h"
 #include "tovLoadReasons.h"
@@ -585,9 +586,9 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
         return GetLoadedPlugins();
     }
     Platform::SetCurrentDirectory(strFolder);
-    // A large signed folder's signatures are checked on a few threads first; each load below
-    // then finds its file's check remembered.
-    Gate::CheckSignaturesAhead(candidates, Sign::TrustFor(m_lSignaturePolicy, m_pTrustedKeys));
+    // A large signed folder's signatures are checked on a few threads from its end while the
+    // loads go from its start, so that most loads find their file's check remembered.
+    Sign::tvcSignaturesAhead ahead(strFolder, vecNames, Sign::TrustFor(m_lSignaturePolicy, m_pTrustedKeys));
     const tvcScanWindow window(strFolder);
     ReserveNotes(vecNames.size());
     // Every path is built in one string, with room for the longest from the start: no file costs
@@ -598,8 +599,9 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
         nLongest = std::max(nLongest, strName.size());
     std::string strPath;
     strPath.reserve(strPrefix.size() + nLongest);
-    for (const std::string& strName : vecNames) {
-        strPath.assign(strPrefix).append(strName);
+    for (std::size_t i = 0; i < vecNames.size(); ++i) {
+        ahead.Reached(i);
+        strPath.assign(strPrefix).append(vecNames[i]);
         LoadModule(strPath, pArgs, kInitializeThenRecord);
     }
     return static_cast<std::int32_t>(m_deqPlugins.size());
