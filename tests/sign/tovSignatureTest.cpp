@@ -413,10 +413,11 @@ TEST_F(tvcSignServerTest, ALargeFolderIsHashedOnceAndStillRefusesWhatIsDamaged)
     const std::uint64_t uBefore = TOV::Sign::HashedFileCount();
     EXPECT_EQ(kCopies - 1, server.LoadAllPlugins(m_pathFolder.string(), "", nullptr)) << server.GetLastReason();
     EXPECT_NE(std::string::npos, server.GetLastReason().find("does not match the file")) << server.GetLastReason();
-    // Every good file is hashed once; the damaged one again by the load if the threads ran (a
-    // failed check is not remembered), on a single processor once.
+    // Every file is hashed once, but for the damaged one, which the load hashes again when a
+    // thread had checked it (a failed check is not remembered), and the few that a thread and
+    // the load both took where they met (one for each thread at most, and there are at most 8).
     EXPECT_GE(TOV::Sign::HashedFileCount(), uBefore + kCopies);
-    EXPECT_LE(TOV::Sign::HashedFileCount(), uBefore + kCopies + 1);
+    EXPECT_LE(TOV::Sign::HashedFileCount(), uBefore + kCopies + 1 + 8);
 }
 
 // Writes the admitted file in place (the same bytes) right before the loader is given it.
