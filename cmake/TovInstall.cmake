@@ -1,5 +1,5 @@
 # Installs the library, its headers, a CMake package and pkg-config files, in two components:
-# Runtime (libtov.so.1) and Development (everything to build hosts and plug-ins with).
+# Runtime (libtov.so.N, N the ABI version) and Development (everything to build hosts and plug-ins with).
 # find_package(tov) then gives tov::tov, tov::tov_static, tov::plugin_code and
 # tov_add_plugin() to outside projects; pkg-config gives tov, tov-static and tov-plugin.
 include(CMakePackageConfigHelpers)
@@ -72,8 +72,13 @@ else()
   set(TOV_PC_STATIC_LIBS "-ldl -pthread")
   # The signature checks call libcrypto: the static library needs it on every link, libtov.so
   # only where it is linked statically itself.
-  set(TOV_PC_STATIC_REQUIRES "Requires: libcrypto")
-  set(TOV_PC_HOST_REQUIRES "Requires.private: libcrypto")
+  if(TOV_SIGNATURES)
+    set(TOV_PC_STATIC_REQUIRES "Requires: libcrypto")
+    set(TOV_PC_HOST_REQUIRES "Requires.private: libcrypto")
+  else()
+    set(TOV_PC_STATIC_REQUIRES "")
+    set(TOV_PC_HOST_REQUIRES "")
+  endif()
   set(TOV_PC_HOST_LIBS "-ltov")
 endif()
 foreach(pc tov tov-static tov-plugin)

@@ -1,5 +1,6 @@
 # Debian packages from the install rules: cpack -G DEB --config <build>/CPackConfig.cmake
-#   libtov1     the run-time library libtov.so.1
+#   libtovN     the run-time library libtov.so.N, N the library's ABI version (the major
+#               release): a change that breaks the ABI makes a new N, as Debian's rules ask
 #   libtov-dev  headers, libtov.so, the static archives (host and plug-in code), the CMake
 #               package and the pkg-config files
 #   tov-tools   ConsoleHost, the command-line tool to look at plug-ins, with its manual page
@@ -25,7 +26,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The binaries stripped, their debug information in -dbgsym packages under /usr/lib/debug.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
-# ConsoleHost needs libtov.so.1, which no installed package provides yet: take it from the build.
+# ConsoleHost needs libtov.so.N, which no installed package provides yet: take it from the build.
 if(CMAKE_LIBRARY_OUTPUT_DIRECTORY)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
 else()
@@ -55,7 +56,7 @@ plug-in modules: shared libraries that export four plain functions. Every
 object of the library is lockable, so a host may drive one plug-in server
 from several threads.
 .
-This package holds the shared library libtov.so.1 that host programs link.")
+This package holds the shared library libtov.so.${PROJECT_VERSION_MAJOR} that host programs link.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtov-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

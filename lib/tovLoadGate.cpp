@@ -20,6 +20,15 @@ bool SwitchOn(const char* pszName)
     return pszValue != nullptr && std::strcmp(pszValue, "1") == 0;
 }
 
+// The switches a scan of this thread read (tvcSwitchesOfScan). Plain values: no destructor at
+// the thread's end.
+struct tvsHeldSwitches {
+    bool bHeld;
+    bool bStrict;
+    bool bDebug;
+};
+thread_local tvsHeldSwitches t_Switches{};
+
 } // namespace
 
 tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::InspectionWindow* pWindow,
@@ -66,7 +75,7 @@ tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::Inspectio
     return verdict;
 }
 
-tvsCandidates ListCandidates(const std::string& strDirectory, const std::string& strPattern)
+tvsCandidates ListCandidates(const std::string& strDirectory, const std::string& strPattern, bool bStrict)
 {
     tvsCandidates candidates;
     std::string strWhy;
@@ -74,6 +83,11 @@ tvsCandidates ListCandidates(const std::string& strDirectory, const std::string&
     if (candidates.strFolder.empty()) {
         // Never the current directory instead: a wrong path must not run code from elsewhere.
         candidates.strReason = Reason::FolderNotEntered(strDirectory, strWhy);
+        return candidates;
+    }
+    // The files are named by the resolved folder, which no longer shows the links on the way.
+    if (!Platform::AreTrustedLinkHolders(strDirectory, bStrict || StrictSwitchOn(), candidates.strReason)) {
+        candidates.strFolder.clear();
         return candidates;
     }
     candidates.vecNames = Platform::ListMatchingNames(candidates.strFolder, PatternOrDefault(strPattern));
@@ -87,12 +101,26 @@ std::string PatternOrDefault(const std::string& strPattern)
 
 bool StrictSwitchOn()
 {
-    return SwitchOn("TOV_STRICT_PLUGINS");
+    const tvsHeldSwitches& held = t_Switches;
+    return held.bHeld ? held.bStrict : SwitchOn("TOV_STRICT_PLUGINS");
 }
 
 bool DebugSwitchOn()
 {
-    return SwitchOn("TOV_DEBUG_PLUGINS");
+    const tvsHeldSwitches& held = t_Switches;
+    return held.bHeld ? held.bDebug : SwitchOn("TOV_DEBUG_PLUGINS");
+}
+
+tvcSwitchesOfScan::tvcSwitchesOfScan() : m_bOutermost(!t_Switches.bHeld)
+{
+    if (m_bOutermost)
+        t_Switches = tvsHeldSwitches{true, SwitchOn("TOV_STRICT_PLUGINS"), SwitchOn("TOV_DEBUG_PLUGINS")};
+}
+
+tvcSwitchesOfScan::~tvcSwitchesOfScan()
+{
+    if (m_bOutermost)
+        t_Switches = tvsHeldSwitches{};
 }
 
 } // namespace Gate

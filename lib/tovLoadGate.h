@@ -63,7 +63,10 @@ struct tvsCandidates {
     std::vector<std::string> vecNames;
     std::string strReason;
 };
-tvsCandidates ListCandidates(const std::string& strDirectory, const std::string& strPattern);
+// A folder named by a way through a symbolic link that others could point elsewhere is refused
+// like one that cannot be entered (by the place rule, strict with bStrict or the switch).
+tvsCandidates ListCandidates(const std::string& strDirectory, const std::string& strPattern,
+                             bool bStrict = false);
 // The pattern a scan uses for strPattern: "*" and the module suffix when it is empty.
 std::string PatternOrDefault(const std::string& strPattern);
 
@@ -71,6 +74,21 @@ std::string PatternOrDefault(const std::string& strPattern);
 bool StrictSwitchOn();
 // TOV_DEBUG_PLUGINS=1: every note is also printed on standard error.
 bool DebugSwitchOn();
+
+// The two switches read once for a scan of the calling thread: while the outermost of these
+// lives, StrictSwitchOn and DebugSwitchOn answer what the environment said when it was made,
+// so that a scan's files cost no reading of the environment each (and all of them see the same
+// switches). Another thread, and this one afterwards, reads the environment again.
+class tvcSwitchesOfScan {
+public:
+    tvcSwitchesOfScan();
+    ~tvcSwitchesOfScan();
+    tvcSwitchesOfScan(const tvcSwitchesOfScan&) = delete;
+    tvcSwitchesOfScan& operator=(const tvcSwitchesOfScan&) = delete;
+
+private:
+    const bool m_bOutermost;
+};
 
 } // namespace Gate
 } // namespace TOV

@@ -147,6 +147,12 @@ void HoldScanFolder(InspectionWindow& window, const std::string& strFolder)
     const int fd = open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     window.Folder = fd >= 0 ? HoldOpenFile(fd) : HeldFile();
     window.strFolderPrefix = fd >= 0 ? JoinPath(strFolder, std::string()) : std::string();
+    struct stat folder {};
+    window.bFolderSeen = fd >= 0 && fstat(fd, &folder) == 0;
+    window.uFolderOwner = static_cast<std::uint32_t>(folder.st_uid);
+    window.uFolderAccess = static_cast<std::uint32_t>(folder.st_mode);
+    window.uFolderVolume = static_cast<std::uint64_t>(folder.st_dev);
+    window.uFolderIndex = static_cast<std::uint64_t>(folder.st_ino);
 }
 
 ModuleInspection InspectModule(const std::string& strPath, InspectionWindow& window)
@@ -196,11 +202,13 @@ ModuleInspection InspectModule(const std::string& strPath, InspectionWindow& win
         result.uOwner = static_cast<std::uint32_t>(info.st_uid);
         result.uAccess = static_cast<std::uint32_t>(info.st_mode);
         result.bNamedByLink = bLink;
-        struct stat folder {};
-        if (fdFolder != AT_FDCWD && fstat(fdFolder, &folder) == 0) {
+        // The folder held, as the scan's one look at it found it.
+        if (fdFolder != AT_FDCWD && window.bFolderSeen) {
             result.bFolderSeen = true;
-            result.uFolderOwner = static_cast<std::uint32_t>(folder.st_uid);
-            result.uFolderAccess = static_cast<std::uint32_t>(folder.st_mode);
+            result.uFolderOwner = window.uFolderOwner;
+            result.uFolderAccess = window.uFolderAccess;
+            result.uFolderVolume = window.uFolderVolume;
+            result.uFolderIndex = window.uFolderIndex;
         }
     }
     if (!result.bLoadable) {
