@@ -1,18 +1,13 @@
 // tovLoadGate: the order of the checks before loading, and the switches of the environment.
 #include "tovLoadGate.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include <tov/tvcPluginServer.h>
 
 #include "format/tvsModuleFacts.h"
 #include "format/tvsNoteContents.h"
-#include "platform/tovPlatformProcess.h"
 #include "tovLoadReasons.h"
 
 namespace TOV {
@@ -119,42 +114,6 @@ tvsCandidates ListCandidates(const std::string& strDirectory, const std::string&
     }
     candidates.vecNames = Platform::ListMatchingNames(candidates.strFolder, PatternOrDefault(strPattern));
     return candidates;
-}
-
-void CheckSignaturesAhead(const tvsCandidates& candidates, const Sign::tvsTrust& trust)
-{
-    // Below this, the threads cost more than they save.
-    constexpr std::size_t kFilesPerThread = 16;
-    constexpr std::size_t kMaxThreads = 8;
-    const std::vector<std::string>& vecNames = candidates.vecNames;
-    if (trust.ePolicy == tvgOff || !trust.pKeys || trust.pKeys->Count() == 0 || candidates.strFolder.empty())
-        return;
-    const std::size_t uThreads = std::min<std::size_t>(
-        {static_cast<std::size_t>(Platform::ProcessorCount()), kMaxThreads, vecNames.size() / kFilesPerThread});
-    if (uThreads < 2)
-        return;
-    std::atomic<std::size_t> uNext{0};
-    const auto check = [&] {
-        Platform::InspectionWindow window;
-        window.bRecordTexts = false;
-        Platform::HoldScanFolder(window, candidates.strFolder);
-        for (std::size_t i; (i = uNext.fetch_add(1)) < vecNames.size();) {
-            const Platform::ModuleInspection inspected =
-                Platform::InspectModule(Platform::JoinPath(candidates.strFolder, vecNames[i]), window);
-            if (inspected.bLoadable)
-                Sign::CheckSignature(inspected, trust.pKeys.get());
-        }
-    };
-    std::vector<std::thread> vecThreads;
-    try {
-        while (vecThreads.size() + 1 < uThreads)
-            vecThreads.emplace_back(check);
-    } catch (const std::system_error&) {
-        // No more threads to be had: those there are do the work.
-    }
-    check();
-    for (std::thread& thread : vecThreads)
-        thread.join();
 }
 
 std::string PatternOrDefault(const std::string& strPattern)

@@ -69,12 +69,6 @@ struct tvsCandidates {
 // like one that cannot be entered (by the place rule, strict with bStrict or the switch).
 tvsCandidates ListCandidates(const std::string& strDirectory, const std::string& strPattern,
                              bool bStrict = false);
-// Checks the signatures of the candidates ahead of their loading, on a few threads, when trust
-// asks for signatures and the folder is large enough to gain by it: each check is remembered
-// (Sign::CheckSignature), so that the gate, asked about each file in turn, finds it so and
-// hashes nothing. Decides nothing itself; reads the files, never maps them; every thread has
-// ended on return.
-void CheckSignaturesAhead(const tvsCandidates& candidates, const Sign::tvsTrust& trust);
 // The pattern a scan uses for strPattern: "*" and the module suffix when it is empty.
 std::string PatternOrDefault(const std::string& strPattern);
 

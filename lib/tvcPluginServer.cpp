@@ -12,6 +12,7 @@
 
 #include "format/tovModuleCheckReasons.h"
 #include "platform/tovPlatform.h"
+#include "sign/tvcSignaturesAhead.h"
 #include "tovCodeAttributes.h"
 #include "tovExceptionType.h"
 #include "tovLoadGate.h"
@@ -685,11 +686,11 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
         return GetLoadedPlugins();
     }
     Platform::SetCurrentDirectory(strFolder);
-    // A large signed folder's signatures are checked on a few threads first; each load below
-    // then finds its file's check remembered.
-    // The signature policy and keys are decided once for the scan, as the switches are.
+    // The signature policy and keys are decided once for the scan, as the switches are. A large
+    // signed folder's signatures are checked on a few threads from its end while the loads go
+    // from its start, so that most loads find their file's check remembered.
     const Sign::tvsTrust trust = Sign::TrustFor(m_lSignaturePolicy, m_pTrustedKeys);
-    Gate::CheckSignaturesAhead(candidates, trust);
+    Sign::tvcSignaturesAhead ahead(strFolder, vecNames, trust);
     const tvcScanTrust scanTrust(this, &trust);
     const Gate::tvcSwitchesOfScan switches;
     const tvcScanWindow window(strFolder);
@@ -705,8 +706,9 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
         nLongest = std::max(nLongest, strName.size());
     std::string strPath;
     strPath.reserve(strPrefix.size() + nLongest);
-    for (const std::string& strName : vecNames) {
-        strPath.assign(strPrefix).append(strName);
+    for (std::size_t i = 0; i < vecNames.size(); ++i) {
+        ahead.Reached(i);
+        strPath.assign(strPrefix).append(vecNames[i]);
         LoadModule(strPath, pArgs, kInitializeThenRecord);
     }
     return static_cast<std::int32_t>(m_Registry.Count());

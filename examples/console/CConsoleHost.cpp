@@ -941,12 +941,16 @@ int CConsoleHost::ListLoaded()
     const int iLoaded = LoadFolder();
     if (iLoaded != kExitOk)
         return iLoaded;
-    CConsoleTable table = ListTable(false);
+    const bool bSigners = SignaturesChecked();
+    CConsoleTable table = ListTable(bSigners);
     for (std::int32_t lIndex = 0; lIndex < m_Server.GetLoadedPlugins(); ++lIndex) {
         const bool bTable = m_eFormat == CConsoleTable::kTable;
+        const std::string& strFile = m_vecFiles[static_cast<std::size_t>(lIndex)];
+        // The gate's answer on the loaded file names its signer (its check is remembered).
+        const std::string strSigner = bSigners ? TOV::DescribePlugin(strFile).strSigner : std::string();
         table.AddRow(ListRow(static_cast<std::size_t>(lIndex), m_Server.GetSafedPluginInfo(lIndex),
-                             bTable ? ShortFile(lIndex) : m_vecFiles[static_cast<std::size_t>(lIndex)],
-                             SourceText(kFromPlugin)));
+                             bTable ? ShortFile(lIndex) : strFile, SourceText(kFromPlugin),
+                             bSigners ? &strSigner : nullptr));
     }
     table.Write(m_pResults, m_eFormat);
     return kExitOk;

@@ -30,6 +30,7 @@ struct tvsPluginDescription {
     std::string strFile; ///< the file as it was read (a folder's listing gives folder and name)
     tveDescription eVerdict = tvdRefused; ///< what the file is for this host
     std::string strReason;                ///< why it was refused, or what is unknown; empty for tvdDescribed
+                                          ///< (but for what the signature check found, with TOV_SIGNED_PLUGINS=warn)
     bool bHasKey = false;                 ///< the note's key is in Key (also for a refused incompatible file)
     tvsBuildKey Key{};                    ///< the build key of the note, when bHasKey
     bool bHasRecord = false;              ///< Record holds the note's record

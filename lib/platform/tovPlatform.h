@@ -122,6 +122,10 @@ const tvsProcessRunTimes& ProcessRunTimes();
 // the folder it holds, keeps the verdict on that folder's way for the scan.
 bool IsTrustedPlace(const std::string& strPath, const ModuleInspection& inspected, bool bStrict,
                     std::string& strReason, InspectionWindow* pWindow = nullptr);
+// The identity, size and times of the file at strPath (links followed) into the fields of state
+// that an inspection fills with them, without opening it for reading; false when it cannot be
+// looked at. Only to find a remembered check: what is loaded is judged on its inspection.
+bool LookAtFile(const std::string& strPath, ModuleInspection& state);
 // Copies size bytes at offset of the held file into pBuffer; false when they are not all there.
 bool ReadHeldFile(const HeldFile& file, std::uint64_t offset, void* pBuffer, std::size_t size);
 // true when the inspected file, still open, has the size and times its inspection recorded.

@@ -181,6 +181,12 @@ tvsSignatureCheck CheckSignature(const Platform::ModuleInspection& inspected, co
     return Trusted(*pKey);
 }
 
+bool IsRemembered(const Platform::ModuleInspection& state, const tvcKeyRing* pKeys)
+{
+    tvtKeyId keyId{};
+    return pKeys != nullptr && state.uFileIndex != 0 && Remembered(StateOf(state), keyId) && pKeys->Find(keyId) != nullptr;
+}
+
 std::uint64_t HashedFileCount()
 {
     return g_uHashedFiles.load(std::memory_order_relaxed);

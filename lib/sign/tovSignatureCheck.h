@@ -40,6 +40,8 @@ struct tvsSignatureCheck {
 // Checks the inspected (loadable) file against pKeys (null: no key trusted).
 tvsSignatureCheck CheckSignature(const Platform::ModuleInspection& inspected, const tvcKeyRing* pKeys);
 
+// true when a file of state's identity, size and times was verified by a key of pKeys before.
+bool IsRemembered(const Platform::ModuleInspection& state, const tvcKeyRing* pKeys);
 // Forgets every remembered check.
 void ForgetCheckedFiles();
 // How many files this process has hashed to check their signatures (the remembered checks hash

@@ -5,6 +5,7 @@ the example plug-ins and from the fixtures of check's verdicts, validated by jso
     tovConsoleJsonSchemaTest.py SCHEMA CONSOLEHOST PLUGIN_DIR VERDICT_DIR SCRATCH_DIR
 """
 import json
+import os
 import shutil
 import signal
 import subprocess
@@ -83,6 +84,15 @@ if not lines:
     failures.append("watch: no line")
 for number, line in enumerate(lines):
     validate(f"watch line {number + 1}", json.loads(line), "watchLine")
+
+# With signatures checked, list, check and show name each file's signer (none here: no key).
+os.environ["TOV_SIGNED_PLUGINS"] = "warn"
+for label, definition, args in (("list", "list", ["list"]), ("list --load", "list", ["--load", "list"]),
+                                ("check", "check", ["check"]), ("show", "show", ["show", "plArgList"])):
+    document = run(label + " with signatures checked", definition, ["--dir", plugin_dir] + args)
+    if document and any(row.get("signer") != "" for row in document):
+        failures.append(f"{label} with signatures checked: a row without an empty signer")
+del os.environ["TOV_SIGNED_PLUGINS"]
 
 for failure in failures:
     print(failure)

@@ -415,10 +415,11 @@ TEST_F(tvcSignServerTest, ALargeFolderIsHashedOnceAndStillRefusesWhatIsDamaged)
     const std::uint64_t uBefore = TOV::Sign::HashedFileCount();
     EXPECT_EQ(kCopies - 1, server.LoadAllPlugins(m_pathFolder.string(), "", nullptr)) << server.GetLastReason();
     EXPECT_NE(std::string::npos, server.GetLastReason().find("does not match the file")) << server.GetLastReason();
-    // Every good file is hashed once; the damaged one again by the load if the threads ran (a
-    // failed check is not remembered), on a single processor once.
+    // Every file is hashed once, but for the damaged one, which the load hashes again when a
+    // thread had checked it (a failed check is not remembered), and the few that a thread and
+    // the load both took where they met (one for each thread at most, and there are at most 8).
     EXPECT_GE(TOV::Sign::HashedFileCount(), uBefore + kCopies);
-    EXPECT_LE(TOV::Sign::HashedFileCount(), uBefore + kCopies + 1);
+    EXPECT_LE(TOV::Sign::HashedFileCount(), uBefore + kCopies + 1 + 8);
 }
 
 // Writes the admitted file in place (the same bytes) right before the loader is given it.
@@ -510,13 +511,15 @@ TEST_F(tvcSignServerTest, ConsoleHostShowsTheSigner)
     TOV::Test::SetEnvironment("TOV_SIGNED_PLUGINS", "warn");
     const TOV::Test::tvsProgramOutcome listed =
         TOV::Test::RunProgram(TOV_CONSOLE_HOST, {"--dir", m_pathFolder.string(), "list", "--format=tsv"});
+    const TOV::Test::tvsProgramOutcome loaded =
+        TOV::Test::RunProgram(TOV_CONSOLE_HOST, {"--dir", m_pathFolder.string(), "list", "--load", "--format=tsv"});
     const TOV::Test::tvsProgramOutcome shown =
         TOV::Test::RunProgram(TOV_CONSOLE_HOST, {"--dir", m_pathFolder.string(), "show", m_strSigned});
     const TOV::Test::tvsProgramOutcome checked =
         TOV::Test::RunProgram(TOV_CONSOLE_HOST, {"--dir", m_pathFolder.string(), "check", "--format=tsv", m_strSigned});
     TOV::Test::SetEnvironment("TOV_TRUSTED_KEYS", "");
     TOV::Test::SetEnvironment("TOV_SIGNED_PLUGINS", "");
-    for (const auto* pOutcome : {&listed, &shown, &checked})
+    for (const auto* pOutcome : {&listed, &loaded, &shown, &checked})
         EXPECT_NE(std::string::npos, pOutcome->strOut.find("maker (sha256:")) << pOutcome->strOut << pOutcome->strErr;
     EXPECT_EQ("maker (sha256:", TsvField(checked.strOut, "signer").substr(0, 14)) << checked.strOut;
 }

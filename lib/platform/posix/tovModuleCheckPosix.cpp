@@ -111,6 +111,19 @@ std::int64_t NanosecondsOf(const struct timespec& time)
     return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
+bool LookAtFile(const std::string& strPath, ModuleInspection& state)
+{
+    struct stat info {};
+    if (stat(strPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    state.uVolume = static_cast<std::uint64_t>(info.st_dev);
+    state.uFileIndex = static_cast<std::uint64_t>(info.st_ino);
+    state.uSize = static_cast<std::uint64_t>(info.st_size);
+    state.llChangeTime = NanosecondsOf(info.st_ctim);
+    state.llModifyTime = NanosecondsOf(info.st_mtim);
+    return true;
+}
+
 bool ReadHeldFile(const HeldFile& file, std::uint64_t offset, void* pBuffer, std::size_t size)
 {
     auto* pBytes = static_cast<unsigned char*>(pBuffer);

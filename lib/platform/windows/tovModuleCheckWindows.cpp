@@ -48,6 +48,25 @@ void RecordState(HANDLE hFile, const BY_HANDLE_FILE_INFORMATION& info, ModuleIns
 
 } // namespace
 
+bool LookAtFile(const std::string& strPath, ModuleInspection& state)
+{
+    // No access asked: attributes only, and every sharing allowed.
+    const HANDLE hFile = CreateFileW(WideFromUtf8(strPath).c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool bLooked = GetFileInformationByHandle(hFile, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (bLooked) {
+        state.uVolume = info.dwVolumeSerialNumber;
+        state.uFileIndex = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        RecordState(hFile, info, state);
+    }
+    CloseHandle(hFile);
+    return bLooked;
+}
+
 bool ReadHeldFile(const HeldFile& file, std::uint64_t offset, void* pBuffer, std::size_t size)
 {
     const auto hFile = reinterpret_cast<HANDLE>(file.Value());
