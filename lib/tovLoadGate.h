@@ -47,7 +47,11 @@ struct tvsCandidates {
     std::vector<std::string> vecNames;
     std::string strReason;
 };
+// With the debug switch on it says which folder and pattern it scanned and how many files match,
+// and, when none does, why (DebugScan).
 tvsCandidates ListCandidates(const std::string& strDirectory, const std::string& strPattern);
+// The debug line of a scan of candidates.strFolder for strPattern.
+void DebugScan(const tvsCandidates& candidates, const std::string& strPattern);
 // The pattern a scan uses for strPattern: "*" and the module suffix when it is empty.
 std::string PatternOrDefault(const std::string& strPattern);
 

@@ -403,8 +403,11 @@ const tvcPluginInfo* tvcPluginServer::FetchAndSaveInfo(std::int32_t lIndex)
         if (pPlugin == nullptr || pPlugin->hModule != hModule)
             return nullptr; // it unloaded itself while answering
     }
-    if (!pPlugin->pSavedInfo)
+    if (!pPlugin->pSavedInfo) {
         pPlugin->pSavedInfo = CopyRecord(pInfo, lIndex, pPlugin->strFile);
+        if (DebugOn())
+            DebugRecord(pPlugin->strFile, pInfo != nullptr ? pPlugin->pSavedInfo.get() : nullptr);
+    }
     return pPlugin->pSavedInfo.get();
 }
 
@@ -541,6 +544,8 @@ bool tvcPluginServer::UnloadPlugin(std::int32_t lIndex, const tvcPluginArgs* pAr
         if (pPlugin == nullptr || pPlugin->hModule != hModule)
             return true;
     }
+    if (DebugOn())
+        DebugLine(pPlugin->strFile, "unloading", "index " + std::to_string(lIndex));
     // Erasing from the deque moves the plug-ins above, with their saved records, down by one.
     m_deqPlugins.erase(m_deqPlugins.begin() + lIndex);
     ReleaseModule(hModule);
