@@ -11,6 +11,12 @@
 #include <tov/tvcPluginArgs.h>
 #include <tov/tvcThreadLock.h>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "CThreadHostDlg.h"
 #include "CThreadMessage.h"
 #include "ThreadHostGlobals.h"
@@ -22,10 +28,21 @@ void Pause(int nMilliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(nMilliseconds));
 }
 
+// The lowest priority of a normal thread. Linux gives a thread of the normal policy no
+// priority but its own nice value, which the thread library's priorities leave alone: the
+// worker sets its own to the lowest one.
+void RunAtTheLowestPriority()
+{
+#if defined(__linux__)
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+#endif
+}
+
 } // namespace
 
 int PluginThreadProc(CThreadHostDlg* pDlg, int nThread, bool bInputEmpty)
 {
+    RunAtTheLowestPriority();
     const CThreadHostDlg::tvsSettings& settings = pDlg->GetSettings();
     const std::int32_t lPlugin = 0;
     char szCopy[kSharedTextSize] = {};
