@@ -26,7 +26,8 @@ class TovConan(ConanFile):
     settings = "os", "arch", "compiler", "build_type"
     # Only what the library needs to build: no examples, tests, benchmarks or documentation.
     exports_sources = ("CMakeLists.txt", "LICENSE", "README.md", "CHANGELOG.md", "cmake/*", "include/*",
-                       "lib/*", "docs/CMakeLists.txt", "docs/Doxyfile.in", "docs/mainpage.md")
+                       "lib/*", "docs/CMakeLists.txt", "docs/Doxyfile.in", "docs/tovMarkdownFilter.py",
+                       "docs/benchmarks.md")
 
     def set_version(self):
         # One version, the one of CMakeLists.txt.
