@@ -16,6 +16,14 @@ namespace TOV {
 class tvcPluginServer;
 class tvcPluginInfo;
 
+// One entry-point call of a server in progress on a thread (tvcPluginServer.cpp): the calls
+// of a thread form a list, innermost first, that starts in its report.
+struct tvsCallFrame {
+    const tvcPluginServer* pServer;
+    tvsCallFrame* pOuter;
+    bool bReleasesWait; // modules of pServer are released when this call returns
+};
+
 // The report of one thread: the notes of its outermost server call in progress or last made.
 // Plain values only, so that reaching it costs no initialisation check and it needs no
 // destructor at the thread's end (mingw-w64 runs those on thread storage it has already freed).
@@ -26,6 +34,7 @@ struct tvsThreadReport {
     std::int32_t lDepth;
     bool bStale;                        ///< the notes belong to an earlier call: they count as none
     std::vector<tvsPluginNote>* pNotes; ///< null until the thread's first note; released at its end
+    tvsCallFrame* pInnermostCall;       ///< the entry-point calls in progress, innermost first
     /// The debug switch as the outermost call found it: 0 not asked yet, 1 off, 2 on. Asked at
     /// the call's first debug line, so that a call that notes nothing never reads the environment.
     std::int8_t iDebug;
@@ -41,7 +50,9 @@ public:
     explicit tvcReportScope(const tvcPluginServer* pServer)
     {
         tvsThreadReport& report = t_Report;
-        if (report.lDepth++ == 0) {
+        // Inside an entry-point call (a run keeps no depth of its own, only its frame) the
+        // report of the call that made it goes on.
+        if (report.lDepth++ == 0 && report.pInnermostCall == nullptr) {
             report.pServer = pServer;
             report.bStale = true;
             report.iDebug = 0;

@@ -182,7 +182,7 @@ const CConsoleHost::sCommand CConsoleHost::s_aCommands[] = {
     // The text may start with "-": run's arguments are never options.
     {"run", kVerbatimArguments | kAcceptsSkipCrashed | kAcceptsTimeout, 2, kAnyCount,
      "run takes a text and at least one plug-in name or file", &CConsoleHost::CommandRun},
-    {"watch", kAcceptsFormat, 0, 0, "watch takes no arguments", &CConsoleHost::CommandWatch},
+    {"watch", kAcceptsFormat | kAcceptsNoCopies, 0, 0, "watch takes no arguments", &CConsoleHost::CommandWatch},
 };
 
 int CConsoleHost::Main(int argc, char** argv)
@@ -227,6 +227,8 @@ int CConsoleHost::Main(int argc, char** argv)
     if (options.HasLoad() && (options.IsIsolated() || options.HasTimeout()))
         return Usage(
             "--load loads the plug-ins into ConsoleHost: --isolated and --timeout do not apply to it");
+    if (options.HasNoCopies() && (pCommand->uFlags & kAcceptsNoCopies) == 0)
+        return Usage("--no-copies applies to watch");
     if (options.SkipsCrashed() && (pCommand->uFlags & kAcceptsSkipCrashed) == 0)
         return Usage("--skip-crashed and --state-file apply to list, check, show and run");
     if (options.RunsDeclined() && std::strcmp(pCommand->pszName, "run") != 0)
@@ -324,7 +326,7 @@ std::int32_t CConsoleHost::ResolveDescribed(const std::string& strName)
         }
         for (const sProbed& probed : ProbeInChildren(vecNoteLess)) {
             if (!probed.bSkipped && probed.result.bHasRecord)
-                m_vecProbedRecords.push_back({probed.result.strFile, probed.result.info, kFromProbe, -1});
+                m_vecProbedRecords.push_back({probed.result.strFile, probed.result.info, kFromProbe, -1, std::string()});
             else if (LeftOpen(probed))
                 m_vecSkipped.push_back({probed.result.strFile, ProbeOutcome(probed), true});
         }
@@ -397,7 +399,9 @@ int CConsoleHost::CommandShow(const CConsoleOptions& options)
     if (!m_bLoad) {
         std::error_code error;
         if (IsPath(vecNames[0]))
-            vecNames[0] = std::filesystem::absolute(vecNames[0], error).lexically_normal().string();
+            vecNames[0] = std::filesystem::absolute(std::filesystem::u8path(vecNames[0]), error)
+                              .lexically_normal()
+                              .u8string();
         return ShowDescribed(vecNames[0]);
     }
     const int iPrepared = PrepareNames(vecNames);
@@ -504,6 +508,9 @@ int CConsoleHost::PrintHelp()
                  "  --state-file FILE    The same, with FILE as the state file.\n"
                  "  --timeout MS         list, check, show, run: how long each probe's child may take,\n"
                  "                       in milliseconds (10000 by default).\n"
+                 "  --no-copies          watch: load each module from its own file, not from a private\n"
+                 "                       copy (for one that finds libraries beside it through $ORIGIN);\n"
+                 "                       rename every new build into place then.\n"
                  "  --load               list, check, show and run load the folder's plug-ins into\n"
                  "                       ConsoleHost instead (this runs the plug-ins' code here), list\n"
                  "                       and show for the records as the plug-ins give them.\n"
@@ -540,6 +547,9 @@ int CConsoleHost::PrintHelp()
                  "  6  list, show: some files were left out: a module could not be described (its\n"
                  "     probe crashed, hung, ended or gave no answer, or --skip-crashed skipped it);\n"
                  "     the rest is listed, and the files left out are named on standard error\n"
+                 "A crash (of a plug-in that run or --load runs in ConsoleHost) ends it with a signal,\n"
+                 "which a shell shows as 128 + its number: 139 for a segmentation fault, 134 for abort();\n"
+                 "on Windows ConsoleHost exits with the same numbers and names the exception.\n"
                  "\n"
                  "Examples:\n"
                  "  %s run AbC plDowncase plFlip       prints: cba\n"
@@ -554,7 +564,7 @@ int CConsoleHost::PrintHelp()
 
 int CConsoleHost::PrintVersion()
 {
-    // The library as loaded, which an update of libtov1 can make newer than the program.
+    // The library as loaded, which an update of the run-time package can make newer than the program.
     std::fprintf(m_pResults, "%s %s (libtov %s)\n", kProgram, TOV_VERSION, TOV::GetLibraryVersion());
     return kExitOk;
 }
@@ -806,9 +816,10 @@ bool CConsoleHost::MayRun(std::int32_t lIndex, const std::string& strName) const
 // The columns of list, and one row of them.
 namespace {
 
-std::vector<CConsoleTable::tvsColumn> ListColumns()
+// With signatures checked (bSigners), a last column names each file's signer.
+std::vector<CConsoleTable::tvsColumn> ListColumns(bool bSigners)
 {
-    return {{"Index", "index", true},
+    std::vector<CConsoleTable::tvsColumn> vecColumns = {{"Index", "index", true},
             {"Name", "name"},
             {"Version", "version"},
             {"UUID", "uuid"},
@@ -820,20 +831,28 @@ std::vector<CConsoleTable::tvsColumn> ListColumns()
             {"Homepage", "homepage", false, false},
             {"E-mail", "email", false, false},
             {"Public arguments", "publicArgs", true, false}};
+    if (bSigners)
+        vecColumns.push_back({"Signer", "signer"});
+    return vecColumns;
 }
 
-CConsoleTable ListTable()
+CConsoleTable ListTable(bool bSigners)
 {
-    return CConsoleTable(ListColumns());
+    return CConsoleTable(ListColumns(bSigners));
 }
 
+// pSigner: the last column's value, when ListColumns has it.
 std::vector<std::string> ListRow(std::size_t index, const TOV::tvcPluginInfo& info,
-                                 const std::string& strFile, const char* pszSource)
+                                 const std::string& strFile, const char* pszSource,
+                                 const std::string* pSigner = nullptr)
 {
-    return {std::to_string(index), info.GetName(),   FormatVersion(info),
-            info.GetUUID(),        strFile,          pszSource,
-            info.GetDescription(), info.GetVendor(), info.GetInfo(),
-            info.GetHomepage(),    info.GetEmail(),  info.HasPublicArgs() ? "true" : "false"};
+    std::vector<std::string> vecRow = {std::to_string(index), info.GetName(),   FormatVersion(info),
+                                       info.GetUUID(),        strFile,          pszSource,
+                                       info.GetDescription(), info.GetVendor(), info.GetInfo(),
+                                       info.GetHomepage(),    info.GetEmail(),  info.HasPublicArgs() ? "true" : "false"};
+    if (pSigner != nullptr)
+        vecRow.push_back(*pSigner);
+    return vecRow;
 }
 
 } // namespace
@@ -846,10 +865,11 @@ int CConsoleHost::List()
     const int iDescribed = DescribeFolder(vecListed);
     if (iDescribed != kExitOk)
         return iDescribed;
-    CConsoleTable table = ListTable();
+    const bool bSigners = SignaturesChecked();
+    CConsoleTable table = ListTable(bSigners);
     for (std::size_t i = 0; i < vecListed.size(); ++i)
-        table.AddRow(
-            ListRow(i, vecListed[i].info, ListedFile(vecListed[i].strFile), SourceText(vecListed[i].eFrom)));
+        table.AddRow(ListRow(i, vecListed[i].info, ListedFile(vecListed[i].strFile), SourceText(vecListed[i].eFrom),
+                             bSigners ? &vecListed[i].strSigner : nullptr));
     table.Write(m_pResults, m_eFormat);
     ReportSkipped();
     return m_bLeftOut ? kExitLeftOut : kExitOk;
@@ -897,7 +917,7 @@ int CConsoleHost::ListLoaded()
     const int iLoaded = LoadFolder();
     if (iLoaded != kExitOk)
         return iLoaded;
-    CConsoleTable table = ListTable();
+    CConsoleTable table = ListTable(false);
     for (std::int32_t lIndex = 0; lIndex < m_Server.GetLoadedPlugins(); ++lIndex) {
         const bool bTable = m_eFormat == CConsoleTable::kTable;
         table.AddRow(ListRow(static_cast<std::size_t>(lIndex), m_Server.GetSafedPluginInfo(lIndex),
@@ -910,9 +930,9 @@ int CConsoleHost::ListLoaded()
 
 std::string CConsoleHost::ListedFile(const std::string& strFile) const
 {
-    const std::filesystem::path path(strFile);
+    const std::filesystem::path path = std::filesystem::u8path(strFile);
     if (m_eFormat == CConsoleTable::kTable && Canonical(path.parent_path()) == Canonical(m_pathFolder))
-        return path.filename().string();
+        return path.filename().u8string();
     return strFile;
 }
 
@@ -1013,7 +1033,7 @@ int CConsoleHost::DescribeFolder(std::vector<sListed>& vecListed)
     m_bLeftOut = false;
     for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
         if (described.eVerdict == TOV::tvdDescribed) {
-            vecListed.push_back({described.strFile, described.Record, kFromNote, -1});
+            vecListed.push_back({described.strFile, described.Record, kFromNote, -1, described.strSigner});
             continue;
         }
         if (described.eVerdict != TOV::tvdCompatible && described.eVerdict != TOV::tvdUnchecked) {
@@ -1025,7 +1045,7 @@ int CConsoleHost::DescribeFolder(std::vector<sListed>& vecListed)
         const sProbed& probed = vecProbed[uProbed++];
         // A plug-in that declined, or threw, still gave its record, as loading it here would.
         if (!probed.bSkipped && probed.result.bHasRecord) {
-            vecListed.push_back({described.strFile, probed.result.info, kFromProbe, -1});
+            vecListed.push_back({described.strFile, probed.result.info, kFromProbe, -1, described.strSigner});
             continue;
         }
         m_vecSkipped.push_back({described.strFile, ProbeOutcome(probed), LeftOpen(probed)});
@@ -1062,7 +1082,7 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
     std::size_t uProbed = 0;
 
     // TSV and JSON also say where a child ended and how.
-    CConsoleTable table({{"File", "file"},
+    std::vector<CConsoleTable::tvsColumn> vecColumns = {{"File", "file"},
                          {"Verdict", "verdict"},
                          {"Source", "source"},
                          {"Index", "index", true},
@@ -1072,7 +1092,17 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
                          {"Step", "step", false, false},
                          {"Cause", "cause", false, false},
                          {"Code", "code", true, false},
-                         {"", "buildKey", false, false, true}});
+                         {"", "buildKey", false, false, true}};
+    // With signatures checked, a last column names each file's signer.
+    const bool bSigners = SignaturesChecked();
+    if (bSigners)
+        vecColumns.push_back({"Signer", "signer"});
+    CConsoleTable table(vecColumns);
+    const auto AddRow = [&](std::vector<std::string> vecRow, const std::string& strSigner) {
+        if (bSigners)
+            vecRow.push_back(strSigner);
+        table.AddRow(std::move(vecRow));
+    };
     bool bAnyLoads = false;
     // list's numbering, for the folder's files that list lists: those described by their note,
     // and those whose probe gave a record.
@@ -1087,8 +1117,9 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
         if (described.eVerdict != TOV::tvdDescribed && described.eVerdict != TOV::tvdCompatible &&
             described.eVerdict != TOV::tvdUnchecked) {
             // The inspection's verdict: none of its code ran anywhere.
-            table.AddRow({strFile, TOV::DescriptionText(described.eVerdict), "", "", described.Record.GetName(),
-                          described.strReason, strKey, "", "", "", strKeyJson});
+            AddRow({strFile, TOV::DescriptionText(described.eVerdict), "", "", described.Record.GetName(),
+                    described.strReason, strKey, "", "", "", strKeyJson},
+                   described.strSigner);
             continue;
         }
         const sProbed& probed = vecProbed[uProbed++];
@@ -1098,10 +1129,11 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
         const bool bListed =
             described.eVerdict == TOV::tvdDescribed || (!probed.bSkipped && result.bHasRecord);
         // What the note says where the child could not tell: a name, why the note was no help.
-        table.AddRow({strFile, TOV::ProbeVerdictText(result.eVerdict), probed.bSkipped ? "journal" : "probe",
-                      listIndex(bListed), result.bHasRecord ? result.info.GetName() : described.Record.GetName(),
-                      result.strReason.empty() ? described.strReason : result.strReason, strKey,
-                      result.strStep, result.strCause, bCode ? std::to_string(result.llCode) : "", strKeyJson});
+        AddRow({strFile, TOV::ProbeVerdictText(result.eVerdict), probed.bSkipped ? "journal" : "probe",
+                listIndex(bListed), result.bHasRecord ? result.info.GetName() : described.Record.GetName(),
+                result.strReason.empty() ? described.strReason : result.strReason, strKey,
+                result.strStep, result.strCause, bCode ? std::to_string(result.llCode) : "", strKeyJson},
+               described.strSigner);
     }
     table.Write(m_pResults, m_eFormat);
     if (!bAnyLoads)
@@ -1204,7 +1236,7 @@ int CConsoleHost::ShowDescribed(const std::string& strName)
     if (IsPath(strName)) {
         const TOV::tvsPluginDescription described = TOV::DescribePlugin(strName);
         if (described.eVerdict == TOV::tvdDescribed) {
-            PrintRecord({described.strFile, described.Record, kFromNote, -1}, "-");
+            PrintRecord({described.strFile, described.Record, kFromNote, -1, described.strSigner}, "-");
             return kExitOk;
         }
         std::string strReason = described.strReason;
@@ -1216,7 +1248,7 @@ int CConsoleHost::ShowDescribed(const std::string& strName)
                 if (probed.result.eVerdict != TOV::tvpLoaded)
                     std::fprintf(m_pMessages, "%s: %s: %s\n", kProgram, Shown(strName).c_str(),
                                  Shown(ProbeOutcome(probed)).c_str());
-                PrintRecord({described.strFile, probed.result.info, kFromProbe, -1}, "-");
+                PrintRecord({described.strFile, probed.result.info, kFromProbe, -1, described.strSigner}, "-");
                 return kExitOk;
             }
             strReason = ProbeOutcome(probed);
@@ -1267,7 +1299,7 @@ int CConsoleHost::ShowDescribed(const std::string& strName)
     const std::string strFileName = strName + TOV::g_szModuleSuffix;
     for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
         if ((described.eVerdict == TOV::tvdRefused || described.eVerdict == TOV::tvdNotPlugin) &&
-            std::filesystem::path(described.strFile).filename() == strFileName)
+            std::filesystem::u8path(described.strFile).filename() == std::filesystem::u8path(strFileName))
             std::fprintf(m_pMessages, "%s: %s: %s\n", Shown(described.strFile).c_str(),
                          TOV::DescriptionText(described.eVerdict), Shown(described.strReason).c_str());
     }
@@ -1278,17 +1310,24 @@ int CConsoleHost::ShowDescribed(const std::string& strName)
     return m_bLeftOut ? kExitLeftOut : kExitUnknownPlugin;
 }
 
+bool CConsoleHost::SignaturesChecked()
+{
+    return m_Server.GetSignaturePolicy() != TOV::tvgOff;
+}
+
 void CConsoleHost::PrintRecord(const sListed& listed, const std::string& strIndex)
 {
     const TOV::tvcPluginInfo& info = listed.info;
     if (m_eFormat != CConsoleTable::kTable) {
         // list's columns, and the argument descriptions in one more.
-        std::vector<CConsoleTable::tvsColumn> vecColumns = ListColumns();
+        const bool bSigners = SignaturesChecked();
+        std::vector<CConsoleTable::tvsColumn> vecColumns = ListColumns(bSigners);
         vecColumns.push_back({"Arguments", "arguments"});
         // The same descriptions as data: null when the build note was all there was to read.
         vecColumns.push_back({"", "argumentList", false, false, true});
         CConsoleTable table(vecColumns);
-        std::vector<std::string> vecRow = ListRow(0, info, listed.strFile, SourceText(listed.eFrom));
+        std::vector<std::string> vecRow = ListRow(0, info, listed.strFile, SourceText(listed.eFrom),
+                                                  bSigners ? &listed.strSigner : nullptr);
         vecRow[0] = strIndex == "-" ? "" : strIndex;
         std::string strArguments;
         if (listed.eFrom == kFromNote) {
@@ -1325,6 +1364,9 @@ void CConsoleHost::PrintRecord(const sListed& listed, const std::string& strInde
     for (const auto& field : aFields)
         std::fprintf(m_pResults, "%-18s%s\n", (std::string(field.first) + ":").c_str(),
                      Shown(field.second).c_str());
+    if (SignaturesChecked())
+        std::fprintf(m_pResults, "%-18s%s\n", "Signer:",
+                     Shown(listed.strSigner.empty() ? "none trusted" : listed.strSigner).c_str());
     if (listed.eFrom == kFromNote) {
         // A plug-in adds its argument descriptions when it is asked, at run time.
         std::fprintf(m_pResults, "Arguments:        not in the build note; show --load asks the plug-in\n");

@@ -52,7 +52,8 @@ private:
         kVerbatimArguments = 2u,  // its arguments are never options
         kAcceptsIsolated = 4u,    // --isolated applies
         kAcceptsSkipCrashed = 8u, // --skip-crashed and --state-file apply
-        kAcceptsTimeout = 16u     // it probes modules in child processes: --timeout applies
+        kAcceptsTimeout = 16u,    // it probes modules in child processes: --timeout applies
+        kAcceptsNoCopies = 32u    // --no-copies applies
     };
     static constexpr std::size_t kAnyCount = static_cast<std::size_t>(-1);
     struct sCommand {
@@ -117,6 +118,7 @@ private:
         TOV::tvcPluginInfo info;
         eSource eFrom = kFromPlugin;
         std::int32_t lIndex = -1;
+        std::string strSigner; // who signed the file, as its description says
     };
     // The Source column's word for eFrom: "note", "probe" or "loaded".
     static const char* SourceText(eSource eFrom);
@@ -154,6 +156,9 @@ private:
     // The file as listings show it: relative to the folder when it lies there (table format).
     std::string ListedFile(const std::string& strFile) const;
     void PrintRecord(const sListed& listed, const std::string& strIndex);
+    // Whether the load gate checks signatures (TOV_SIGNED_PLUGINS): list, show and check then
+    // name each file's signer.
+    bool SignaturesChecked();
 
     int List();
     // The folder's candidates, or the files named when there are any: each file the inspection
