@@ -50,6 +50,10 @@ public:
         int nLockRetryMs = 10;      // between a worker's attempts at the server's lock
         int nStopPollMs = 10;       // between checks while waiting for the workers to end
         int nClosePauseMs = 1200;   // before closing, when workers were running
+        // Linux: the nice value each worker gives itself (Qt's lowest thread priority changes
+        // nothing there); 0 leaves it as the program's. Tests of the logic run at 0, so that a
+        // busy machine does not starve them.
+        int nWorkerNice = 10;
 
         tvsSettings();
     };

@@ -28,13 +28,17 @@ void Pause(int nMilliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(nMilliseconds));
 }
 
-// The lowest priority of a normal thread. Linux gives a thread of the normal policy no
-// priority but its own nice value, which the thread library's priorities leave alone: the
-// worker sets its own to the lowest one.
-void RunAtTheLowestPriority()
+// A low priority for the calling worker. Linux gives a thread of the normal policy no priority
+// but its own nice value, which the thread library's priorities leave alone: the worker sets
+// its own (nNice, 10 by default: well below the interface thread, yet not starved on a busy
+// machine as at 19). Elsewhere QThread::LowestPriority, set at the start, is the lowest one.
+void RunAtLowPriority(int nNice)
 {
 #if defined(__linux__)
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+    if (nNice > 0)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nNice);
+#else
+    static_cast<void>(nNice);
 #endif
 }
 
@@ -42,8 +46,8 @@ void RunAtTheLowestPriority()
 
 int PluginThreadProc(CThreadHostDlg* pDlg, int nThread, bool bInputEmpty)
 {
-    RunAtTheLowestPriority();
     const CThreadHostDlg::tvsSettings& settings = pDlg->GetSettings();
+    RunAtLowPriority(settings.nWorkerNice);
     const std::int32_t lPlugin = 0;
     char szCopy[kSharedTextSize] = {};
     TOV::tvcPluginArgs args;

@@ -46,6 +46,7 @@ Settings QuickSettings(const std::string& strPluginPath)
     settings.nStartPauseMs = 20;
     settings.nPassPauseSpanMs = 5;
     settings.nClosePauseMs = 0;
+    settings.nWorkerNice = 0;
     return settings;
 }
 
@@ -390,17 +391,20 @@ std::vector<int> ThreadNiceValues()
     return vecNice;
 }
 
-TEST_F(ThreadHostTest, WorkersRunAtTheLowestPriority)
+TEST_F(ThreadHostTest, WorkersRunAtALowPriority)
 {
-    Open(QuickSettings(FXFLIPQUICK_PATH));
+    Settings settings = QuickSettings(FXFLIPQUICK_PATH);
+    settings.nWorkerNice = Settings().nWorkerNice; // the program's own
+    ASSERT_GT(settings.nWorkerNice, 0);
+    Open(settings);
     const std::vector<int> vecBefore = ThreadNiceValues();
-    EXPECT_EQ(std::count(vecBefore.begin(), vecBefore.end(), 19), 0);
+    EXPECT_EQ(std::count(vecBefore.begin(), vecBefore.end(), settings.nWorkerNice), 0);
     SetInput("abc");
     Click("buttonStart");
     Click("buttonStart");
     ASSERT_TRUE(WaitUntil([&] { return RunLines().size() >= 2; }));
     const std::vector<int> vecRunning = ThreadNiceValues();
-    EXPECT_EQ(std::count(vecRunning.begin(), vecRunning.end(), 19), 2);
+    EXPECT_EQ(std::count(vecRunning.begin(), vecRunning.end(), settings.nWorkerNice), 2);
     Click("buttonStop");
 }
 #endif
