@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the library, the example plug-ins, ConsoleHost and the test suite (without the Qt
 # programs, the benchmarks and the package tests) for Linux on another processor and runs the
-# tests there. Installs what is missing first.
+# tests there. Installs what is missing first. These builds check no signatures
+# (TOV_SIGNATURES=OFF): Debian 12 has no libcrypto for riscv64, and the machine holds none for
+# the other two; the signature code is portable and tested by the machine's own build.
 #
 #   bash scripts/test-linux-arch.sh i686      32-bit x86 with GCC's multilib, on this machine
 #   bash scripts/test-linux-arch.sh aarch64   64-bit Arm, Debian's cross compiler, under qemu-user
@@ -43,6 +45,6 @@ fi
 build="${TOV_ARCH_BUILD_DIR:-$root/build-linux-$arch}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${TOV_ARCH_BUILD_TYPE:-Release}" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/linux-$arch.cmake" \
-  -DTOV_WARNINGS_AS_ERRORS="${TOV_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
+  -DTOV_WARNINGS_AS_ERRORS="${TOV_WARNINGS_AS_ERRORS:-OFF}" -DTOV_SIGNATURES=OFF >/dev/null
 cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"

@@ -146,6 +146,9 @@ private:
     // Tells on m_pMessages which of those the probes left open (LeftOpen), and why; nothing
     // when there is none.
     void ReportLeftOpen() const;
+    // Loads strFile, found for strName by its note or its probe; -1 (and why) when the module
+    // loaded calls itself otherwise.
+    std::int32_t LoadNamed(const std::string& strName, const std::string& strFile);
     // For run: describes the folder and loads nothing yet (kExitNoPlugins after a message
     // when the folder cannot be read).
     int DescribeForRun();

@@ -826,7 +826,7 @@ std::vector<tvsDamage> LoaderDamages()
              const auto i = static_cast<std::size_t>(elf.FindSegment(PT_GNU_STACK));
              ElfW(Phdr) segment = elf.Segment(i);
              segment.p_type = PT_PHDR;
-             segment.p_vaddr = 0x510074000000;
+             segment.p_vaddr = static_cast<decltype(segment.p_vaddr)>(sizeof(void*) == 8 ? 0x510074000000 : 0x51007400);
              elf.Store(elf.SegmentOffset(i), segment);
          },
          "the segment PT_PHDR does not lie where the program headers are loaded"},
