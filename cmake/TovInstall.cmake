@@ -28,15 +28,11 @@ install(FILES
   ${CMAKE_CURRENT_LIST_DIR}/tovBuildNote.cpp
   DESTINATION ${TOV_CMAKE_INSTALL_DIR} COMPONENT Development)
 
-# The .pc files find the prefix from their own place (one ".." per folder below the prefix),
-# so an installed tree can be moved (or unpacked with dpkg -x) and still be used. Absolute
-# install folders are kept as they are.
-if(IS_ABSOLUTE ${TOV_PKGCONFIG_INSTALL_DIR})
-  set(TOV_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
-else()
-  string(REGEX REPLACE "[^/]+" ".." TOV_PC_PREFIX "${TOV_PKGCONFIG_INSTALL_DIR}")
-  set(TOV_PC_PREFIX "\${pcfiledir}/${TOV_PC_PREFIX}")
-endif()
+# The .pc files name the prefix the tree is installed to, as the install step is given it
+# (cmake --install --prefix P, or /usr in the Debian packages), so that their flags are plain
+# paths (-I/usr/include). A tree moved after installing is found with
+# pkg-config --define-variable=prefix=NEW. Absolute install folders are kept as they are.
+set(TOV_PC_PREFIX "@TOV_INSTALL_PREFIX@")
 foreach(dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE ${CMAKE_INSTALL_${dir}})
     set(TOV_PC_${dir} ${CMAKE_INSTALL_${dir}})
@@ -83,9 +79,22 @@ else()
   endif()
   set(TOV_PC_HOST_LIBS "-ltov")
 endif()
+if(IS_ABSOLUTE ${TOV_PKGCONFIG_INSTALL_DIR})
+  set(tov_pc_destination "${TOV_PKGCONFIG_INSTALL_DIR}")
+else()
+  set(tov_pc_destination "\${CMAKE_INSTALL_PREFIX}/${TOV_PKGCONFIG_INSTALL_DIR}")
+endif()
 foreach(pc tov tov-static tov-plugin)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/pkgconfig/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${pc}.pc
+  # The prefix is filled in by the install step, straight into the installed file: two installs
+  # of one build to two prefixes at once share no file.
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/pkgconfig/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${pc}.pc.in
                  @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${pc}.pc DESTINATION ${TOV_PKGCONFIG_INSTALL_DIR}
-          COMPONENT Development)
+  install(CODE "
+    file(READ \"${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${pc}.pc.in\" tov_pc_text)
+    string(REPLACE \"@TOV_INSTALL_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" tov_pc_text \"\${tov_pc_text}\")
+    set(tov_pc_file \"\$ENV{DESTDIR}${tov_pc_destination}/${pc}.pc\")
+    message(STATUS \"Installing: \${tov_pc_file}\")
+    file(WRITE \"\${tov_pc_file}\" \"\${tov_pc_text}\")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${tov_pc_file}\")"
+    COMPONENT Development)
 endforeach()

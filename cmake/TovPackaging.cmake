@@ -42,14 +42,12 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # The linker cache is brought up to date by dpkg's ldconfig trigger, not by maintainer scripts.
-# CPack writes a postinst and a postrm that call ldconfig unless files of those names are
-# listed here; the listed ones do not exist, so the package gets neither (and, without a
-# postrm, leaves nothing behind in dpkg's "rc" state after dpkg -r).
+# CPack writes a postinst and a postrm that call ldconfig into every package with a library in
+# /usr/lib; tovFinishDebugPackages.cmake takes them out again (so that, without a postrm, the
+# package leaves nothing behind in dpkg's "rc" state after dpkg -r).
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/cmake/debian/triggers
-  ${PROJECT_BINARY_DIR}/debian/symbols
-  ${PROJECT_BINARY_DIR}/debian/none/postinst
-  ${PROJECT_BINARY_DIR}/debian/none/postrm)
+  ${PROJECT_BINARY_DIR}/debian/symbols)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "plug-in framework for C++ programs (shared library)
 tov discovers, inspects, loads, initialises, describes, runs and unloads
 plug-in modules: shared libraries that export four plain functions. Every
@@ -78,8 +76,11 @@ tov discovers, inspects, loads, initialises, describes, runs and unloads
 plug-in modules: shared libraries that export four plain functions.
 .
 This package holds ConsoleHost, which lists, checks and shows the plug-ins
-of a folder and runs them as a chain over a text, and tovSign, which signs
-a built plug-in with its maker's key (tov_add_plugin's SIGN_KEY runs it).")
+of a folder and runs them as a chain over a text, tovSign, which signs a
+built plug-in with its maker's key (tov_add_plugin's SIGN_KEY runs it), and
+the seven example plug-ins (lower-casing, upper-casing, reversing, slow
+reversing, two greeters and one that describes its arguments) in the folder
+ConsoleHost looks in.")
 
 # The staged files made ready as Debian's tools would, the symbols file written, and each
 # -dbgsym package put right once CPack made it.

@@ -9,6 +9,7 @@
 #include "format/tvsModuleFacts.h"
 #include "format/tvsNoteContents.h"
 #include "tovLoadReasons.h"
+#include "tovThreadReport.h"
 
 namespace TOV {
 namespace Gate {
@@ -102,18 +103,40 @@ tvsCandidates ListCandidates(const std::string& strDirectory, const std::string&
     tvsCandidates candidates;
     std::string strWhy;
     candidates.strFolder = Platform::ResolveDirectory(strDirectory, strWhy);
+    const std::string strUsed = PatternOrDefault(strPattern);
     if (candidates.strFolder.empty()) {
         // Never the current directory instead: a wrong path must not run code from elsewhere.
         candidates.strReason = Reason::FolderNotEntered(strDirectory, strWhy);
+        if (DebugOn())
+            DebugLine(strDirectory, ("scan for " + strUsed).c_str(), candidates.strReason);
         return candidates;
     }
     // The files are named by the resolved folder, which no longer shows the links on the way.
     if (!Platform::AreTrustedLinkHolders(strDirectory, bStrict || StrictSwitchOn(), candidates.strReason)) {
         candidates.strFolder.clear();
+        if (DebugOn())
+            DebugLine(strDirectory, ("scan for " + strUsed).c_str(), candidates.strReason);
         return candidates;
     }
-    candidates.vecNames = Platform::ListMatchingNames(candidates.strFolder, PatternOrDefault(strPattern));
+    candidates.vecNames = Platform::ListMatchingNames(candidates.strFolder, strUsed);
+    if (DebugOn())
+        DebugScan(candidates, strUsed);
     return candidates;
+}
+
+void DebugScan(const tvsCandidates& candidates, const std::string& strPattern)
+{
+    const std::size_t nMatching = candidates.vecNames.size();
+    std::string strWhat = std::to_string(nMatching) + (nMatching == 1 ? " file matches" : " files match");
+    if (nMatching == 0) {
+        // Why it is empty: an empty folder, or a pattern that fits none of its names.
+        const std::size_t nThere = Platform::ListMatchingNames(candidates.strFolder, "*").size();
+        strWhat = nThere == 0 ? "the folder is empty"
+                              : "no file matches; the folder holds " + std::to_string(nThere) +
+                                    (nThere == 1 ? " file" : " files") +
+                                    " (* and ? are the only wildcards, every other character is itself)";
+    }
+    DebugLine(candidates.strFolder, ("scan for " + strPattern).c_str(), strWhat);
 }
 
 std::string PatternOrDefault(const std::string& strPattern)

@@ -66,9 +66,18 @@ struct tvsCandidates {
     std::string strReason;
 };
 // A folder named by a way through a symbolic link that others could point elsewhere is refused
-// like one that cannot be entered (by the place rule, strict with bStrict or the switch).
+// like one that cannot be entered (by the place rule, strict with bStrict or the switch). With
+// the debug switch on it says which folder and pattern it scanned and how many files match,
+// and, when none does, why (DebugScan).
 tvsCandidates ListCandidates(const std::string& strDirectory, const std::string& strPattern,
                              bool bStrict = false);
+// The debug line of a scan of candidates.strFolder for strPattern.
+void DebugScan(const tvsCandidates& candidates, const std::string& strPattern);
+// Checks the signatures of the candidates ahead of their loading, on a few threads, when trust
+// asks for signatures and the folder is large enough to gain by it: each check is remembered
+// (Sign::CheckSignature), so that the gate, asked about each file in turn, finds it so and
+// hashes nothing. Decides nothing itself; reads the files, never maps them; every thread has
+// ended on return.
 // The pattern a scan uses for strPattern: "*" and the module suffix when it is empty.
 std::string PatternOrDefault(const std::string& strPattern);
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <tov/tovEscapedText.h>
+#include <tov/tvcPluginInfo.h>
 
 #include "platform/tovPlatform.h"
 #include "tovLoadGate.h"
@@ -43,9 +44,27 @@ void DebugLine(const std::string& strFile, const char* pszWhat, const std::strin
     std::fputs(strLine.c_str(), stderr);
 }
 
+std::string RecordText(const tvcPluginInfo& record)
+{
+    return record.GetName() + " " + std::to_string(record.GetMajorVersion()) + "." +
+           std::to_string(record.GetMinorVersion()) + "." + std::to_string(record.GetBuildVersion()) + " (" +
+           record.GetUUID() + ")";
+}
+
+void DebugRecord(const std::string& strFile, const tvcPluginInfo* pRecord)
+{
+    DebugLine(strFile, "record read",
+              pRecord != nullptr ? RecordText(*pRecord) : std::string("none given; the empty record stands for it"));
+}
+
+bool DebugSwitchAsked()
+{
+    return Gate::DebugSwitchOn();
+}
+
 void Note(std::string strFile, tveVerdict eVerdict, std::string strReason, std::int32_t lIndex)
 {
-    if (Gate::DebugSwitchOn())
+    if (DebugOn())
         DebugLine(strFile, VerdictText(eVerdict), strReason);
     WritableNotes().push_back(tvsPluginNote{std::move(strFile), eVerdict, std::move(strReason), lIndex});
 }

@@ -14,6 +14,7 @@
 namespace TOV {
 
 class tvcPluginServer;
+class tvcPluginInfo;
 
 // One entry-point call of a server in progress on a thread (tvcPluginServer.cpp): the calls
 // of a thread form a list, innermost first, that starts in its report.
@@ -34,6 +35,9 @@ struct tvsThreadReport {
     bool bStale;                        ///< the notes belong to an earlier call: they count as none
     std::vector<tvsPluginNote>* pNotes; ///< null until the thread's first note; released at its end
     tvsCallFrame* pInnermostCall;       ///< the entry-point calls in progress, innermost first
+    /// The debug switch as the outermost call found it: 0 not asked yet, 1 off, 2 on. Asked at
+    /// the call's first debug line, so that a call that notes nothing never reads the environment.
+    std::int8_t iDebug;
 };
 
 // Inline with its constant initialiser in sight, so that no caller checks for an initialisation.
@@ -51,6 +55,7 @@ public:
         if (report.lDepth++ == 0 && report.pInnermostCall == nullptr) {
             report.pServer = pServer;
             report.bStale = true;
+            report.iDebug = 0;
         }
     }
     ~tvcReportScope() { --t_Report.lDepth; }
@@ -67,6 +72,23 @@ std::vector<tvsPluginNote>& WritableNotes();
 // file name may hold a newline or a terminal's escape sequence, and must not forge or colour a
 // line.
 void DebugLine(const std::string& strFile, const char* pszWhat, const std::string& strReason);
+// A record as debug lines show it: "NAME 1.0.1 (UUID)".
+std::string RecordText(const tvcPluginInfo& record);
+// The debug line of a record the server read from a plug-in (null: it gave none, and the empty
+// record stands for it).
+void DebugRecord(const std::string& strFile, const tvcPluginInfo* pRecord);
+// Gate::DebugSwitchOn, for DebugOn.
+bool DebugSwitchAsked();
+
+// Whether the debug switch is on (Gate::DebugSwitchOn), decided once per outermost server call:
+// a scan asks the environment once, not once for each file.
+inline bool DebugOn()
+{
+    tvsThreadReport& report = t_Report;
+    if (report.iDebug == 0 || report.lDepth == 0)
+        report.iDebug = DebugSwitchAsked() ? 2 : 1;
+    return report.iDebug == 2;
+}
 
 // Adds a note to the calling thread's report (and prints it with the debug switch on).
 void Note(std::string strFile, tveVerdict eVerdict, std::string strReason, std::int32_t lIndex = -1);

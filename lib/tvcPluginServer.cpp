@@ -488,6 +488,8 @@ const tvcPluginInfo* tvcPluginServer::FetchAndSaveInfo(std::int32_t lIndex)
         const tvcPluginInfo& saved = *pPlugin->pSavedInfo;
         if (pPlugin->uNotedRecord != 0 && pInfo != nullptr && RecordDigestOf(saved) != pPlugin->uNotedRecord)
             Note(pPlugin->strFile, tvvLoaded, Reason::RecordNoteDiffers(RecordFields(saved)), lIndex);
+        if (DebugOn())
+            DebugRecord(pPlugin->strFile, pInfo != nullptr ? pPlugin->pSavedInfo.get() : nullptr);
     }
     return pPlugin->pSavedInfo.get();
 }
@@ -666,6 +668,8 @@ bool tvcPluginServer::UnloadPlugin(std::int32_t lIndex, const tvcPluginArgs* pAr
         if (pPlugin == nullptr || pPlugin->hModule != hModule)
             return true;
     }
+    if (DebugOn())
+        DebugLine(pPlugin->strFile, "unloading", "index " + std::to_string(lIndex));
     // The plug-ins above move down by one, with their saved records.
     m_Registry.Remove(static_cast<std::size_t>(lIndex));
     ReleaseModule(hModule);

@@ -5,6 +5,7 @@
 
 #include "tovLoadGate.h"
 #include "tovLoadReasons.h"
+#include "tovThreadReport.h"
 #include "tovNamedValues.h"
 #include "tvcNoteInfo.h"
 
@@ -41,6 +42,15 @@ void Describe(std::string strFile, tvsPluginDescription& description)
     }
 }
 
+// "tov: FILE: described: note read: NAME VERSION (UUID)", or the verdict and its reason.
+void DebugDescription(const tvsPluginDescription& description)
+{
+    std::string strWhat = description.strReason;
+    if (description.bHasRecord)
+        strWhat = "note read: " + RecordText(description.Record) + (strWhat.empty() ? "" : "; " + strWhat);
+    DebugLine(description.strFile, DescriptionText(description.eVerdict), strWhat);
+}
+
 } // namespace
 
 const char* DescriptionText(tveDescription eVerdict)
@@ -60,6 +70,8 @@ tvsPluginDescription DescribePlugin(const std::string& strPath)
     }
     tvsPluginDescription description;
     Describe(Platform::PathForLoading(strPath), description);
+    if (DebugOn())
+        DebugDescription(description);
     return description;
 }
 
@@ -73,8 +85,12 @@ std::vector<tvsPluginDescription> DescribePlugins(const std::string& strDirector
         vecDescriptions[0].strFile = strDirectory;
         vecDescriptions[0].strReason = candidates.strReason;
     }
-    for (std::size_t i = 0; i < candidates.vecNames.size(); ++i)
+    const bool bDebug = DebugOn(); // asked once for the whole folder
+    for (std::size_t i = 0; i < candidates.vecNames.size(); ++i) {
         Describe(Platform::JoinPath(candidates.strFolder, candidates.vecNames[i]), vecDescriptions[i]);
+        if (bDebug)
+            DebugDescription(vecDescriptions[i]);
+    }
     return vecDescriptions;
 }
 

@@ -18,8 +18,10 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$build/bin/DemoHostDll" ];
 fi
 echo "No display found: running the example plug-ins as a chain on the console instead."
 if [ -x "$build/bin/ConsoleHost" ]; then
-  echo "ConsoleHost list loads every example plug-in; the two greeters print a line when they are"
-  echo "initialised and one when they are shut down (on standard error): that is their job, not an error."
+  echo "ConsoleHost list describes every example plug-in from its build note without loading it;"
+  echo "plGreeterNoMacros has none on purpose, so it is loaded in a child process to ask it, and"
+  echo "run loads only the plug-ins it names. The greeters print a line when they are initialised and"
+  echo "one when they are shut down (on standard error): that is their job, not an error."
   echo
   "$build/bin/ConsoleHost" list
   echo

@@ -3,7 +3,20 @@
 # path of its build folder, leaves the debug files executable and gives the package no
 # documentation folder; here md5sums is written anew, the debug files become 0644, and
 # /usr/share/doc/<package>-dbgsym links to the documentation of the package it depends on.
+#
+# The library's package loses the postinst and postrm that CPack writes to call ldconfig:
+# dpkg's ldconfig trigger (cmake/debian/triggers) does that work.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  if(package MATCHES "/libtov[0-9]+_[^/]*\\.deb$")
+    set(tree ${CPACK_TOPLEVEL_DIRECTORY}/finish/runtime)
+    file(REMOVE_RECURSE ${tree})
+    file(MAKE_DIRECTORY ${CPACK_TOPLEVEL_DIRECTORY}/finish)
+    execute_process(COMMAND dpkg-deb -R ${package} ${tree} COMMAND_ERROR_IS_FATAL ANY)
+    file(REMOVE ${tree}/DEBIAN/postinst ${tree}/DEBIAN/postrm)
+    execute_process(COMMAND dpkg-deb --root-owner-group -b ${tree} ${package}
+      OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    continue()
+  endif()
   if(NOT package MATCHES "\\.ddeb$")
     continue()
   endif()

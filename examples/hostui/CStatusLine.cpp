@@ -46,9 +46,9 @@ QString CStatusLine::GetFullText() const
 
 QSize CStatusLine::minimumSizeHint() const
 {
-    // One line high whatever the message; the width comes from the dialog.
+    // One line high, two for a message wider than the line; the width comes from the dialog.
     const QMargins margins = contentsMargins();
-    return QSize(0, fontMetrics().height() + margins.top() + margins.bottom() + 2 * margin() + 2);
+    return QSize(0, m_nLines * fontMetrics().height() + margins.top() + margins.bottom() + 2 * margin() + 2);
 }
 
 QSize CStatusLine::sizeHint() const
@@ -64,8 +64,28 @@ void CStatusLine::resizeEvent(QResizeEvent* pEvent)
 
 void CStatusLine::ShowMessage()
 {
-    const int nWidth = contentsRect().width() - 2 * indent();
+    const int nWidth = std::max(contentsRect().width() - 2 * indent(), 0);
     // The first line only: the details have the tooltip.
-    QString strLine = m_strMessage.section(QLatin1Char('\n'), 0, 0);
-    setText(fontMetrics().elidedText(strLine, Qt::ElideRight, std::max(nWidth, 0)));
+    const QString strLine = m_strMessage.section(QLatin1Char('\n'), 0, 0);
+    const QFontMetrics metrics = fontMetrics();
+    int nLines = 1;
+    if (nWidth == 0 || metrics.horizontalAdvance(strLine) <= nWidth) {
+        setText(strLine);
+    } else {
+        // Broken at the last space that fits, the rest on a second line, cut there if need be.
+        int nBreak = strLine.lastIndexOf(QLatin1Char(' '));
+        while (nBreak > 0 && metrics.horizontalAdvance(strLine.left(nBreak)) > nWidth)
+            nBreak = strLine.lastIndexOf(QLatin1Char(' '), nBreak - 1);
+        if (nBreak <= 0) {
+            setText(metrics.elidedText(strLine, Qt::ElideRight, nWidth));
+        } else {
+            nLines = 2;
+            setText(strLine.left(nBreak) + QLatin1Char('\n') +
+                    metrics.elidedText(strLine.mid(nBreak + 1), Qt::ElideRight, nWidth));
+        }
+    }
+    if (nLines != m_nLines) {
+        m_nLines = nLines;
+        updateGeometry();
+    }
 }

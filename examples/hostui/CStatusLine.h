@@ -7,8 +7,9 @@
 #include <QStringList>
 
 // One line of plain text, never modal and never taking the focus. A message wider than the
-// line is cut with an ellipsis; its tooltip holds the whole message and, below it, the details
-// (one line each, say every file a scan considered), and its Copy command copies both.
+// line goes on in a second line, and what does not fit there either is cut with an ellipsis;
+// its tooltip holds the whole message and, below it, the details (one line each, say every file
+// a scan considered), and its Copy command copies both.
 class CStatusLine : public QLabel {
     Q_OBJECT
 
@@ -32,6 +33,7 @@ private:
 
     QString m_strMessage;
     QStringList m_lstDetails;
+    int m_nLines = 1; // what the message takes at the current width: 1 or 2
 };
 
 #endif

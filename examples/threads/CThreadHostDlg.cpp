@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 
@@ -152,7 +153,15 @@ CThreadHostDlg::CThreadHostDlg(const tvsSettings& settings, QWidget* pParent)
     m_pStatusLine = new CStatusLine(this);
     pGrid->addWidget(m_pStatusLine, 5, 0, 1, 3);
 
-    resize(DluX(320), DluY(270) + m_pStatusLine->sizeHint().height() + pGrid->verticalSpacing());
+    // On a small screen, or at a large scale factor, the list gives up height so that the
+    // status line and the buttons stay on the screen.
+    QSize size(DluX(320), DluY(270) + m_pStatusLine->sizeHint().height() + pGrid->verticalSpacing());
+    if (const QScreen* pScreen = screen()) {
+        // The frame's title bar and borders lie outside the dialog's own size.
+        const QRect rectFree = pScreen->availableGeometry();
+        size = size.boundedTo(QSize(rectFree.width() - DluX(8), rectFree.height() - DluY(24)));
+    }
+    resize(size.expandedTo(minimumSizeHint()));
     UpdateTabStop();
 
     connect(m_pButtonStart, &QPushButton::clicked, this, [this] { OnStartThread(); });
@@ -244,8 +253,17 @@ void CThreadHostDlg::UpdateData(bool bSaveAndValidate)
 
 void CThreadHostDlg::OnStartThread()
 {
+    if (m_eWaitFor == WaitFor::StartPause) {
+        // Pressed during the pause: each press still starts its worker, once the pause is over.
+        ++m_nQueuedStarts;
+        m_pStatusLine->SetStatus(QStringLiteral("%1 more %2 after this pause.")
+                                     .arg(m_nQueuedStarts)
+                                     .arg(m_nQueuedStarts == 1 ? QStringLiteral("start follows")
+                                                               : QStringLiteral("starts follow")));
+        return;
+    }
     if (m_eWaitFor != WaitFor::Nothing)
-        return; // offered again once the pause or the wait is over
+        return; // offered again once the wait is over
     UpdateData(true);
     m_eWaitFor = WaitFor::StartPause;
     UpdateButtons();
@@ -298,6 +316,12 @@ void CThreadHostDlg::OnStartThread()
     if (m_eWaitFor == WaitFor::StartPause)
         m_eWaitFor = WaitFor::Nothing;
     UpdateButtons();
+    // The presses made during the pause, one after another, each with its own pause; a stop
+    // or the close meanwhile dropped them.
+    if (m_nQueuedStarts > 0 && m_eWaitFor == WaitFor::Nothing) {
+        --m_nQueuedStarts;
+        OnStartThread();
+    }
 }
 
 void CThreadHostDlg::OnStop()
@@ -306,6 +330,7 @@ void CThreadHostDlg::OnStop()
         return;
     const WaitFor eOuter = m_eWaitFor;
     const int nWorkers = m_nRunning;
+    m_nQueuedStarts = 0; // pressed before this stop: the stop ends what they would start
     g_bRunning = false;
     m_eWaitFor = WaitFor::Workers;
     m_nStopping = nWorkers;
@@ -346,6 +371,7 @@ void CThreadHostDlg::reject()
     if (m_bClosing)
         return; // an Escape during the close's own wait
     m_bClosing = true;
+    m_nQueuedStarts = 0;
     const bool bWasRunning = g_bRunning.exchange(false);
     m_eWaitFor = WaitFor::Workers;
     m_nStopping = m_nRunning;
@@ -359,6 +385,7 @@ void CThreadHostDlg::reject()
         PauseHandlingEvents(m_Settings.nClosePauseMs);
     }
     m_eWaitFor = WaitFor::Nothing;
+    UpdateButtons();
     QDialog::reject();
     m_bClosing = false;
 }
@@ -504,12 +531,16 @@ void CThreadHostDlg::LockServerHandlingEvents(TOV::tvcThreadLock& rLock)
 
 void CThreadHostDlg::UpdateButtons()
 {
-    // Start also acts with ten workers running: it replaces their text.
-    m_pButtonStart->setEnabled(m_eWaitFor == WaitFor::Nothing);
-    // Stop acts while workers run or the running flag is still set.
-    const bool bStoppable = m_nRunning > 0 || g_bRunning;
-    m_pButtonStop->setEnabled(bStoppable &&
-                              (m_eWaitFor == WaitFor::Nothing || m_eWaitFor == WaitFor::StartPause));
+    // Start also acts with ten workers running (it replaces their text), and during a start's
+    // pause (the press starts its worker after the pause).
+    const bool bFree = m_eWaitFor == WaitFor::Nothing || m_eWaitFor == WaitFor::StartPause;
+    m_pButtonStart->setEnabled(bFree);
+    // Stop always acts outside the waits for the workers: with none running it adds the
+    // shared text.
+    m_pButtonStop->setEnabled(bFree);
+    // Each end notice puts the text of the last start back into the Input field: while the
+    // workers are waited for, what was typed would be lost, so the field takes no typing then.
+    m_pEditInput->setReadOnly(!bFree);
 }
 
 void CThreadHostDlg::ShowWaitStatus()

@@ -35,7 +35,7 @@ class tvcThreadLock;
 // reach it only through queued events and the read-only settings. The status line at the
 // bottom says what each command did and why a worker ended when it was not stopped.
 // The window never stops answering: its pauses, its waits for the workers and for the
-// server's lock all run the event loop, and Start and Stop are offered only when they can act.
+// server's lock all run the event loop; Start and Stop are offered except while it waits for the workers.
 class CThreadHostDlg : public QDialog, public TOV::tvcMutex {
     Q_OBJECT
 
@@ -50,6 +50,10 @@ public:
         int nLockRetryMs = 10;      // between a worker's attempts at the server's lock
         int nStopPollMs = 10;       // between checks while waiting for the workers to end
         int nClosePauseMs = 1200;   // before closing, when workers were running
+        // Linux: the nice value each worker gives itself (Qt's lowest thread priority changes
+        // nothing there); 0 leaves it as the program's. Tests of the logic run at 0, so that a
+        // busy machine does not starve them.
+        int nWorkerNice = 10;
 
         tvsSettings();
     };
@@ -81,7 +85,8 @@ protected:
     void UpdateData(bool bSaveAndValidate);
 
 private:
-    // What the dialog is waiting for, if anything; Start and Stop stay disabled meanwhile.
+    // What the dialog is waiting for, if anything; Start and Stop stay disabled while it waits
+    // for the workers or the close pause.
     enum class WaitFor { Nothing, StartPause, Workers, ClosePause };
     // A worker's message whose line is not in the list yet: result lines wait for the server's
     // lock, and every line keeps its place behind those before it.
@@ -119,6 +124,8 @@ private:
     WaitFor m_eWaitFor = WaitFor::Nothing;
     std::deque<PendingLine> m_queLines;
     QTimer* m_pFlushTimer;
+    // Presses of Start during a start's pause: each starts one more worker after it, in turn.
+    int m_nQueuedStarts = 0;
     // The workers that a stop or the close waits for, for the status line.
     int m_nStopping = 0;
     bool m_bClosing = false;

@@ -11,6 +11,12 @@
 #include <tov/tvcPluginArgs.h>
 #include <tov/tvcThreadLock.h>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "CThreadHostDlg.h"
 #include "CThreadMessage.h"
 #include "ThreadHostGlobals.h"
@@ -22,11 +28,26 @@ void Pause(int nMilliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(nMilliseconds));
 }
 
+// A low priority for the calling worker. Linux gives a thread of the normal policy no priority
+// but its own nice value, which the thread library's priorities leave alone: the worker sets
+// its own (nNice, 10 by default: well below the interface thread, yet not starved on a busy
+// machine as at 19). Elsewhere QThread::LowestPriority, set at the start, is the lowest one.
+void RunAtLowPriority(int nNice)
+{
+#if defined(__linux__)
+    if (nNice > 0)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nNice);
+#else
+    static_cast<void>(nNice);
+#endif
+}
+
 } // namespace
 
 int PluginThreadProc(CThreadHostDlg* pDlg, int nThread, bool bInputEmpty)
 {
     const CThreadHostDlg::tvsSettings& settings = pDlg->GetSettings();
+    RunAtLowPriority(settings.nWorkerNice);
     const std::int32_t lPlugin = 0;
     char szCopy[kSharedTextSize] = {};
     TOV::tvcPluginArgs args;

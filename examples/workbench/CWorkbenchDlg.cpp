@@ -242,6 +242,31 @@ void CWorkbenchDlg::ShowPluginInfo(TOV::tvcPluginInfo& rInfo)
     m_pInfoList->addItem(QStringLiteral("Version Build:\t") + QString::number(rInfo.GetBuildVersion()));
     m_pInfoList->addItem(QStringLiteral("Homepage:\t") + FromPluginText(rInfo.GetHomepage()));
     m_pInfoList->addItem(QStringLiteral("Email:\t\t") + FromPluginText(rInfo.GetEmail()));
+    // Beside the nine lines: the file, the free text and the argument descriptions.
+    QStringList lstMore;
+    const int nRow = m_pPluginList->currentRow();
+    const auto nIndex = static_cast<std::size_t>(nRow);
+    if (nRow >= 0 && nIndex < m_vecEntryNotes.size() && !m_vecEntryNotes[nIndex].strFile.empty())
+        lstMore << tr("File: %1").arg(tovHostUi::ShownSystemText(m_vecEntryNotes[nIndex].strFile));
+    lstMore << tr("Info: %1").arg(FromPluginText(rInfo.GetInfo()));
+    const std::pair<TOV::tveFunction, const char*> aFunctions[] = {
+        {TOV::tvfInitialize, "tovInitialize"}, {TOV::tvfRun, "tovRun"}, {TOV::tvfShutdown, "tovShutdown"}};
+    for (const auto& function : aFunctions) {
+        const std::int32_t lCount = rInfo.GetArgCount(function.first);
+        if (lCount == 0) {
+            lstMore << tr("Arguments of %1: none").arg(QLatin1String(function.second));
+            continue;
+        }
+        lstMore << tr("Arguments of %1:").arg(QLatin1String(function.second));
+        for (std::int32_t lArg = 0; lArg < lCount; ++lArg)
+            lstMore << QStringLiteral("  %1  %2  %3")
+                           .arg(lArg)
+                           .arg(FromPluginText(rInfo.GetArgName(function.first, lArg)),
+                                FromPluginText(rInfo.GetArgDescription(function.first, lArg)));
+    }
+    m_pInfoList->setToolTip(tovHostUi::PlainToolTip(lstMore.join(QLatin1Char('\n'))));
+    for (int i = 0; i < m_pInfoList->count(); ++i)
+        m_pInfoList->item(i)->setToolTip(m_pInfoList->toolTip());
     m_pInputField->setFocus();
 }
 
@@ -277,18 +302,16 @@ void CWorkbenchDlg::RefreshPluginList()
         m_vecEntryNotes.resize(static_cast<std::size_t>(std::max(m_Server.GetLoadedPlugins(), 0)));
         for (std::int32_t i = 0; i < m_Server.GetLoadedPlugins(); ++i) {
             m_CurrentInfo = m_Server.GetSafedPluginInfo(i);
-            auto* pItem = new QListWidgetItem(EntryText(i, m_CurrentInfo));
-            QStringList lstTip{pItem->text()};
+            // The entry shows the record's name, as the server has it: the empty one of the
+            // default record for a plug-in that declined and was never asked for its record.
+            // What it is, and what became of it, is the tooltip's and the messages' (kEntryLabel).
+            auto* pItem = new QListWidgetItem(FromPluginText(m_CurrentInfo.GetName()));
+            pItem->setData(kEntryLabel, EntryText(i, m_CurrentInfo));
+            QStringList lstTip{EntryText(i, m_CurrentInfo)};
             const auto nIndex = static_cast<std::size_t>(i);
             if (nIndex < m_vecEntryNotes.size() && !m_vecEntryNotes[nIndex].strFile.empty())
                 lstTip << NoteLine(m_vecEntryNotes[nIndex]);
             pItem->setToolTip(tovHostUi::PlainToolTip(lstTip.join(QLatin1Char('\n'))));
-            if (m_CurrentInfo.GetName().empty()) {
-                // Not a name but a description of the entry.
-                QFont font = pItem->font();
-                font.setItalic(true);
-                pItem->setFont(font);
-            }
             m_pPluginList->addItem(pItem);
         }
         if (m_pPluginList->count() > 0)
@@ -339,7 +362,7 @@ QStringList CWorkbenchDlg::EntriesFromElsewhere() const
         const QString strFolder =
             strFile.empty() ? QString() : QFileInfo(QFile::decodeName(QByteArray::fromStdString(strFile))).canonicalPath();
         if (strHome.isEmpty() || strFolder != strHome)
-            lst << m_pPluginList->item(i)->text();
+            lst << m_pPluginList->item(i)->data(kEntryLabel).toString();
     }
     return lst;
 }
@@ -433,7 +456,7 @@ void CWorkbenchDlg::ReportLoadPlugin(std::int32_t lResult, const std::vector<TOV
     switch (lResult) {
     case TOV::tvrReady: {
         const QString strName =
-            m_pPluginList->count() > 0 ? m_pPluginList->item(m_pPluginList->count() - 1)->text() : QString();
+            m_pPluginList->count() > 0 ? m_pPluginList->item(m_pPluginList->count() - 1)->data(kEntryLabel).toString() : QString();
         strMessage = tr("Loaded %1 from %2; %3 loaded.").arg(strName, strFile, strCount);
         break;
     }
@@ -488,7 +511,7 @@ void CWorkbenchDlg::OnPluginsUnloadSelected()
         m_pPrompts->ShowError(this, tr("Please select a plugin to unload first!"));
         return;
     }
-    const QString strName = m_pPluginList->item(nCurrent)->text();
+    const QString strName = m_pPluginList->item(nCurrent)->data(kEntryLabel).toString();
     // Only the current entry goes; the others selected with it stay, and the user should know.
     const int nOthers = static_cast<int>(m_pPluginList->selectionModel()->selectedRows().size()) -
                         (m_pPluginList->item(nCurrent)->isSelected() ? 1 : 0);
@@ -580,7 +603,7 @@ void CWorkbenchDlg::OnOK()
         ShowOutput();
         m_RunArgs.Clear();
 
-        const QString strName = m_pPluginList->item(nRow)->text();
+        const QString strName = m_pPluginList->item(nRow)->data(kEntryLabel).toString();
         QString strResult = strName + (bSucceeded ? tr(" succeeded") : tr(" failed"));
         if (!strReason.isEmpty())
             strResult += QStringLiteral(" (%1)").arg(strReason);

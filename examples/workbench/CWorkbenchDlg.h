@@ -74,9 +74,11 @@ private:
     void ShowOutput();
     void ShowPluginInfo(TOV::tvcPluginInfo& rInfo);
     void RefreshPluginList();
-    // What entry lIndex shows: the plug-in's name or, when its record has none, the file it
-    // came from and what it is.
+    // What the messages and the tooltip call entry lIndex: the plug-in's name or, when its
+    // record has none, the file it came from and what it is. Kept in each entry's kEntryLabel;
+    // the entry itself shows the record's name.
     QString EntryText(std::int32_t lIndex, TOV::tvcPluginInfo& rInfo) const;
+    static constexpr int kEntryLabel = Qt::UserRole + 1;
     // Remembers the file and verdict of every plug-in that the notes recorded.
     void KeepEntryNotes(const std::vector<TOV::tvsPluginNote>& vecNotes);
     // The status after a scan of strDirectory for strPattern that left these notes; strUnloaded

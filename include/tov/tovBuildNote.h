@@ -29,6 +29,12 @@
 
 namespace TOV {
 
+/// \defgroup tovBuildNoteInternals Build-note internals
+/// The layout of the notes in a module file and the compile-time code that writes them: what
+/// TOV_PLUGIN_INFO and TOV_PLUGIN_BUILD_NOTE expand to. Plug-ins and hosts never name these;
+/// hosts read the notes through DescribePlugin(s) (tvsPluginDescription.h).
+/// @{
+
 /// The note's owner name.
 constexpr char kNoteOwner[] = "tov";
 constexpr std::uint32_t kBuildNoteType = 0x746f7601;  ///< "tov" and a number, unlike any type readelf names
@@ -134,6 +140,8 @@ public:
     /// Reads pNote's first byte.
     explicit tvcNoteKeeper(const void* pNote) { KeepNote(pNote); }
 };
+
+/// @}
 
 static_assert(sizeof(tvsNoteHead) == 16 && sizeof(tvsBuildKey) == 48 && sizeof(tvsRecordNoteFields) == 20 &&
                   sizeof(tvsBoundaryKey) == 60,

@@ -24,6 +24,9 @@
 ///
 /// Nothing here may define an inline or template static variable: with default visibility such
 /// a variable becomes a unique global symbol, and the loader then never releases the module.
+///
+/// A whole plug-in module (built by tov_add_plugin):
+/// \snippet fxReferencePlugin.cpp plugin
 #ifndef TOV_TOVPLUGIN_H
 #define TOV_TOVPLUGIN_H
 

@@ -13,6 +13,9 @@
 
 namespace TOV {
 
+/// The lock of every library object: hold a server's (Lock, TryLock, Unlock, or a tvcThreadLock)
+/// to make several calls on it one step for every other thread.
+///
 /// The lockable base of the argument list, the information record and the server. Each object
 /// owns one recursive mutex of its own; a copy of an object gets a new one, never a share. The
 /// owning thread may lock again: every Lock, and every TryLock that answered 0 or 128, needs one
@@ -23,6 +26,9 @@ namespace TOV {
 /// each batch of changes it applies. Apart from that, each operation holds its object's lock for
 /// that call alone (a server's also while a plug-in's entry point runs inside it). tvcThreadLock
 /// holds a mutex for one scope and gives back what it took.
+///
+/// Example:
+/// \snippet tovReferenceExamples.cpp lock
 class TOV_EXPORT tvcMutex {
 public:
     /// Creates an unowned recursive mutex and notes the current UTC time as its label.

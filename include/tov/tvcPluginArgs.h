@@ -12,6 +12,9 @@
 
 namespace TOV {
 
+/// The argument list a host hands to a plug-in's entry points: untyped pointers under the indices
+/// 0, 1, 2, ..., the host's own data, which the plug-in reads (GetArgAs) and writes through.
+///
 /// The indices in use are always 0 ... count - 1. The list never owns what its entries
 /// point to: the host owns every entry and what it points to, and a plug-in borrows them for
 /// the one entry-point call it was handed the list in; it must not keep a pointer after
@@ -23,6 +26,9 @@ namespace TOV {
 /// The text convention of the example plug-ins ("TextExampleAPI" in their UUID field):
 /// argument 0 is the input text, zero-terminated; argument 1 a buffer of strlen(input) + 1
 /// bytes, zero-filled by the host, into which the plug-in writes its zero-terminated result.
+///
+/// Example:
+/// \snippet tovReferenceExamples.cpp args
 class TOV_EXPORT tvcPluginArgs : public tvcMutex {
 public:
     tvcPluginArgs();

@@ -13,6 +13,9 @@
 
 namespace TOV {
 
+/// A plug-in's description of itself: name, vendor, texts, version and the argument
+/// descriptions of its entry points, which hosts get from the server as copies.
+///
 /// The library and every plug-in are built from this one declaration: the server
 /// copy-constructs its records from the object a plug-in's tovGetInfo returns.
 /// Every operation except construction, destruction and AddArgInfo holds the record's own
@@ -26,6 +29,9 @@ namespace TOV {
 /// shared between copies. Threads: one record may be read from any number of threads at once;
 /// changing a record (operator=, Clear) while another thread copies from it is not safe, as the
 /// copy does not lock its source. Texts are returned as copies, never as references.
+///
+/// Example:
+/// \snippet tovReferenceExamples.cpp record
 class TOV_EXPORT tvcPluginInfo : public tvcMutex {
 public:
     /// Argument descriptions of one entry point, by argument number.

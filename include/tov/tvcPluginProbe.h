@@ -20,6 +20,9 @@ namespace Sign {
 class tvcKeyRing;
 }
 
+/// Tries plug-in modules in child processes before a host loads them: a module that crashes,
+/// hangs or ends its process costs only its own verdict, never the host.
+///
 /// Each file is checked in a child process of its own: the child loads the file with a server of
 /// its own (tovInitialize with the empty list, tovGetInfo, tovShutdown, release; never tovRun)
 /// and sends the verdict, the reason and the record through a pipe of its own, never its
@@ -60,6 +63,9 @@ class tvcKeyRing;
 /// and separate probes may run at once. A probe starts no thread: a folder's children are
 /// watched from the calling thread. Nothing in this process changes (no current directory, no
 /// module loaded), and nothing is printed.
+///
+/// Example:
+/// \snippet tovReferenceExamples.cpp probe
 class TOV_EXPORT tvcPluginProbe : public tvcMutex {
 public:
     /// The default timeout of one child, from its start to its answer.

@@ -22,6 +22,9 @@ class tvcKeyRing;
 /// The file-name ending of a plug-in module on this platform: ".so" on Linux.
 TOV_EXPORT extern const char* const g_szModuleSuffix;
 
+/// The plug-in server a host creates: it finds the plug-in modules of a folder or loads one file,
+/// initialises them, hands out their records, runs them with an argument list and unloads them.
+///
 /// The plug-in server hosts create; the contract of every operation is in tvaPluginServer.h.
 ///
 /// Finding out why. Every file a load or a scan considers, and every entry point that throws,
@@ -85,6 +88,9 @@ TOV_EXPORT extern const char* const g_szModuleSuffix;
 /// is gone. Asked by the module's code from a thread of its own, outside any entry point (the
 /// caller's return address lies in the module), the unload shuts the plug-in down and forgets
 /// it, but never releases the module: that thread goes on in its code (tovEntryPoints.h).
+///
+/// Example:
+/// \snippet tovReferenceExamples.cpp server
 class TOV_EXPORT tvcPluginServer : public tvaPluginServer {
 public:
     tvcPluginServer();
@@ -111,9 +117,12 @@ public:
     /// tovInitialize finds it at GetLoadedPlugins() - 1.)
     std::int32_t LoadAllPlugins(const std::string& strDirectory, const std::string& strPattern,
                                 const tvcPluginArgs* pArgs) override;
+    /// Loads one module file, records it under the next index and calls its tovInitialize.
+    ///
     /// strPath names the file itself, absolute or relative to the current directory; a name
     /// without "/" names a file in the current directory, never a search of the system's
-    /// library path ("libz.so.1" is ./libz.so.1). Results: tveLoadResult.
+    /// library path: "libz.so.1" means the file libz.so.1 of the current directory. Results:
+    /// tveLoadResult.
     std::int32_t LoadPlugin(const std::string& strPath, const tvcPluginArgs* pArgs) override;
     bool UnloadPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs) override;
     void UnloadAllPlugins(const tvcPluginArgs* pArgs) override;

@@ -29,6 +29,9 @@ enum tveWatchDelivery : std::int32_t {
 [[deprecated("use tvqOwnThread")]] constexpr tveWatchDelivery tvdOwnThread = tvqOwnThread; ///< tvqOwnThread
 [[deprecated("use tvqQueued")]] constexpr tveWatchDelivery tvdQueued = tvqQueued;          ///< tvqQueued
 
+/// Keeps a server's plug-ins equal to the plug-in files of one folder while you rebuild, add and
+/// remove them: the live reload of a host under development.
+///
 /// Watches one folder for the files that match one pattern and keeps the server's plug-ins equal
 /// to them: a new file is loaded, a removed one is unloaded (tovShutdown first), a changed one is
 /// replaced by its new build. Notifications come from the system (inotify on Linux,
@@ -92,6 +95,10 @@ enum tveWatchDelivery : std::int32_t {
 /// The change callback runs on the applying thread with the server's lock held: it may call the
 /// server and this watcher's queries, but must not wait for a thread that needs the server. The
 /// ready callback runs on the watcher's thread with no lock held. Settings are made before Start.
+///
+/// Example:
+/// \snippet tovReferenceExamples.cpp watcher
+/// \snippet tovReferenceExamples.cpp watcher-stop
 class TOV_EXPORT tvcPluginWatcher {
 public:
     /// Watches for pServer, which must outlive the watcher. Nothing starts yet.

@@ -15,6 +15,9 @@
 
 namespace TOV {
 
+/// Loads plug-ins through a server and remembers, in a small state file, a module that took the
+/// process down while it loaded, so that the next run skips it until the file changes.
+///
 /// Before a file is loaded, the journal writes it into the state file as being loaded, and takes
 /// it out once the file's whole handling is over: its start-up code, tovInitialize, tovGetInfo
 /// and the copy of its record. A process that dies in between leaves it there: the next journal
@@ -39,6 +42,9 @@ namespace TOV {
 ///
 /// Every operation holds the journal's own lock, and the server's while it loads, as the
 /// server's own operations do.
+///
+/// Example:
+/// \snippet tovReferenceExamples.cpp journal
 class TOV_EXPORT tvcScanJournal : public tvcMutex {
 public:
     /// strStateFile empty: DefaultStateFile(); a relative one is taken from the current directory

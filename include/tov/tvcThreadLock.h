@@ -10,6 +10,8 @@
 
 namespace TOV {
 
+/// Holds a tvcMutex for one scope: what it locked is given back when it goes out of scope.
+///
 /// The scoped way to hold a tvcMutex: every Lock, and every TryLock that did not answer 16,
 /// counts one level, and the destructor gives every counted level back, also when the scope is
 /// left by an exception. It lives on the stack of the one thread that locks: its count is not
@@ -18,6 +20,9 @@ namespace TOV {
 /// Every locked operation of the library builds one on its stack, so taking and giving back
 /// the lock is compiled into that operation; the guarded object is still reached through its
 /// virtual Lock, TryLock and Unlock, so that a derived class's overrides are honoured.
+///
+/// Example:
+/// \snippet tovReferenceExamples.cpp lock
 class TOV_EXPORT tvcThreadLock {
 public:
     /// Does not own pMutex, which may be null; locks at once when bLockNow is true.

@@ -56,10 +56,16 @@ TOV_EXPORT const char* DescriptionText(tveDescription eVerdict);
 /// prints nothing.
 TOV_EXPORT tvsPluginDescription DescribePlugin(const std::string& strPath);
 
+/// Describes the plug-ins of a folder without loading any: what each module's build note
+/// says, its record included.
+///
 /// Describes every file of strDirectory that LoadAllPlugins would consider (strPattern as
 /// there; empty means "*" plus the module suffix), in the order it would load them. Leaves the
 /// current directory alone. A folder that cannot be entered gives one tvdRefused entry naming
 /// the folder.
+///
+/// Example:
+/// \snippet tovReferenceExamples.cpp describe
 TOV_EXPORT std::vector<tvsPluginDescription> DescribePlugins(const std::string& strDirectory,
                                                              const std::string& strPattern);
 

@@ -50,7 +50,8 @@ expect_parts(libtov-dev "${contents_libtov-dev}" "/usr/include/tov/tvcPluginServ
              "/${libdir}/cmake/tov/tovConfig.cmake" "/${libdir}/cmake/tov/tovPlugin.map"
              "/${libdir}/pkgconfig/tov.pc" "/${libdir}/pkgconfig/tov-plugin.pc" "/${libdir}/pkgconfig/tov-static.pc")
 expect_parts(tov-tools "${contents_tov-tools}" "/usr/bin/ConsoleHost" "/usr/share/man/man1/ConsoleHost.1.gz"
-             "/usr/bin/tovSign" "/usr/share/man/man1/tovSign.1.gz" "/${libdir}/cmake/tov/tovSignTargets.cmake")
+             "/usr/bin/tovSign" "/usr/share/man/man1/tovSign.1.gz" "/${libdir}/cmake/tov/tovSignTargets.cmake"
+             "/usr/share/tov/ConsoleHost.schema.json" "/${libdir}/tov/plugins/plFlip.so")
 if(contents_libtov-dev MATCHES "bin/ConsoleHost")
   message(FATAL_ERROR "ConsoleHost is in the development package:\n${contents_libtov-dev}")
 endif()
@@ -130,8 +131,14 @@ run_step(${root}/usr/bin/ConsoleHost show ${TOV_WORK_DIR}/build/plugins/plOutsid
 if(NOT step_output MATCHES "Name: +plOutside\n")
   message(FATAL_ERROR "unexpected output of the packaged ConsoleHost:\n${step_output}")
 endif()
-# Without --dir it looks in the libdir's tov/plugins of its own tree.
-file(MAKE_DIRECTORY ${root}/${libdir}/tov/plugins)
+# Without --dir it looks in the libdir's tov/plugins of its own tree, where the package put the
+# example plug-ins: the first list of an installed ConsoleHost shows them.
+run_step(${root}/usr/bin/ConsoleHost list)
+foreach(name plArgList plDowncase plFlip plFlipSlow plGreeter plGreeterNoMacros plUpcase)
+  if(NOT step_output MATCHES "\n[0-9]+ +${name} ")
+    message(FATAL_ERROR "the packaged ConsoleHost's first list lacks ${name}:\n${step_output}")
+  endif()
+endforeach()
 file(COPY ${TOV_WORK_DIR}/build/plugins/plOutside.so DESTINATION ${root}/${libdir}/tov/plugins)
 run_step(${root}/usr/bin/ConsoleHost run Outside plOutside)
 if(NOT step_output MATCHES "(^|\n)edistuO\n")

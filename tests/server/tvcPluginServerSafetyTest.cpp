@@ -335,6 +335,7 @@ TEST_F(tvcPluginServerSafetyTest, ScanNotesEveryCandidateAndPrintsThemOnlyWhenAs
             tvcPluginServer server;
             EXPECT_EQ(server.LoadAllPlugins(strFolder, "*.so", nullptr), 2);
             report = server.GetLastReport();
+            server.GetAllPluginInfos();
             server.UnloadAllPlugins(nullptr);
             strPrinted = capture.Read();
         }
@@ -364,6 +365,9 @@ TEST_F(tvcPluginServerSafetyTest, ScanNotesEveryCandidateAndPrintsThemOnlyWhenAs
     };
     ASSERT_EQ(report.size(), std::size(expected));
     std::istringstream lines(strPrinted);
+    std::string strScan;
+    ASSERT_TRUE(std::getline(lines, strScan));
+    EXPECT_EQ(strScan, "tov: " + EscapedText(strFolder) + ": scan for *.so: 8 files match");
     for (std::size_t i = 0; i < report.size(); ++i) {
         SCOPED_TRACE(expected[i].pszName);
         EXPECT_EQ(report[i].strFile, strFolder + "/" + expected[i].pszName);
@@ -381,6 +385,13 @@ TEST_F(tvcPluginServerSafetyTest, ScanNotesEveryCandidateAndPrintsThemOnlyWhenAs
             << strLine;
         EXPECT_TRUE(Contains(strLine, report[i].strReason)) << strLine;
     }
+    // The records read, and every unload, the lowest index first.
+    for (const char* pszLine : {"/a.so: record read: fxA 2.3.4 (FixtureAPI)", "/e.so: record read: fxInitFails 2.3.4 (FixtureAPI)",
+                                "/a.so: unloading: index 0", "/e.so: unloading: index 0"}) {
+        std::string strLine;
+        ASSERT_TRUE(std::getline(lines, strLine));
+        EXPECT_EQ(strLine, "tov: " + EscapedText(strFolder) + pszLine);
+    }
     std::string strRest;
     EXPECT_FALSE(std::getline(lines, strRest)) << strRest;
     EXPECT_TRUE(Contains(strPrinted, "/junk\\ntov: plForged.so: loaded\\n\\x1b[31m\\xff.so: refused"))
@@ -388,6 +399,39 @@ TEST_F(tvcPluginServerSafetyTest, ScanNotesEveryCandidateAndPrintsThemOnlyWhenAs
     EXPECT_FALSE(Contains(strPrinted, "\ntov: plForged.so")) << strPrinted;
     EXPECT_TRUE(Contains(strPrinted, "/f\\x1b.so: refused")) << strPrinted;
     EXPECT_TRUE(Contains(strPrinted, "/f\\\\x1b.so: refused")) << strPrinted;
+}
+
+// A scan that finds nothing says why under the debug switch: no folder, an empty one, or a
+// pattern that fits none of the names there.
+TEST_F(tvcPluginServerSafetyTest, EmptyScanSaysWhyUnderTheDebugSwitch)
+{
+    fs::create_directories(m_root / "empty");
+    Copy(FXA_PATH, "some/a.so");
+    Write("some/b.txt", "text\n");
+    const struct {
+        std::string strFolder;
+        const char* pszPattern;
+        std::string strLine;
+    } cases[] = {
+        {(m_root / "empty").string(), "", ": scan for *.so: the folder is empty"},
+        {(m_root / "some").string(), "[ab]*",
+         ": scan for [ab]*: no file matches; the folder holds 2 files (* and ? are the only wildcards, every "
+         "other character is itself)"},
+        {(m_root / "none").string(), "*.so", ": scan for *.so: the folder "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strFolder);
+        setenv("TOV_DEBUG_PLUGINS", "1", 1);
+        std::string strPrinted;
+        {
+            const TOV::Test::tvcStreamCapture capture(stderr);
+            tvcPluginServer server;
+            EXPECT_EQ(server.LoadAllPlugins(c.strFolder, c.pszPattern, nullptr), 0);
+            strPrinted = capture.Read();
+        }
+        unsetenv("TOV_DEBUG_PLUGINS");
+        EXPECT_EQ(strPrinted.rfind("tov: " + EscapedText(c.strFolder) + c.strLine, 0), 0u) << strPrinted;
+    }
 }
 
 TEST_F(tvcPluginServerSafetyTest, TwoServersScanningTwoFoldersAtOnceGetTheirOwnPlugins)

@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScreen>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -43,6 +46,7 @@ Settings QuickSettings(const std::string& strPluginPath)
     settings.nStartPauseMs = 20;
     settings.nPassPauseSpanMs = 5;
     settings.nClosePauseMs = 0;
+    settings.nWorkerNice = 0;
     return settings;
 }
 
@@ -317,32 +321,106 @@ INSTANTIATE_TEST_SUITE_P(ThreadHost, RoundTrip,
                                            RoundTripCase{"OutsideLatin1", "€ \U0001F600x", "? ?x"}),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
-TEST_F(ThreadHostTest, StopIsOfferedOnlyWhileItCanAct)
+// Stop acts when no worker ever ran too: it adds the shared text, an empty line at first; it is
+// held back only while the workers are waited for.
+TEST_F(ThreadHostTest, StopActsAlsoWhenIdle)
 {
     Open(QuickSettings(FXFLIPQUICK_PATH));
     auto* pStart = Control<QPushButton>("buttonStart");
     auto* pStop = Control<QPushButton>("buttonStop");
     EXPECT_TRUE(pStart->isEnabled());
-    EXPECT_FALSE(pStop->isEnabled()); // nothing to stop
+    EXPECT_TRUE(pStop->isEnabled());
     Click("buttonStop");
-    EXPECT_TRUE(Lines().empty());
+    EXPECT_EQ(Lines(), std::vector<QString>{QString()});
 
     SetInput("abc");
     Click("buttonStart");
-    EXPECT_TRUE(pStart->isEnabled());
     EXPECT_TRUE(pStop->isEnabled());
     Click("buttonStop");
     EXPECT_TRUE(pStart->isEnabled());
-    EXPECT_FALSE(pStop->isEnabled());
+    EXPECT_TRUE(pStop->isEnabled());
+    EXPECT_EQ(Lines().back().toStdString(), g_szShared);
 
-    // A worker that ended at once leaves the running flag set: Stop still clears it.
+    // A worker that ended at once leaves the running flag set: Stop clears it.
     SetInput("");
     Click("buttonStart");
     ASSERT_TRUE(WaitUntil([&] { return CountLines(QStringLiteral("Thread 1 ends!")) == 2; }));
-    EXPECT_TRUE(pStop->isEnabled());
     Click("buttonStop");
     EXPECT_FALSE(g_bRunning);
-    EXPECT_FALSE(pStop->isEnabled());
+}
+
+// Every press of Start starts a worker, also one made during the pause after a start: it
+// starts its own once the pause is over. A stop during the pause drops the presses before it.
+TEST_F(ThreadHostTest, PressesDuringTheStartPauseEachStartAWorker)
+{
+    Settings settings = QuickSettings(FXFLIPQUICK_PATH);
+    settings.nStartPauseMs = 200;
+    Open(settings);
+    SetInput("abc");
+    QTimer::singleShot(50, m_pDlg.get(), [this] { Click("buttonStart"); });
+    QTimer::singleShot(100, m_pDlg.get(), [this] { Click("buttonStart"); });
+    Click("buttonStart");
+    EXPECT_EQ(RunningField(), QStringLiteral("3"));
+    EXPECT_EQ(g_nThreads, 3);
+    Click("buttonStop");
+    for (int nThread = 1; nThread <= 3; ++nThread)
+        EXPECT_EQ(CountLines(QStringLiteral("Thread %1 ends!").arg(nThread)), 1) << nThread;
+
+    QTimer::singleShot(50, m_pDlg.get(), [this] { Click("buttonStart"); });
+    QTimer::singleShot(100, m_pDlg.get(), [this] { Click("buttonStop"); });
+    Click("buttonStart");
+    EXPECT_EQ(RunningField(), QStringLiteral("0"));
+    EXPECT_EQ(g_nThreads, 0);
+}
+
+#if defined(__linux__)
+// The nice value of each of this process's threads, by thread id.
+std::vector<int> ThreadNiceValues()
+{
+    std::vector<int> vecNice;
+    for (const QFileInfo& task : QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(task.filePath() + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // The fields after the name in parentheses; the nice value is the 19th field of the line.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 16)
+            vecNice.push_back(fields[16].toInt());
+    }
+    return vecNice;
+}
+
+TEST_F(ThreadHostTest, WorkersRunAtALowPriority)
+{
+    Settings settings = QuickSettings(FXFLIPQUICK_PATH);
+    settings.nWorkerNice = Settings().nWorkerNice; // the program's own
+    ASSERT_GT(settings.nWorkerNice, 0);
+    Open(settings);
+    const std::vector<int> vecBefore = ThreadNiceValues();
+    EXPECT_EQ(std::count(vecBefore.begin(), vecBefore.end(), settings.nWorkerNice), 0);
+    SetInput("abc");
+    Click("buttonStart");
+    Click("buttonStart");
+    ASSERT_TRUE(WaitUntil([&] { return RunLines().size() >= 2; }));
+    const std::vector<int> vecRunning = ThreadNiceValues();
+    EXPECT_EQ(std::count(vecRunning.begin(), vecRunning.end(), settings.nWorkerNice), 2);
+    Click("buttonStop");
+}
+#endif
+
+// The dialog fits the screen it opens on, the status line included, whatever the scale factor
+// (ctest runs this case also at QT_SCALE_FACTOR=2).
+TEST_F(ThreadHostTest, TheWholeDialogFitsTheScreen)
+{
+    Open(QuickSettings(FXFLIPQUICK_PATH));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pDlg.get()));
+    const QRect rectFree = m_pDlg->screen()->availableGeometry();
+    auto* pStatus = Control<CStatusLine>("statusLine");
+    const QRect rectStatus(pStatus->mapToGlobal(QPoint(0, 0)), pStatus->size());
+    EXPECT_LE(m_pDlg->frameGeometry().height(), rectFree.height() + 1);
+    EXPECT_LE(rectStatus.bottom(), rectFree.bottom()) << rectFree.height();
+    EXPECT_GT(List()->height(), 0);
 }
 
 // How long the window may go without handling an event while it pauses or waits: 100 ms, with
@@ -424,10 +502,37 @@ TEST_F(ThreadHostTest, TheWindowAnswersDuringTheStartPause)
     EXPECT_GT(nSamples, 5);
     EXPECT_LT(probe.Longest().count(), kLongestEventGapMs);
     EXPECT_LE(probe.LongGaps(), kLongEventGapsAllowed);
-    EXPECT_FALSE(bStartOffered); // no second start inside the pause
+    EXPECT_TRUE(bStartOffered); // a press inside the pause starts its worker after it
     EXPECT_TRUE(bStopOffered);
     EXPECT_TRUE(Control<QPushButton>("buttonStart")->isEnabled());
     Click("buttonStop");
+}
+
+// Each end notice puts the text of the last start back into the Input field: while the workers
+// are waited for, the field takes no typing, so that nothing typed is lost unseen.
+TEST_F(ThreadHostTest, TheInputTakesNoTypingWhileTheWorkersAreWaitedFor)
+{
+    Settings settings = QuickSettings(PLFLIPSLOW_PATH);
+    settings.nStartPauseMs = 10;
+    Open(settings);
+    SetInput("abc");
+    Click("buttonStart");
+    Click("buttonStart");
+    ASSERT_TRUE(WaitUntil([&] { return RunLines().size() >= 1; }));
+    auto* pInput = Control<QLineEdit>("editInput");
+    EXPECT_FALSE(pInput->isReadOnly());
+    bool bReadOnlyMeanwhile = true;
+    int nSamples = 0;
+    EventProbe probe([&] {
+        ++nSamples;
+        bReadOnlyMeanwhile = bReadOnlyMeanwhile && pInput->isReadOnly();
+        QTest::keyClicks(pInput, QStringLiteral("x"));
+    });
+    Click("buttonStop");
+    EXPECT_GT(nSamples, 0);
+    EXPECT_TRUE(bReadOnlyMeanwhile);
+    EXPECT_EQ(pInput->text(), QStringLiteral("abc"));
+    EXPECT_FALSE(pInput->isReadOnly());
 }
 
 TEST_F(ThreadHostTest, StoppingTenWorkersOnTheSlowPluginKeepsTheWindowAnswering)

@@ -716,18 +716,18 @@ INSTANTIATE_TEST_SUITE_P(
                        1,
                        FixtureLines("wbAlpha"),
                        "Loaded wbAlpha from wbAlpha.so; 2 plug-ins loaded."},
-        // Loaded but never asked for its record: the server's empty record is shown, and the
-        // entry says which file it is and what became of it.
+        // Loaded but never asked for its record: the entry shows the server's empty record's
+        // name, and its tooltip which file it is and what became of it.
         LoadPluginCase{"InitialisationFails",
                        TEST_MODULE_wbInitFails,
-                       {"wbBeta", "wbInitFails.so (declined)"},
+                       {"wbBeta", ""},
                        1,
                        EmptyRecordLines(),
                        "wbInitFails.so declined to start (tovInitialize answered false)"},
         // An ordinary library stays listed, as what it is.
         LoadPluginCase{"OrdinaryLibrary",
                        TEST_MODULE_wbOrdinary,
-                       {"wbBeta", "wbOrdinary.so (not a plug-in)"},
+                       {"wbBeta", ""},
                        1,
                        EmptyRecordLines(),
                        "wbOrdinary.so is not a plug-in (exports no tovInitialize); it stays listed"},
@@ -752,11 +752,11 @@ TEST_F(WorkbenchTest, AnOrdinaryLibraryLoadedTwiceIsListedTwiceAsWhatItIs)
         m_pPrompts->m_queFiles.push_back(TEST_MODULE_wbOrdinary);
         Trigger("actionLoadPlugin");
     }
-    ASSERT_EQ(PluginNames(), QStringList({"wbOrdinary.so (not a plug-in)", "wbOrdinary.so (not a plug-in)"}));
+    // The record's empty name, as the server has it; the tooltip says what the entry is.
+    ASSERT_EQ(PluginNames(), QStringList({"", ""}));
     for (int i = 0; i < 2; ++i) {
         const QListWidgetItem* pItem = m_pPluginList->item(i);
-        EXPECT_TRUE(pItem->font().italic()); // a description, not a name
-        EXPECT_TRUE(pItem->toolTip().contains(QFileInfo(TEST_MODULE_wbOrdinary).fileName()));
+        EXPECT_TRUE(pItem->toolTip().contains("wbOrdinary.so (not a plug-in)")) << pItem->toolTip().toStdString();
         EXPECT_TRUE(pItem->toolTip().contains("exports no tovInitialize"));
     }
     // It has no tovRun: the chain goes on with the empty string, and the status says why.
@@ -765,7 +765,7 @@ TEST_F(WorkbenchTest, AnOrdinaryLibraryLoadedTwiceIsListedTwiceAsWhatItIs)
     EXPECT_EQ(m_pOutputField->toPlainText(), "");
     EXPECT_EQ(Status(), "Ran 1 plug-in: wbOrdinary.so (not a plug-in) failed.");
     Trigger("actionUnloadSelected");
-    EXPECT_EQ(PluginNames(), QStringList({"wbOrdinary.so (not a plug-in)"}));
+    EXPECT_EQ(PluginNames(), QStringList({""}));
     EXPECT_EQ(Status(), "Unloaded wbOrdinary.so (not a plug-in); 1 plug-in loaded.");
 }
 
@@ -797,6 +797,11 @@ TEST_F(WorkbenchTest, ARunSaysHowEachPluginFared)
     EXPECT_EQ(Status(),
               QString::fromUtf8("Ran 1 plug-in: plUpcase succeeded; 3 characters could not be passed and "
                                 "became \u201C?\u201D."));
+    // Shown whole: a message wider than the status line goes on in a second line.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_pStatusLine->text().replace(QLatin1Char('\n'), QLatin1Char(' ')), Status());
+    EXPECT_TRUE(m_pStatusLine->text().contains(QLatin1Char('\n'))) << m_pStatusLine->text().toStdString();
+    EXPECT_GE(m_pStatusLine->height(), 2 * m_pStatusLine->fontMetrics().height());
     Run("plain");
     EXPECT_EQ(Status(), "Ran 1 plug-in: plUpcase succeeded.");
 }
@@ -815,6 +820,31 @@ TEST_F(WorkbenchTest, EveryExampleNameFitsAndALongerOneIsInItsTooltip)
         EXPECT_TRUE(m_pPluginList->item(i)->toolTip().contains(PluginNames()[i])) << i;
     // The long one is cut inside the list, which never scrolls sideways.
     EXPECT_EQ(m_pPluginList->horizontalScrollBar()->maximum(), 0);
+}
+
+// Beside the nine specified lines, the information pane's tooltip gives the file, the free text
+// and the argument descriptions; a declined plug-in's entry keeps the empty name and says in
+// its tooltip what it is.
+TEST_F(WorkbenchTest, TheTooltipsGiveWhatTheNineLinesLeaveOut)
+{
+    Provide("plugins", TEST_MODULE_plArgList);
+    Trigger("actionLoadAll");
+    ASSERT_EQ(PluginNames(), QStringList({"plArgList"}));
+    const QString strTip = m_pInfoList->toolTip();
+    for (const char* pszPart :
+         {"File: ", "plArgList.so", "Info: Simple test plugin! :-)", "Arguments of tovInitialize:",
+          "  0  szFirstName  First name", "  1  szLastName  Last name", "Arguments of tovRun:",
+          "  0  szTextToPrint  Some nice text to print", "Arguments of tovShutdown:"})
+        EXPECT_TRUE(strTip.contains(QString::fromLatin1(pszPart))) << pszPart << "\nin:\n" << strTip.toStdString();
+    EXPECT_EQ(m_pInfoList->item(0)->toolTip(), strTip);
+    EXPECT_EQ(InfoList().size(), 9);
+
+    m_pPrompts->m_queFiles.push_back(TEST_MODULE_wbInitFails);
+    Trigger("actionLoadPlugin");
+    ASSERT_EQ(PluginNames(), QStringList({"plArgList", ""}));
+    const QString strEntryTip = m_pPluginList->item(1)->toolTip();
+    EXPECT_TRUE(strEntryTip.contains("wbInitFails.so (declined)")) << strEntryTip.toStdString();
+    EXPECT_TRUE(strEntryTip.contains("tovInitialize answered false")) << strEntryTip.toStdString();
 }
 
 TEST_F(WorkbenchTest, TheReadOnlyViewsCanBeSelectedCopiedAndScrolled)
