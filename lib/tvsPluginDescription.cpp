@@ -18,6 +18,7 @@ void Describe(std::string strFile, tvsPluginDescription& description)
     const Gate::tvsVerdict verdict = Gate::Examine(strFile, false);
     description.strFile = std::move(strFile);
     description.strReason = verdict.strReason;
+    description.strSigner = verdict.strSigner;
     const tvsNoteContents& note = verdict.inspected.Note;
     // The key of a note that does not fit is shown too: the reason names both sides.
     description.bHasKey = verdict.inspected.bLoadable && note.bFound;

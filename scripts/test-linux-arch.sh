@@ -13,9 +13,16 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 arch="${1:-}"
+# The 32-bit build verifies signatures with the i386 libcrypto; the builds under qemu have no
+# libcrypto (Debian 12 has none for riscv64) and are made without signatures (no key is ever
+# read, no signature trusted; the signing tests are left out).
+options=()
 case "$arch" in
-  i686) packages=(g++-12-multilib) ;;
-  aarch64 | riscv64) packages=("g++-$arch-linux-gnu" qemu-user qemu-user-binfmt) ;;
+  i686) packages=(g++-12-multilib libssl-dev:i386) ;;
+  aarch64 | riscv64)
+    packages=("g++-$arch-linux-gnu" qemu-user qemu-user-binfmt)
+    options=(-DTOV_WITHOUT_SIGNATURES=ON)
+    ;;
   -h | --help | "") sed -n '2,12p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; [ -n "$arch" ]; exit $? ;;
   *) echo "test-linux-arch.sh: unknown processor $arch (try --help)" >&2; exit 2 ;;
 esac
@@ -23,6 +30,13 @@ shift
 # g++-multilib, the usual name, conflicts with Debian's cross compilers: the versioned package
 # brings the same 32-bit run time beside them.
 packages+=(googletest cmake ninja-build binutils)
+if [ "$arch" = i686 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+  fi
+  $sudo dpkg --add-architecture i386
+fi
 bash "$root/scripts/install-deps.sh" "${packages[@]}"
 
 if [ "$arch" != i686 ]; then
@@ -43,6 +57,6 @@ fi
 build="${TOV_ARCH_BUILD_DIR:-$root/build-linux-$arch}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${TOV_ARCH_BUILD_TYPE:-Release}" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/linux-$arch.cmake" \
-  -DTOV_WARNINGS_AS_ERRORS="${TOV_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
+  -DTOV_WARNINGS_AS_ERRORS="${TOV_WARNINGS_AS_ERRORS:-OFF}" "${options[@]}" >/dev/null
 cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"

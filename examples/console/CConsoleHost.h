@@ -90,6 +90,19 @@ private:
     std::int32_t LoadFile(const std::string& strName);
     // Reports the unknown name, why a file of that name did not load, and the names there are.
     void UnknownPlugin(const std::string& strName);
+    // "Did you mean 'plFlip'?" on m_pMessages for the names of vecNames close to strName
+    // (the same but for case, or a letter or two apart); nothing when none is.
+    void SuggestNames(const std::string& strName, const std::vector<std::string>& vecNames) const;
+    // The pattern the scans apply, as the messages show it: --pattern, or the default one.
+    std::string PatternShown() const;
+    // "no plug-in (PATTERN) found in FOLDER" on m_pMessages, and, when bNoCandidate (no file
+    // of the folder matched the pattern), that no file matches and why that may be.
+    void NothingFound(bool bNoCandidate) const;
+    // Whether strName names a plug-in by list's index ("@2"); the index into lIndex.
+    static bool IsIndexName(const std::string& strName, std::size_t& uIndex);
+    // For run: a plug-in whose tovInitialize declined or threw is refused, with the reason,
+    // unless --run-declined asked to run it anyway. True when lIndex may run.
+    bool MayRun(std::int32_t lIndex, const std::string& strName) const;
     // The file of plug-in lIndex, relative to the folder when it lies there.
     std::string ShortFile(std::int32_t lIndex) const;
     // Reads the whole of m_pInput into strText; false after a message.
@@ -105,6 +118,7 @@ private:
         TOV::tvcPluginInfo info;
         eSource eFrom = kFromPlugin;
         std::int32_t lIndex = -1;
+        std::string strSigner; // who signed the file, as its description says
     };
     // The Source column's word for eFrom: "note", "probe" or "loaded".
     static const char* SourceText(eSource eFrom);
@@ -142,6 +156,9 @@ private:
     // The file as listings show it: relative to the folder when it lies there (table format).
     std::string ListedFile(const std::string& strFile) const;
     void PrintRecord(const sListed& listed, const std::string& strIndex);
+    // Whether the load gate checks signatures (TOV_SIGNED_PLUGINS): list, show and check then
+    // name each file's signer.
+    bool SignaturesChecked();
 
     int List();
     // The folder's candidates, or the files named when there are any: each file the inspection
@@ -170,6 +187,11 @@ private:
     std::filesystem::path m_pathFolder;
     CConsoleTable::eFormat m_eFormat = CConsoleTable::kTable;
     bool m_bLoad = false; // --load: records from the plug-ins, not from their notes
+    std::string m_strPattern;    // --pattern; empty: the library's default
+    bool m_bRunDeclined = false; // --run-declined
+    bool m_bRunning = false;     // run: MayRun tells what declined; loading it says nothing
+    // What loading each plug-in came to, position == plug-in index: its verdict and reason.
+    std::vector<TOV::tvsPluginNote> m_vecLoadNotes;
     std::vector<TOV::tvsPluginDescription> m_vecDescribed; // the folder's candidates, described
     // A candidate of the folder that a listing left out: its file, why, and whether the probe
     // left open what it is (LeftOpen).

@@ -45,6 +45,16 @@ struct ModuleInspection {
     // that loading can tell whether the loader reached the same file.
     std::uint64_t uVolume = 0;
     std::uint64_t uFileIndex = 0;
+    // Its size and the times of its last change and write as the open file showed them, in the
+    // platform's units: a write in place changes them, so that a signature once checked
+    // vouches for this state only.
+    std::uint64_t uSize = 0;
+    std::int64_t llChangeTime = 0;
+    std::int64_t llModifyTime = 0;
+    // Set by the gate once it checked the file's signature: loading then refuses the module when
+    // the open file's size or times differ from these once it is mapped (written in place
+    // between the check and the load).
+    bool bCompareState = false;
     // What the inspection's look at the open file found for the trust check, so that it needs
     // no look of its own: the owner and access bits (POSIX), and whether the name it was given
     // is a symbolic link.
@@ -52,10 +62,13 @@ struct ModuleInspection {
     std::uint32_t uAccess = 0;
     bool bNamedByLink = false;
     // The same of the folder that holds the name, when the inspection found the file in a scan's
-    // folder held open (InspectionWindow): bFolderSeen, and the folder's owner and access bits.
+    // folder held open (InspectionWindow): bFolderSeen, the folder's owner and access bits, and
+    // its identity, so that the trust check judges the way to this very folder.
     bool bFolderSeen = false;
     std::uint32_t uFolderOwner = 0;
     std::uint32_t uFolderAccess = 0;
+    std::uint64_t uFolderVolume = 0;
+    std::uint64_t uFolderIndex = 0;
     // The inspected file, still open (the platform's descriptor or handle, closed with the
     // inspection), so that loading compares the loaded module with this very file rather than
     // with whatever its name names by then; on Windows nobody may write, rename or delete the

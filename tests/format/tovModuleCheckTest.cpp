@@ -169,6 +169,27 @@ public:
             return "relocation " + std::to_string((jmprel - rela) / sizeof(ElfW(Rela)) + i) + " of DT_RELA";
         return "relocation " + std::to_string(i) + " of DT_JMPREL";
     }
+    // The index of the symbol at a file offset Symbol gave, and the file offset of symbol i.
+    std::uint64_t SymbolIndex(std::uint64_t offset) const
+    {
+        return (offset - FileOffset(DynamicValue(DT_SYMTAB))) / sizeof(ElfW(Sym));
+    }
+    std::uint64_t SymbolAt(std::uint64_t index) const
+    {
+        return FileOffset(DynamicValue(DT_SYMTAB)) + index * sizeof(ElfW(Sym));
+    }
+    // The file offset of the first relocation of the PLT table that names the symbol.
+    std::uint64_t PltRelocationOf(const std::string& strName) const
+    {
+        const std::uint64_t symbol = SymbolIndex(Symbol(strName));
+        const std::uint64_t first = FirstRelocation(DT_JMPREL);
+        for (std::uint64_t at = first; at < first + DynamicValue(DT_PLTRELSZ); at += sizeof(ElfW(Rela))) {
+            if (ELF64_R_SYM(Load<ElfW(Rela)>(at).r_info) == symbol)
+                return at;
+        }
+        ADD_FAILURE() << "no PLT relocation of " << strName;
+        return first;
+    }
 
     std::vector<unsigned char>& Bytes() { return m_vecBytes; }
     const std::vector<unsigned char>& Bytes() const { return m_vecBytes; }
@@ -754,6 +775,88 @@ std::vector<tvsDamage> LoaderDamages()
              elf.Store(at, symbol);
          },
          "symbol ... is an indirect function whose resolver lies outside the module's code"},
+        // A relocation of the PLT made a thread-local one of the function it names, which a
+        // library without thread-local storage defines: the loader divides by zero.
+        {"thread-local relocation of a function",
+         [](tvcElfPatch& elf) {
+             const std::uint64_t at = elf.PltRelocationOf("_Unwind_Resume");
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(at);
+             rela.r_info = ELF64_R_INFO(ELF64_R_SYM(rela.r_info), ThreadLocalRelocation());
+             elf.Store(at, rela);
+         },
+         "relocation ..., which is no thread-local variable"},
+        // A thread-local variable the module does not define, hidden: the loader looks for it
+        // in the module alone, which has no thread-local storage.
+        {"thread-local variable bound here without thread-local storage",
+         [](tvcElfPatch& elf) {
+             const std::uint64_t at = elf.PltRelocationOf("_Unwind_Resume");
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(at);
+             rela.r_info = ELF64_R_INFO(ELF64_R_SYM(rela.r_info), ThreadLocalRelocation());
+             elf.Store(at, rela);
+             ElfW(Sym) symbol = elf.Load<ElfW(Sym)>(elf.SymbolAt(ELF64_R_SYM(rela.r_info)));
+             symbol.st_info = ELF64_ST_INFO(STB_GLOBAL, STT_TLS);
+             symbol.st_other = STV_HIDDEN;
+             elf.Store(elf.SymbolAt(ELF64_R_SYM(rela.r_info)), symbol);
+         },
+         "relocation ... of DT_JMPREL reaches thread-local storage the module does not have"},
+        // One byte of a symbol the module imports: local and an indirect function, the loader
+        // calls its resolver at value 0 in the module, the ELF header.
+        {"undefined symbol made a local indirect function",
+         [](tvcElfPatch& elf) {
+             const std::uint64_t at = elf.Symbol("__cxa_finalize");
+             ElfW(Sym) symbol = elf.Load<ElfW(Sym)>(at);
+             symbol.st_info = ELF64_ST_INFO(STB_LOCAL, STT_GNU_IFUNC);
+             elf.Store(at, symbol);
+         },
+         "symbol ... is an indirect function the module does not define"},
+        // What the loader reads in the mapped image must be readable there: here the program
+        // headers, in the segment of the code made execute-only (one field of the program
+        // header: the loader's look at them after mapping faults).
+        {"code segment made execute-only",
+         [](tvcElfPatch& elf) {
+             const std::size_t i = LoadHolding(elf, 0);
+             ElfW(Phdr) segment = elf.Segment(i);
+             segment.p_flags = PF_X;
+             elf.Store(elf.SegmentOffset(i), segment);
+         },
+         "the program headers lie in a segment that cannot be read"},
+        // A segment turned PT_PHDR: the loader takes its address for the program headers'.
+        {"program headers said to lie outside the image",
+         [](tvcElfPatch& elf) {
+             const auto i = static_cast<std::size_t>(elf.FindSegment(PT_GNU_STACK));
+             ElfW(Phdr) segment = elf.Segment(i);
+             segment.p_type = PT_PHDR;
+             segment.p_vaddr = static_cast<decltype(segment.p_vaddr)>(0x510074000000);
+             elf.Store(elf.SegmentOffset(i), segment);
+         },
+         "the segment PT_PHDR does not lie where the program headers are loaded"},
+        // Thread-local storage without an alignment (the loader divides by it), and an empty
+        // block, which the loader takes for none.
+        {"thread-local storage without alignment",
+         [](tvcElfPatch& elf) {
+             const auto i = static_cast<std::size_t>(elf.FindSegment(PT_GNU_STACK));
+             ElfW(Phdr) segment = elf.Segment(i);
+             segment.p_type = PT_TLS;
+             segment.p_memsz = 16;
+             segment.p_align = 0;
+             elf.Store(elf.SegmentOffset(i), segment);
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_JMPREL));
+             rela.r_info = ELF64_R_INFO(0, ThreadLocalRelocation());
+             elf.Store(elf.FirstRelocation(DT_JMPREL), rela);
+         },
+         "segment ..., the thread-local storage, has no alignment or is larger in the file than in memory"},
+        {"empty thread-local storage",
+         [](tvcElfPatch& elf) {
+             const auto i = static_cast<std::size_t>(elf.FindSegment(PT_GNU_STACK));
+             ElfW(Phdr) segment = elf.Segment(i);
+             segment.p_type = PT_TLS;
+             segment.p_align = 8;
+             elf.Store(elf.SegmentOffset(i), segment);
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_JMPREL));
+             rela.r_info = ELF64_R_INFO(0, ThreadLocalRelocation());
+             elf.Store(elf.FirstRelocation(DT_JMPREL), rela);
+         },
+         "relocation 0 of DT_JMPREL reaches thread-local storage the module does not have"},
     };
 }
 
@@ -796,7 +899,10 @@ TEST(tovModuleCheckTest, TheLoaderDiesOnWhatTheMachineRulesRefuse)
     int copies = 0;
     for (const tvsDamage& damage : LoaderDamages()) {
         const std::string strName = damage.pszName;
-        if (strName.find("thread-local") == std::string::npos && strName.find("indirect") == std::string::npos)
+        // The loader binds an undefined symbol made a local indirect function without calling
+        // anything while it loads: that copy's harm comes later.
+        if ((strName.find("thread-local") == std::string::npos && strName.find("indirect") == std::string::npos) ||
+            strName == "undefined symbol made a local indirect function")
             continue;
         SCOPED_TRACE(damage.pszName);
         tvcElfPatch elf(ReadBytes(damage.pszBase));
@@ -808,7 +914,7 @@ TEST(tovModuleCheckTest, TheLoaderDiesOnWhatTheMachineRulesRefuse)
         EXPECT_TRUE(outcome.iSignal != 0 || outcome.strErr.find("Sanitizer") != std::string::npos)
             << "the loader " << outcome.Describe();
     }
-    EXPECT_EQ(copies, 3);
+    EXPECT_EQ(copies, 7);
 }
 
 #if defined(__i386__)
@@ -922,6 +1028,33 @@ TEST(tovModuleCheckTest, LoaderShapesAreRefusedWhereverTheyAre)
                 }
             }
         }
+        // Each relocation that names a symbol made a thread-local one, and each symbol the
+        // module imports made a local indirect function.
+        for (const auto& table : tables) {
+            const std::string strTable = table.table == DT_RELA ? "DT_RELA" : "DT_JMPREL";
+            const std::uint64_t count = elf.DynamicValue(table.size) / sizeof(ElfW(Rela));
+            for (std::uint64_t i = 0; i < count; ++i) {
+                const std::uint64_t at = elf.FirstRelocation(table.table) + i * sizeof(ElfW(Rela));
+                ElfW(Rela) rela = elf.Load<ElfW(Rela)>(at);
+                const std::uint64_t symbol = ELF64_R_SYM(rela.r_info);
+                if (symbol == 0)
+                    continue;
+                rela.r_info = ELF64_R_INFO(symbol, ThreadLocalRelocation());
+                expectRefused(at, rela,
+                              "relocation " + std::to_string(i) + " of " + strTable +
+                                  " reaches thread-local storage through symbol " + std::to_string(symbol) +
+                                  ", which is no thread-local variable");
+            }
+        }
+        const std::uint64_t strtab = elf.FileOffset(elf.DynamicValue(DT_STRTAB));
+        for (std::uint64_t i = 1; elf.SymbolAt(i) + sizeof(ElfW(Sym)) <= strtab; ++i) {
+            ElfW(Sym) symbol = elf.Load<ElfW(Sym)>(elf.SymbolAt(i));
+            if (symbol.st_shndx != SHN_UNDEF)
+                continue;
+            symbol.st_info = ELF64_ST_INFO(STB_LOCAL, STT_GNU_IFUNC);
+            expectRefused(elf.SymbolAt(i), symbol,
+                          "symbol " + std::to_string(i) + " is an indirect function the module does not define");
+        }
         // Each tag the loader keeps one value of, given twice in the first spare entry, and each
         // entry a table cannot go without, renamed to one the loader ignores.
         const std::uint64_t spare = elf.DynamicEntry(DT_NULL);
@@ -1029,6 +1162,35 @@ TEST(tovModuleCheckTest, AnyImageGetsAnAnswer)
             bytes[bits[k] / 8] ^= static_cast<unsigned char>(1u << (bits[k] % 8));
     }
     EXPECT_TRUE(Platform::InspectModuleImage(bytes.data(), bytes.size()).bLoadable);
+}
+
+// ---- The place of a file a scan holds the folder of --------------------------------------
+
+// The place rule judges the way to the folder the scan holds open: when another folder has
+// taken that folder's name since, the way to the name says nothing about the folder held.
+TEST(tovModuleCheckTest, TheWayIsJudgedToTheFolderHeldNotToWhatTookItsName)
+{
+    const tvcScratchFolder folder("tovInspect");
+    const std::string strHeld = folder.File("held");
+    ASSERT_EQ(mkdir(strHeld.c_str(), 0755), 0);
+    const std::string strFile = strHeld + "/plUpcase.so";
+    WriteBytes(strFile, ReadBytes(TOV_PATH_plUpcase));
+    for (const bool bSwapped : {false, true}) {
+        SCOPED_TRACE(bSwapped ? "swapped" : "in place");
+        Platform::InspectionWindow window;
+        Platform::HoldScanFolder(window, strHeld);
+        const Platform::ModuleInspection inspected = Platform::InspectModule(strFile, window);
+        ASSERT_TRUE(inspected.bLoadable) << inspected.strReason;
+        ASSERT_TRUE(inspected.bFolderSeen);
+        if (bSwapped) {
+            ASSERT_EQ(rename(strHeld.c_str(), folder.File("old").c_str()), 0);
+            ASSERT_EQ(mkdir(strHeld.c_str(), 0755), 0);
+        }
+        std::string strReason;
+        EXPECT_EQ(Platform::IsTrustedPlace(strFile, inspected, false, strReason, &window), !bSwapped);
+        EXPECT_EQ(strReason, bSwapped ? "its folder " + strHeld + " cannot be examined: another folder took its place"
+                                      : std::string()) << strReason;
+    }
 }
 
 // ---- Through the server -----------------------------------------------------------------

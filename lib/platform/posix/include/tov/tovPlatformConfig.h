@@ -13,6 +13,9 @@ constexpr char kModuleSuffix[] = ".so";
 // Bytes reserved inside every lockable object for the system mutex and its book-keeping.
 constexpr std::size_t kMutexStorageSize = 64;
 
+// What separates the paths of a list in the environment (TOV_TRUSTED_KEYS), as in PATH.
+constexpr char kPathListSeparator = ':';
+
 } // namespace PlatformConfig
 } // namespace TOV
 
@@ -23,5 +26,12 @@ constexpr std::size_t kMutexStorageSize = 64;
 // Where a module's build note goes: an SHT_NOTE section, which the linker puts in the PT_NOTE
 // segment and keeps through --gc-sections and strip.
 #define TOV_NOTE_ATTRIBUTE __attribute__((used, section(".note.tov"), aligned(4)))
+
+// How a module's record (tovPlugin.h) comes to be destroyed after every other static object of
+// the module. The run time destroys those from the module's first finaliser entry, and a module
+// destructor of the first user priority runs after that entry: the record's destructor is one,
+// with no exit handler to register (glibc walks its one list of them at every module's release).
+#define TOV_RECORD_DESTRUCTOR_ATTRIBUTE __attribute__((destructor(101)))
+#define TOV_RECORD_DESTROY_LAST(pfnDestroy) static_cast<void>(pfnDestroy)
 
 #endif
