@@ -18,7 +18,7 @@ arch="${1:-}"
 # read, no signature trusted; the signing tests are left out).
 options=()
 case "$arch" in
-  i686) packages=(g++-12-multilib libssl-dev:i386) ;;
+  i686) packages=(g++-12-multilib libssl-dev:i386 g++ libssl-dev) ;;
   aarch64 | riscv64)
     packages=("g++-$arch-linux-gnu" qemu-user qemu-user-binfmt)
     options=(-DTOV_WITHOUT_SIGNATURES=ON)
@@ -55,6 +55,15 @@ if [ "$arch" != i686 ]; then
 fi
 
 build="${TOV_ARCH_BUILD_DIR:-$root/build-linux-$arch}"
+if [ "$arch" = i686 ]; then
+  # The signing program runs on this machine while the build links (its signed test fixtures):
+  # built here, the library and nothing else with it, as for the Windows builds.
+  native="$build/native-sign"
+  cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOV_BUILD_TESTS=OFF \
+    -DTOV_BUILD_EXAMPLES=OFF -DTOV_BUILD_GUI=OFF -DTOV_BUILD_BENCHMARKS=OFF -DTOV_INSTALL=OFF >/dev/null
+  cmake --build "$native" --target tovSign
+  options+=(-DTOV_SIGN_PROGRAM="$native/bin/tovSign")
+fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${TOV_ARCH_BUILD_TYPE:-Release}" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/linux-$arch.cmake" \
   -DTOV_WARNINGS_AS_ERRORS="${TOV_WARNINGS_AS_ERRORS:-OFF}" "${options[@]}" >/dev/null
