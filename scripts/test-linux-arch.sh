@@ -50,8 +50,6 @@ if [ "$arch" != i686 ]; then
   if [ ! -e "$binfmt/qemu-$arch" ]; then
     cat "/usr/lib/binfmt.d/qemu-$arch.conf" >"$binfmt/register"
   fi
-  # The target's loader and libraries, for every program of the run and the programs it starts.
-  export QEMU_LD_PREFIX="/usr/$arch-linux-gnu"
 fi
 
 build="${TOV_ARCH_BUILD_DIR:-$root/build-linux-$arch}"
