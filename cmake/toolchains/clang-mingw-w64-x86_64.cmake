@@ -21,7 +21,10 @@ set(CMAKE_OBJDUMP ${TOV_MINGW_TRIPLET}-objdump)
 execute_process(COMMAND ${TOV_MINGW_TRIPLET}-g++-posix -print-libgcc-file-name
                 OUTPUT_VARIABLE tov_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
 get_filename_component(tov_gcc_dir "${tov_libgcc}" DIRECTORY)
-set(CMAKE_CXX_FLAGS_INIT "-isystem ${tov_gcc_dir}/include/c++ -isystem ${tov_gcc_dir}/include/c++/${TOV_MINGW_TRIPLET} -isystem ${tov_gcc_dir}/include/c++/backward")
+# GCC's run time keeps thread_local variables (std::call_once's among them) in emulated TLS,
+# which clang for mingw-w64 must use too, or such a reference finds no symbol.
+set(CMAKE_C_FLAGS_INIT "-femulated-tls")
+set(CMAKE_CXX_FLAGS_INIT "-femulated-tls -isystem ${tov_gcc_dir}/include/c++ -isystem ${tov_gcc_dir}/include/c++/${TOV_MINGW_TRIPLET} -isystem ${tov_gcc_dir}/include/c++/backward")
 foreach(kind EXE SHARED MODULE)
   # -pthread puts winpthread after the C++ and GCC run times, where GCC's own driver puts it.
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "-L${tov_gcc_dir} -pthread")

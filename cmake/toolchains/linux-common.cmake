@@ -15,3 +15,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 if(TOV_LINUX_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TOV_LINUX_EMULATOR})
 endif()
+# The programs name the cross tree's loader and look for their libraries there, so that qemu
+# needs no -L: with it every absolute path that exists in the tree is taken from there, "/" too,
+# and a program that walks a path from the root (the scan journal's state folder) would walk the
+# tree instead, and make folders in it.
+if(TOV_LINUX_LOADER)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT
+      "-Wl,--dynamic-linker=/usr/${TOV_LINUX_TRIPLET}/lib/${TOV_LINUX_LOADER} -Wl,-rpath,/usr/${TOV_LINUX_TRIPLET}/lib")
+endif()

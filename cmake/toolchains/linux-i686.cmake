@@ -14,5 +14,8 @@ foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT -m32)
 endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/linux-common.cmake)
-# Multilib has no tree of its own: the 32-bit libraries sit in the machine's lib32 folders.
+# Multilib has no tree of its own: the 32-bit libraries sit in the machine's lib32 folders and,
+# those of the i386 architecture (libcrypto), in /usr/lib/i386-linux-gnu, where pkg-config
+# must look instead of the machine's own folder.
 set(CMAKE_FIND_ROOT_PATH /)
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig)

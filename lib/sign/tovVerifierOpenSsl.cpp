@@ -19,13 +19,26 @@ EVP_MD_CTX* Context(void* pState)
     return static_cast<EVP_MD_CTX*>(pState);
 }
 
+// Days since 1970-01-01 of a date of the Gregorian calendar, in 64 bits: timegm's time_t has
+// 32 bits on some systems (i386), where a certificate valid past 2038 would end in 1969.
+std::int64_t DaysSince1970(std::int64_t year, int month, int day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
 // Seconds since 1970 of an ASN.1 time; 0 when it cannot be read.
 std::int64_t Seconds(const ASN1_TIME* pTime)
 {
     struct tm when {};
     if (pTime == nullptr || ASN1_TIME_to_tm(pTime, &when) != 1)
         return 0;
-    return static_cast<std::int64_t>(timegm(&when));
+    return DaysSince1970(std::int64_t{when.tm_year} + 1900, when.tm_mon + 1, when.tm_mday) * 86400 +
+           std::int64_t{when.tm_hour} * 3600 + when.tm_min * 60 + when.tm_sec;
 }
 
 } // namespace

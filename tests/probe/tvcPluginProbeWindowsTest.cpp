@@ -14,6 +14,7 @@
 #include <tov/tvcPluginServer.h>
 
 #include "tovProbeTestSupport.h"
+#include "tovScratchFolder.h"
 
 namespace {
 
@@ -117,11 +118,22 @@ TEST(tvcPluginProbeWindowsTest, AProcessTheModuleStartedDoesNotOutliveTheProbe)
 // once it is free again; one held for good is a verdict that says how often it was tried.
 TEST(tvcPluginProbeWindowsTest, AHelperHeldForAMomentStartsOnALaterTry)
 {
-    const std::wstring wstrHelper = std::filesystem::u8path(TOV_PROBE_HELPER_PATH).wstring();
+    namespace fs = std::filesystem;
+    // A copy of the helper with the DLLs beside it, so that the tests running meanwhile keep
+    // theirs.
+    const TOV::Test::tvcScratchFolder folder("tovProbeHeld");
+    const fs::path pathHelper = fs::u8path(TOV_PROBE_HELPER_PATH);
+    for (const fs::directory_entry& entry : fs::directory_iterator(pathHelper.parent_path())) {
+        if (entry.path().extension() == ".dll")
+            folder.Copy(entry.path().u8string(), entry.path().filename().u8string());
+    }
+    const fs::path pathCopy = folder.Copy(pathHelper.u8string(), pathHelper.filename().u8string());
+    const std::wstring wstrHelper = pathCopy.wstring();
     const auto hold = [&] {
         return CreateFileW(wstrHelper.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     };
     TOV::Test::tvcTestProbe probe;
+    probe.SetHelper(pathCopy.u8string());
     const HANDLE hForGood = hold();
     ASSERT_NE(hForGood, INVALID_HANDLE_VALUE);
     const TOV::tvsProbeResult held = probe.ProbeFile(TOV::Test::Fixture("fxWinWellBehaved"));
