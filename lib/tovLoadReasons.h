@@ -38,6 +38,18 @@ constexpr char kRewrittenInPlace[] =
     "the module was rewritten in place while it is loaded, which may already have "
     "damaged the loaded build: rename each new build into place instead";
 
+// A catalog's entry whose file is no longer the one it described: it is described again, and
+// nothing of the changed file is loaded by this request.
+constexpr char kChangedSinceDescribed[] =
+    "the file changed since the catalog described it: described again, acquire it again";
+// A catalog's entry whose probe child crashed, hung or ended: loading it here would do the same.
+inline std::string ProbeBroke(const std::string& strWhat)
+{
+    return "its probe " + strWhat + ": it is not loaded in this process";
+}
+// A catalog's file that is no longer in its folder.
+constexpr char kFileGone[] = "the file is no longer in the catalog's folder";
+
 // "cannot make the private copy: WHY", for a watched file that could not be copied to load it.
 inline std::string NoPrivateCopy(const std::string& strWhy)
 {

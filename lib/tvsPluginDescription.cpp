@@ -3,6 +3,7 @@
 
 #include <tov/tvcPluginServer.h>
 
+#include "tovDescription.h"
 #include "tovLoadGate.h"
 #include "tovLoadReasons.h"
 #include "tovNamedValues.h"
@@ -10,12 +11,8 @@
 
 namespace TOV {
 
-namespace {
-
-// Fills description in place: a record is copied only once.
-void Describe(std::string strFile, tvsPluginDescription& description)
+void DescribeExamined(std::string strFile, const Gate::tvsVerdict& verdict, tvsPluginDescription& description)
 {
-    const Gate::tvsVerdict verdict = Gate::Examine(strFile, false);
     description.strFile = std::move(strFile);
     description.strReason = verdict.strReason;
     const tvsNoteContents& note = verdict.inspected.Note;
@@ -38,6 +35,14 @@ void Describe(std::string strFile, tvsPluginDescription& description)
     } else {
         description.eVerdict = tvdDescribed;
     }
+}
+
+namespace {
+
+void Describe(std::string strFile, tvsPluginDescription& description)
+{
+    const Gate::tvsVerdict verdict = Gate::Examine(strFile, false);
+    DescribeExamined(std::move(strFile), verdict, description);
 }
 
 } // namespace

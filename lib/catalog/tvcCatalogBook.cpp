@@ -1,0 +1,168 @@
+// tvcCatalogBook: a catalog's entries, their queries and their indices.
+#include "tvcCatalogBook.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace TOV {
+
+namespace {
+
+bool ByFile(const tvsCatalogItem& item, const std::string& strFile)
+{
+    return item.entry.strFile < strFile;
+}
+
+} // namespace
+
+void tvcCatalogBook::Replace(std::vector<tvsCatalogItem> vecItems)
+{
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    for (tvsCatalogItem& item : vecItems) {
+        const std::size_t at = PositionLocked(item.entry.strFile);
+        if (at == m_vecItems.size())
+            continue;
+        const tvsCatalogItem& before = m_vecItems[at];
+        if (before.entry.lIndex >= 0 && before.stamp == item.stamp) {
+            item.entry.lIndex = before.entry.lIndex;
+            item.entry.lLoadResult = before.entry.lLoadResult;
+            item.strLoaded = before.strLoaded;
+        }
+    }
+    // The scan lists in this order already; a sort keeps the lookups right whatever came.
+    std::stable_sort(vecItems.begin(), vecItems.end(), [](const tvsCatalogItem& a, const tvsCatalogItem& b) {
+        return a.entry.strFile < b.entry.strFile;
+    });
+    m_vecItems = std::move(vecItems);
+}
+
+void tvcCatalogBook::Store(const tvsCatalogItem& item)
+{
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    const auto it = std::lower_bound(m_vecItems.begin(), m_vecItems.end(), item.entry.strFile, ByFile);
+    if (it != m_vecItems.end() && it->entry.strFile == item.entry.strFile)
+        *it = item;
+    else
+        m_vecItems.insert(it, item);
+}
+
+void tvcCatalogBook::Remove(const std::string& strFile)
+{
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    const std::size_t at = PositionLocked(strFile);
+    if (at != m_vecItems.size())
+        m_vecItems.erase(m_vecItems.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+bool tvcCatalogBook::Find(const std::string& strFile, tvsCatalogItem& item) const
+{
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    const std::size_t at = PositionLocked(strFile);
+    if (at == m_vecItems.size())
+        return false;
+    item = m_vecItems[at];
+    return true;
+}
+
+std::vector<tvsCatalogEntry>
+tvcCatalogBook::Entries(const std::function<bool(const tvsCatalogEntry&)>& fnWanted) const
+{
+    std::vector<tvsCatalogEntry> vecEntries;
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    for (const tvsCatalogItem& item : m_vecItems) {
+        if (!fnWanted || fnWanted(item.entry))
+            vecEntries.push_back(item.entry);
+    }
+    return vecEntries;
+}
+
+std::vector<tvsCatalogItem> tvcCatalogBook::Acquired() const
+{
+    std::vector<tvsCatalogItem> vecAcquired;
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    for (const tvsCatalogItem& item : m_vecItems) {
+        if (item.entry.lIndex >= 0) {
+            tvsCatalogItem brief;
+            brief.entry.strFile = item.entry.strFile;
+            brief.entry.lIndex = item.entry.lIndex;
+            brief.strLoaded = item.strLoaded;
+            vecAcquired.push_back(std::move(brief));
+        }
+    }
+    return vecAcquired;
+}
+
+void tvcCatalogBook::IndexRemoved(std::int32_t lIndex)
+{
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    for (tvsCatalogItem& item : m_vecItems) {
+        if (item.entry.lIndex == lIndex) {
+            item.entry.lIndex = -1;
+            item.strLoaded.clear();
+        } else if (item.entry.lIndex > lIndex) {
+            --item.entry.lIndex;
+        }
+    }
+}
+
+void tvcCatalogBook::SetIndex(const std::string& strFile, std::int32_t lIndex)
+{
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    const std::size_t at = PositionLocked(strFile);
+    if (at == m_vecItems.size())
+        return;
+    m_vecItems[at].entry.lIndex = lIndex;
+    if (lIndex < 0) {
+        m_vecItems[at].strLoaded.clear();
+        m_vecItems[at].entry.lLoadResult = tvrRefused;
+    }
+}
+
+bool tvcCatalogBook::IndexTaken(std::int32_t lIndex, const std::string& strFile) const
+{
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return std::any_of(m_vecItems.begin(), m_vecItems.end(), [&](const tvsCatalogItem& item) {
+        return item.entry.lIndex == lIndex && item.entry.strFile != strFile;
+    });
+}
+
+void tvcCatalogBook::SetDirectory(const std::string& strFolder, const std::string& strPattern)
+{
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    m_strFolder = strFolder;
+    m_strPattern = strPattern;
+}
+
+std::string tvcCatalogBook::Directory() const
+{
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return m_strFolder;
+}
+
+std::string tvcCatalogBook::Pattern() const
+{
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return m_strPattern;
+}
+
+void tvcCatalogBook::SetReason(std::string strReason)
+{
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    m_strReason = std::move(strReason);
+}
+
+std::string tvcCatalogBook::Reason() const
+{
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return m_strReason;
+}
+
+std::size_t tvcCatalogBook::PositionLocked(const std::string& strFile) const
+{
+    const auto it = std::lower_bound(m_vecItems.begin(), m_vecItems.end(), strFile, ByFile);
+    if (it == m_vecItems.end() || it->entry.strFile != strFile)
+        return m_vecItems.size();
+    return static_cast<std::size_t>(it - m_vecItems.begin());
+}
+
+} // namespace TOV

@@ -1,0 +1,69 @@
+// The entries of a plug-in catalog: one item per file in the order of the scan, with the file's
+// stamp as the gate read it and the path its acquired plug-in was loaded from, the queries over
+// them and the index bookkeeping that follows the server's. Private to the library.
+#ifndef TOV_CATALOG_TVCCATALOGBOOK_H
+#define TOV_CATALOG_TVCCATALOGBOOK_H
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <tov/tvsCatalogEntry.h>
+
+#include "platform/tovFolderWatch.h"
+
+namespace TOV {
+
+// One entry and what only the library sees of it.
+struct tvsCatalogItem {
+    tvsCatalogEntry entry;
+    Platform::FileStamp stamp; // the file as the gate read it (the held file's own stamp)
+    std::string strLoaded;     // the server's GetPluginFile of the acquired plug-in; empty when none
+};
+
+// Every call takes the book's own lock for a look or an update alone; it never calls out.
+class tvcCatalogBook {
+public:
+    // Makes vecItems the entries (in the order given); an item whose file is unchanged keeps
+    // the acquired plug-in of the one before.
+    void Replace(std::vector<tvsCatalogItem> vecItems);
+    // Stores item under its file: replaced in place, or inserted where the scan's order puts it.
+    void Store(const tvsCatalogItem& item);
+    void Remove(const std::string& strFile);
+    // The item of strFile in item; false when there is none.
+    bool Find(const std::string& strFile, tvsCatalogItem& item) const;
+
+    // The entries fnWanted says yes to, in the order of the scan.
+    std::vector<tvsCatalogEntry> Entries(const std::function<bool(const tvsCatalogEntry&)>& fnWanted) const;
+    // The acquired items (file, index, loaded path), for following the server's indices.
+    std::vector<tvsCatalogItem> Acquired() const;
+    // Plug-in lIndex left the server: an item at lIndex is no longer acquired, every one above
+    // moves down by one.
+    void IndexRemoved(std::int32_t lIndex);
+    // Sets strFile's index (-1: not acquired; its loaded path cleared then).
+    void SetIndex(const std::string& strFile, std::int32_t lIndex);
+    // Whether some item other than strFile's holds lIndex.
+    bool IndexTaken(std::int32_t lIndex, const std::string& strFile) const;
+
+    void SetDirectory(const std::string& strFolder, const std::string& strPattern);
+    std::string Directory() const;
+    std::string Pattern() const;
+    void SetReason(std::string strReason);
+    std::string Reason() const;
+
+private:
+    // The position of strFile, or the size when there is none. Under m_Mutex.
+    std::size_t PositionLocked(const std::string& strFile) const;
+
+    mutable std::mutex m_Mutex;
+    std::vector<tvsCatalogItem> m_vecItems; // ascending byte order of the files
+    std::string m_strFolder;
+    std::string m_strPattern;
+    std::string m_strReason;
+};
+
+} // namespace TOV
+
+#endif

@@ -1,0 +1,113 @@
+// tvcCatalogDescriber: a catalog's entries from the gate, the build notes and the probe.
+#include "tvcCatalogDescriber.h"
+
+#include <utility>
+
+#include <tov/tvsPluginDescription.h>
+
+#include "tovDescription.h"
+#include "tovLoadGate.h"
+#include "tovLoadReasons.h"
+
+namespace TOV {
+
+namespace {
+
+void TakeRecord(const tvcPluginInfo& record, tvsCatalogEntry& entry)
+{
+    entry.bHasRecord = true;
+    entry.Record = record;
+    entry.strName = record.GetName();
+    entry.strApi = record.GetUUID();
+    entry.strVendor = record.GetVendor();
+    entry.Version = tvsPluginVersion{record.GetMajorVersion(), record.GetMinorVersion(), record.GetBuildVersion()};
+}
+
+// The entry of a file whose note holds no record, from its probe.
+void TakeProbe(const tvsProbeResult& probed, tvsCatalogEntry& entry)
+{
+    switch (probed.eVerdict) {
+    case tvpLoaded:
+    case tvpDeclined:
+    case tvpFailed:
+        // Acquirable: loading it here does what it did there, and the server stops a throw.
+        entry.eVerdict = tvkProbed;
+        if (probed.eVerdict != tvpLoaded)
+            entry.strReason = probed.strReason;
+        if (probed.bHasRecord)
+            TakeRecord(probed.info, entry);
+        return;
+    case tvpNotPlugin:
+        entry.eVerdict = tvkNotPlugin;
+        entry.strReason = probed.strReason;
+        return;
+    case tvpRefused:
+        entry.eVerdict = tvkRefused;
+        entry.strReason = probed.strReason;
+        return;
+    case tvpNotStarted:
+        // No child, no verdict: the file stays as its description left it.
+        entry.eVerdict = tvkUnchecked;
+        entry.strReason += (entry.strReason.empty() ? "" : "; ") + probed.strReason;
+        return;
+    case tvpCrashed:
+    case tvpHung:
+    case tvpExited:
+    case tvpUnreadable:
+        break;
+    }
+    entry.eVerdict = tvkBroken;
+    entry.strReason = Reason::ProbeBroke(probed.strReason);
+}
+
+} // namespace
+
+std::vector<tvsCatalogItem> tvcCatalogDescriber::Describe(const std::vector<std::string>& vecFiles) const
+{
+    std::vector<tvsCatalogItem> vecItems(vecFiles.size());
+    std::vector<std::string> vecToProbe;
+    std::vector<std::size_t> vecProbed; // the items vecToProbe's files belong to
+    tvsPluginDescription description;
+    for (std::size_t i = 0; i < vecFiles.size(); ++i) {
+        tvsCatalogItem& item = vecItems[i];
+        tvsCatalogEntry& entry = item.entry;
+        const Gate::tvsVerdict verdict = Gate::Examine(vecFiles[i], m_bStrict);
+        // The very file the gate read; a file it could not hold (refused) only needs a stamp
+        // that tells a change, since it is never loaded as it is.
+        item.stamp = verdict.inspected.OpenFile ? Platform::StampHeldFile(verdict.inspected.OpenFile.Value())
+                                                : Platform::StampFile(vecFiles[i]);
+        description = tvsPluginDescription();
+        DescribeExamined(vecFiles[i], verdict, description);
+        entry.strFile = std::move(description.strFile);
+        entry.strReason = std::move(description.strReason);
+        if (description.bHasRecord)
+            TakeRecord(description.Record, entry);
+        switch (description.eVerdict) {
+        case tvdDescribed:
+            entry.eVerdict = tvkDescribed;
+            break;
+        case tvdCompatible:
+        case tvdUnchecked:
+            entry.eVerdict = tvkUnchecked;
+            if (m_pProbe != nullptr) {
+                vecToProbe.push_back(entry.strFile);
+                vecProbed.push_back(i);
+            }
+            break;
+        case tvdNotPlugin:
+            entry.eVerdict = tvkNotPlugin;
+            break;
+        case tvdRefused:
+            entry.eVerdict = tvkRefused;
+            break;
+        }
+    }
+    if (vecToProbe.empty())
+        return vecItems;
+    const std::vector<tvsProbeResult> vecResults = m_pProbe->ProbeFiles(vecToProbe);
+    for (std::size_t i = 0; i < vecResults.size() && i < vecProbed.size(); ++i)
+        TakeProbe(vecResults[i], vecItems[vecProbed[i]].entry);
+    return vecItems;
+}
+
+} // namespace TOV

@@ -1,0 +1,32 @@
+// What a catalog says of its files: each one through the load gate (the held file stamped as it
+// was read), its description, and for the modules whose note holds no record the probe's
+// verdict from a child process. Private to the library.
+#ifndef TOV_CATALOG_TVCCATALOGDESCRIBER_H
+#define TOV_CATALOG_TVCCATALOGDESCRIBER_H
+
+#include <string>
+#include <vector>
+
+#include <tov/tvcPluginProbe.h>
+
+#include "tvcCatalogBook.h"
+
+namespace TOV {
+
+class tvcCatalogDescriber {
+public:
+    // bStrict: the place rule of the server that will load the files; pProbe: null when
+    // modules without a record are not probed.
+    tvcCatalogDescriber(bool bStrict, tvcPluginProbe* pProbe) : m_bStrict(bStrict), m_pProbe(pProbe) {}
+
+    // One item per file, in their order; the probe's children run side by side.
+    std::vector<tvsCatalogItem> Describe(const std::vector<std::string>& vecFiles) const;
+
+private:
+    const bool m_bStrict;
+    tvcPluginProbe* const m_pProbe;
+};
+
+} // namespace TOV
+
+#endif
