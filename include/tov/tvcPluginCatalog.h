@@ -127,7 +127,9 @@ public:
     std::vector<tvsCatalogEntry> GetEntries() const;
     /// The entry of strFile (as GetEntries names it) in entry; false when there is none.
     bool GetEntry(const std::string& strFile, tvsCatalogEntry& entry) const;
-    /// The entries whose record's name is strName, in the order of the scan.
+    /// The queries offer plug-ins: entries with a record that are described, probed,
+    /// unchecked or failed (the verdict tells which); never what is refused, broken or no
+    /// plug-in. The entries whose record's name is strName, in the order of the scan.
     std::vector<tvsCatalogEntry> FindByName(const std::string& strName) const;
     /// The entries whose record's interface identifier is strApi, the highest version first;
     /// entries of one version in the order of the scan. The same folder gives the same order.

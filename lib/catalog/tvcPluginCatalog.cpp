@@ -39,6 +39,12 @@ bool Acquirable(tveCatalogVerdict eVerdict)
     return eVerdict == tvkDescribed || eVerdict == tvkProbed || eVerdict == tvkUnchecked;
 }
 
+// What the queries offer: plug-ins with a record, those whose load failed included.
+bool Offered(const tvsCatalogEntry& entry)
+{
+    return entry.bHasRecord && (Acquirable(entry.eVerdict) || entry.eVerdict == tvkFailed);
+}
+
 } // namespace
 
 const char* CatalogVerdictText(tveCatalogVerdict eVerdict)
@@ -121,7 +127,7 @@ bool tvcPluginCatalog::GetEntry(const std::string& strFile, tvsCatalogEntry& ent
 
 std::vector<tvsCatalogEntry> tvcPluginCatalog::FindByName(const std::string& strName) const
 {
-    return m_pBook->Entries([&](const tvsCatalogEntry& entry) { return entry.bHasRecord && entry.strName == strName; });
+    return m_pBook->Entries([&](const tvsCatalogEntry& entry) { return Offered(entry) && entry.strName == strName; });
 }
 
 std::vector<tvsCatalogEntry> tvcPluginCatalog::FindByApi(const std::string& strApi) const
@@ -134,7 +140,7 @@ std::vector<tvsCatalogEntry> tvcPluginCatalog::FindByVersion(const std::string& 
                                                              const tvsPluginVersion& highest) const
 {
     std::vector<tvsCatalogEntry> vecEntries = m_pBook->Entries([&](const tvsCatalogEntry& entry) {
-        return entry.bHasRecord && entry.strApi == strApi && lowest <= entry.Version && entry.Version <= highest;
+        return Offered(entry) && entry.strApi == strApi && lowest <= entry.Version && entry.Version <= highest;
     });
     SortByVersion(vecEntries);
     return vecEntries;
@@ -200,6 +206,9 @@ std::int32_t tvcPluginCatalog::Acquire(const std::string& strFile, const tvcPlug
             // LoadPlugin keeps a module without tovInitialize; the catalog does not want it.
             m_Server.UnloadPlugin(m_Server.GetLoadedPlugins() - 1, pArgs);
     }
+    // Refused by the gate for what the file is now: changed too, though the guard never saw it.
+    if (lIndex < 0 && !bFileChanged && Platform::StampFile(strFile) != item.stamp)
+        bFileChanged = true;
     if (bFileChanged) {
         Redescribe(strFile);
         m_pBook->SetReason(Reason::kChangedSinceDescribed);
