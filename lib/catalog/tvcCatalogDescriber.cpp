@@ -8,6 +8,7 @@
 #include "tovDescription.h"
 #include "tovLoadGate.h"
 #include "tovLoadReasons.h"
+#include "platform/tovPlatform.h"
 
 namespace TOV {
 
@@ -62,21 +63,25 @@ void TakeProbe(const tvsProbeResult& probed, tvsCatalogEntry& entry)
 
 } // namespace
 
-std::vector<tvsCatalogItem> tvcCatalogDescriber::Describe(const std::vector<std::string>& vecFiles) const
+std::vector<tvsCatalogItem> tvcCatalogDescriber::Describe(const std::vector<std::string>& vecFiles,
+                                                          const std::string& strFolder) const
 {
+    Platform::InspectionWindow window;
+    if (!strFolder.empty())
+        Platform::HoldScanFolder(window, strFolder);
     std::vector<tvsCatalogItem> vecItems(vecFiles.size());
     std::vector<std::string> vecToProbe;
     std::vector<std::size_t> vecProbed; // the items vecToProbe's files belong to
-    tvsPluginDescription description;
     for (std::size_t i = 0; i < vecFiles.size(); ++i) {
         tvsCatalogItem& item = vecItems[i];
         tvsCatalogEntry& entry = item.entry;
-        const Gate::tvsVerdict verdict = Gate::Examine(vecFiles[i], m_bStrict);
+        const Gate::tvsVerdict verdict =
+            Gate::Examine(vecFiles[i], m_bStrict, strFolder.empty() ? nullptr : &window);
         // The very file the gate read; a file it could not hold (refused) only needs a stamp
         // that tells a change, since it is never loaded as it is.
         item.stamp = verdict.inspected.OpenFile ? Platform::StampHeldFile(verdict.inspected.OpenFile.Value())
                                                 : Platform::StampFile(vecFiles[i]);
-        description = tvsPluginDescription();
+        tvsPluginDescription description;
         DescribeExamined(vecFiles[i], verdict, description);
         entry.strFile = std::move(description.strFile);
         entry.strReason = std::move(description.strReason);

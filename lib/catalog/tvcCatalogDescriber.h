@@ -19,8 +19,11 @@ public:
     // modules without a record are not probed.
     tvcCatalogDescriber(bool bStrict, tvcPluginProbe* pProbe) : m_bStrict(bStrict), m_pProbe(pProbe) {}
 
-    // One item per file, in their order; the probe's children run side by side.
-    std::vector<tvsCatalogItem> Describe(const std::vector<std::string>& vecFiles) const;
+    // One item per file, in their order; the probe's children run side by side. strFolder,
+    // when every file lies in it (a scan's candidates), is held open for their inspections, so
+    // that the way to it is judged once, as a scan judges it.
+    std::vector<tvsCatalogItem> Describe(const std::vector<std::string>& vecFiles,
+                                         const std::string& strFolder = std::string()) const;
 
 private:
     const bool m_bStrict;

@@ -92,7 +92,7 @@ bool tvcPluginCatalog::Describe(const std::string& strDirectory, const std::stri
     for (const std::string& strName : candidates.vecNames)
         vecFiles.push_back(Platform::JoinPath(candidates.strFolder, strName));
     std::vector<tvsCatalogItem> vecItems =
-        tvcCatalogDescriber(bStrict, bProbe ? &m_Probe : nullptr).Describe(vecFiles);
+        tvcCatalogDescriber(bStrict, bProbe ? &m_Probe : nullptr).Describe(vecFiles, candidates.strFolder);
     tvcThreadLock lock(&m_Server, true);
     m_pBook->SetDirectory(candidates.strFolder, strPattern);
     m_pBook->SetReason(candidates.strReason);
