@@ -424,4 +424,43 @@ TEST_F(tvcPluginCatalogTest, TheWatchUpdatesEntriesWithoutLoadingAndReplacesAcqu
     EXPECT_FALSE(RanHere("fxCatTie"));
 }
 
+TEST_F(tvcPluginCatalogTest, QueriesAndAcquiresGoOnWhileTheWatchAppliesChangesOnItsOwnThread)
+{
+    Place("fxCatOne", "first");
+    ASSERT_TRUE(m_Catalog.Describe(m_folder, ""));
+    m_Catalog.SetSettleTime(10);
+    std::atomic<int> changes{0};
+    m_Catalog.SetChangeCallback([&](const tvsWatchNote& note) {
+        // On the watch's thread with the server's lock held: the catalog has taken it in.
+        tvsCatalogEntry entry;
+        if (note.eOutcome == tvoNotLoaded && note.eEvent != tvwRemoved && m_Catalog.GetEntry(note.strFile, entry))
+            ++changes;
+    });
+    ASSERT_TRUE(m_Catalog.Watch(tvqOwnThread));
+    std::atomic<bool> stop{false};
+    std::atomic<int> acquired{0};
+    std::thread asking([&] {
+        while (!stop) {
+            for (const tvsCatalogEntry& entry : m_Catalog.FindByApi("CatalogTestAPI")) {
+                if (entry.strFile == InFolder("first") && m_Catalog.Acquire(entry.strFile) == 0)
+                    ++acquired;
+            }
+        }
+    });
+    for (int i = 0; i < 5; ++i)
+        Place(i % 2 == 0 ? "fxCatTwo" : "fxCatTie", "added" + std::to_string(i));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_Catalog.GetEntries().size() < 6 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop = true;
+    asking.join();
+    m_Catalog.StopWatching();
+    EXPECT_EQ(m_Catalog.GetEntries().size(), 6u);
+    EXPECT_GE(changes.load(), 5);
+    EXPECT_GT(acquired.load(), 0);
+    EXPECT_EQ(m_Server.GetLoadedPlugins(), 1);
+    EXPECT_FALSE(RanHere("fxCatTwo"));
+    EXPECT_FALSE(RanHere("fxCatTie"));
+}
+
 } // namespace
