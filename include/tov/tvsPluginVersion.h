@@ -24,6 +24,8 @@ struct tvsPluginVersion {
                                 std::numeric_limits<std::int32_t>::max()};
     }
 
+    /// The comparisons, major first, then minor, then build.
+    ///@{
     friend constexpr bool operator<(const tvsPluginVersion& a, const tvsPluginVersion& b)
     {
         return a.lMajor != b.lMajor ? a.lMajor < b.lMajor
@@ -37,6 +39,7 @@ struct tvsPluginVersion {
     friend constexpr bool operator<=(const tvsPluginVersion& a, const tvsPluginVersion& b) { return !(b < a); }
     friend constexpr bool operator>(const tvsPluginVersion& a, const tvsPluginVersion& b) { return b < a; }
     friend constexpr bool operator>=(const tvsPluginVersion& a, const tvsPluginVersion& b) { return !(a < b); }
+    ///@}
 };
 
 } // namespace TOV
