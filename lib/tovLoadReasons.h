@@ -42,10 +42,14 @@ constexpr char kRewrittenInPlace[] =
 // nothing of the changed file is loaded by this request.
 constexpr char kChangedSinceDescribed[] =
     "the file changed since the catalog described it: described again, acquire it again";
-// A catalog's entry whose probe child crashed, hung or ended: loading it here would do the same.
-inline std::string ProbeBroke(const std::string& strWhat)
+// What became of a probe's child that crashed, hung, ended or answered garbage, as one line:
+// "hung: no answer within ...", or the reason alone where it starts with the verdict already
+// ("crashed with SIGSEGV in tovInitialize").
+inline std::string ProbeBroke(const std::string& strVerdict, const std::string& strReason)
 {
-    return "its probe " + strWhat + ": it is not loaded in this process";
+    if (strReason.compare(0, strVerdict.size(), strVerdict) == 0)
+        return strReason;
+    return strReason.empty() ? strVerdict : strVerdict + ": " + strReason;
 }
 // A catalog's file that is no longer in its folder.
 constexpr char kFileGone[] = "the file is no longer in the catalog's folder";

@@ -22,6 +22,7 @@
 namespace TOV {
 
 class tvcCatalogBook;        // the entries, private to the library
+struct tvsProbeHooks;        // the host's hooks on the probe, private to the library
 class tvcWatchThread;        // the watch, private to the library
 struct tvsCatalogItem;       // one entry with what only the library sees of it
 
@@ -111,6 +112,14 @@ public:
     /// The probe that checks them, for its settings (helper, timeout, children at once). Its
     /// lock is its own; the catalog calls it without the server's lock except from the watch.
     tvcPluginProbe& Probe();
+    /// Asked before a file is probed, on the thread that describes: false, with a reason,
+    /// keeps the file out of the probe (no child starts), and its entry is tvkRefused with that
+    /// reason. For a host that remembers which files crashed a child before (tvcScanJournal).
+    /// Null (the default) probes every such file. Set before Describe.
+    void SetProbeFilter(std::function<bool(const std::string& strFile, std::string& strReason)> fnProbe);
+    /// Called with every probe's result, on the thread that describes (to remember a crash).
+    /// Set before Describe.
+    void SetProbeCallback(std::function<void(const tvsProbeResult&)> fnProbed);
 
     /// Describes every file of strDirectory that LoadAllPlugins would consider (strPattern as
     /// there; empty means "*" plus the module suffix), in the order it would load them, and
@@ -188,6 +197,7 @@ private:
 
     tvcPluginServer& m_Server;
     std::unique_ptr<tvcCatalogBook> m_pBook;
+    std::unique_ptr<tvsProbeHooks> m_pHooks;
     tvcPluginProbe m_Probe;
     std::unique_ptr<tvcWatchThread> m_pWatch;
     std::function<void(const tvsWatchNote&)> m_fnChanged;

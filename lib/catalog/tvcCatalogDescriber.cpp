@@ -58,7 +58,7 @@ void TakeProbe(const tvsProbeResult& probed, tvsCatalogEntry& entry)
         break;
     }
     entry.eVerdict = tvkBroken;
-    entry.strReason = Reason::ProbeBroke(probed.strReason);
+    entry.strReason = Reason::ProbeBroke(ProbeVerdictText(probed.eVerdict), probed.strReason);
 }
 
 } // namespace
@@ -109,9 +109,26 @@ std::vector<tvsCatalogItem> tvcCatalogDescriber::Describe(const std::vector<std:
     }
     if (vecToProbe.empty())
         return vecItems;
-    const std::vector<tvsProbeResult> vecResults = m_pProbe->ProbeFiles(vecToProbe);
-    for (std::size_t i = 0; i < vecResults.size() && i < vecProbed.size(); ++i)
-        TakeProbe(vecResults[i], vecItems[vecProbed[i]].entry);
+    // The host may keep files out of the probe (those that crashed a child before).
+    std::vector<std::string> vecChildren;
+    std::vector<std::size_t> vecChildItems;
+    for (std::size_t i = 0; i < vecToProbe.size(); ++i) {
+        tvsCatalogEntry& entry = vecItems[vecProbed[i]].entry;
+        std::string strWhy;
+        if (m_hooks.fnProbeFilter && !m_hooks.fnProbeFilter(entry.strFile, strWhy)) {
+            entry.eVerdict = tvkRefused;
+            entry.strReason = std::move(strWhy);
+            continue;
+        }
+        vecChildren.push_back(vecToProbe[i]);
+        vecChildItems.push_back(vecProbed[i]);
+    }
+    const std::vector<tvsProbeResult> vecResults = m_pProbe->ProbeFiles(vecChildren);
+    for (std::size_t i = 0; i < vecResults.size() && i < vecChildItems.size(); ++i) {
+        TakeProbe(vecResults[i], vecItems[vecChildItems[i]].entry);
+        if (m_hooks.fnProbed)
+            m_hooks.fnProbed(vecResults[i]);
+    }
     return vecItems;
 }
 

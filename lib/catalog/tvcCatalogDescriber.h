@@ -4,6 +4,7 @@
 #ifndef TOV_CATALOG_TVCCATALOGDESCRIBER_H
 #define TOV_CATALOG_TVCCATALOGDESCRIBER_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,20 @@
 
 namespace TOV {
 
+// What the host asked to hear of the probe (tvcPluginCatalog::SetProbeFilter, SetProbeCallback).
+struct tvsProbeHooks {
+    std::function<bool(const std::string&, std::string&)> fnProbeFilter;
+    std::function<void(const tvsProbeResult&)> fnProbed;
+};
+
 class tvcCatalogDescriber {
 public:
     // bStrict: the place rule of the server that will load the files; pProbe: null when
     // modules without a record are not probed.
-    tvcCatalogDescriber(bool bStrict, tvcPluginProbe* pProbe) : m_bStrict(bStrict), m_pProbe(pProbe) {}
+    tvcCatalogDescriber(bool bStrict, tvcPluginProbe* pProbe, const tvsProbeHooks& hooks)
+        : m_bStrict(bStrict), m_pProbe(pProbe), m_hooks(hooks)
+    {
+    }
 
     // One item per file, in their order; the probe's children run side by side. strFolder,
     // when every file lies in it (a scan's candidates), is held open for their inspections, so
@@ -28,6 +38,7 @@ public:
 private:
     const bool m_bStrict;
     tvcPluginProbe* const m_pProbe;
+    const tvsProbeHooks& m_hooks;
 };
 
 } // namespace TOV

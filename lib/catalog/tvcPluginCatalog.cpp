@@ -56,7 +56,7 @@ const char* CatalogVerdictText(tveCatalogVerdict eVerdict)
 }
 
 tvcPluginCatalog::tvcPluginCatalog(tvcPluginServer& server)
-    : m_Server(server), m_pBook(std::make_unique<tvcCatalogBook>())
+    : m_Server(server), m_pBook(std::make_unique<tvcCatalogBook>()), m_pHooks(std::make_unique<tvsProbeHooks>())
 {
 }
 
@@ -76,6 +76,18 @@ tvcPluginProbe& tvcPluginCatalog::Probe()
     return m_Probe;
 }
 
+void tvcPluginCatalog::SetProbeFilter(std::function<bool(const std::string&, std::string&)> fnProbe)
+{
+    tvcThreadLock lock(&m_Server, true);
+    m_pHooks->fnProbeFilter = std::move(fnProbe);
+}
+
+void tvcPluginCatalog::SetProbeCallback(std::function<void(const tvsProbeResult&)> fnProbed)
+{
+    tvcThreadLock lock(&m_Server, true);
+    m_pHooks->fnProbed = std::move(fnProbed);
+}
+
 bool tvcPluginCatalog::Describe(const std::string& strDirectory, const std::string& strPattern)
 {
     bool bStrict = false;
@@ -92,7 +104,7 @@ bool tvcPluginCatalog::Describe(const std::string& strDirectory, const std::stri
     for (const std::string& strName : candidates.vecNames)
         vecFiles.push_back(Platform::JoinPath(candidates.strFolder, strName));
     std::vector<tvsCatalogItem> vecItems =
-        tvcCatalogDescriber(bStrict, bProbe ? &m_Probe : nullptr).Describe(vecFiles, candidates.strFolder);
+        tvcCatalogDescriber(bStrict, bProbe ? &m_Probe : nullptr, *m_pHooks).Describe(vecFiles, candidates.strFolder);
     tvcThreadLock lock(&m_Server, true);
     m_pBook->SetDirectory(candidates.strFolder, strPattern);
     m_pBook->SetReason(candidates.strReason);
@@ -291,7 +303,7 @@ std::int32_t tvcPluginCatalog::FindLoaded(const std::string& strLoadedPath)
 tvsCatalogItem tvcPluginCatalog::Redescribe(const std::string& strFile)
 {
     const std::vector<tvsCatalogItem> vecItems =
-        tvcCatalogDescriber(m_Server.IsStrictPlugins(), m_bProbe ? &m_Probe : nullptr)
+        tvcCatalogDescriber(m_Server.IsStrictPlugins(), m_bProbe ? &m_Probe : nullptr, *m_pHooks)
             .Describe(std::vector<std::string>{strFile});
     tvsCatalogItem item = vecItems.front();
     tvsCatalogItem before;

@@ -21,6 +21,7 @@
 #include <tov/tvcPluginCatalog.h>
 #include <tov/tvcPluginServer.h>
 #include <tov/tvsPluginDescription.h>
+#include <tov/tvsProbeResult.h>
 
 #include "tovScratchFolder.h"
 #include "tovTestSupport.h"
@@ -31,6 +32,12 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kSuffix = g_szModuleSuffix;
+#ifdef _WIN32
+// The loader of Windows catches a fault of a module's start-up code and refuses the module.
+constexpr tveCatalogVerdict kCrashedInLoader = tvkRefused;
+#else
+constexpr tveCatalogVerdict kCrashedInLoader = tvkBroken;
+#endif
 
 int ThisProcess()
 {
@@ -151,7 +158,7 @@ TEST_F(tvcPluginCatalogTest, AFolderOfAnythingGetsVerdictsWithReasonsAndNoModule
     };
     const tvsCase aCases[] = {
         {"fxCatOne", tvkDescribed, false},     {"fxCatDeclines", tvkDescribed, false},
-        {"fxCatNoNote", tvkProbed, true},      {"fxCatCrashes", tvkBroken, true},
+        {"fxCatNoNote", tvkProbed, true},      {"fxCatCrashes", kCrashedInLoader, true},
         {"fxCatNoInit", tvkNotPlugin, true},   {"zzDamaged", tvkRefused, true},
         {"zzText", tvkRefused, true},          {"plGreeterNoMacros", tvkProbed, true},
         {"plUpcase", tvkDescribed, false},
@@ -461,6 +468,25 @@ TEST_F(tvcPluginCatalogTest, QueriesAndAcquiresGoOnWhileTheWatchAppliesChangesOn
     EXPECT_EQ(m_Server.GetLoadedPlugins(), 1);
     EXPECT_FALSE(RanHere("fxCatTwo"));
     EXPECT_FALSE(RanHere("fxCatTie"));
+}
+
+TEST_F(tvcPluginCatalogTest, AProbeFilterKeepsFilesOutOfTheChildrenAndTheCallbackHearsTheRest)
+{
+    Place("fxCatNoNote", "kept");
+    Place("fxCatNoNote", "probed");
+    std::vector<std::string> vecHeard;
+    m_Catalog.SetProbeFilter([&](const std::string& strFile, std::string& strReason) {
+        strReason = "crashed the last scan";
+        return strFile != InFolder("kept");
+    });
+    m_Catalog.SetProbeCallback([&](const tvsProbeResult& result) { vecHeard.push_back(result.strFile); });
+    ASSERT_TRUE(m_Catalog.Describe(m_folder, ""));
+    EXPECT_EQ(Entry("kept").eVerdict, tvkRefused);
+    EXPECT_EQ(Entry("kept").strReason, "crashed the last scan");
+    EXPECT_EQ(Entry("probed").eVerdict, tvkProbed);
+    EXPECT_EQ(vecHeard, std::vector<std::string>{InFolder("probed")});
+    EXPECT_EQ(m_Catalog.Acquire(InFolder("kept")), -1);
+    EXPECT_EQ(m_Server.GetLoadedPlugins(), 0);
 }
 
 } // namespace
