@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include <tov/tvcPluginCatalog.h>
 #include <tov/tvcPluginServer.h>
 #include <tov/tvcScanJournal.h>
 #include <tov/tvsPluginDescription.h>
@@ -131,13 +132,22 @@ private:
     // Tells on m_pMessages which of those the probes left open (LeftOpen), and why; nothing
     // when there is none.
     void ReportLeftOpen() const;
+    // The folder described into the catalog, the modules without a record probed in child
+    // processes when bProbe (those the journal remembers as crashed skipped, a child's crash
+    // remembered). kExitOk, or kExitNoPlugins after a message when the folder cannot be read.
+    int DescribeCatalog(bool bProbe);
     // For run: describes the folder and loads nothing yet (kExitNoPlugins after a message
-    // when the folder cannot be read).
+    // when the folder cannot be read or holds no plug-in).
     int DescribeForRun();
     // The index of the plug-in named strName for run, loading only that one: a build note
     // names it without loading anything; the modules without a note are probed in child
     // processes to learn their names only when no note carries the name. -1 after a message.
     std::int32_t ResolveDescribed(const std::string& strName);
+    // The catalog's entry strFile acquired (with the journal: loaded through it); -1 after a
+    // message.
+    std::int32_t AcquireFile(const std::string& strFile);
+    // Tells on m_pMessages why a module of the file name strName + suffix cannot be used.
+    void ReportUnusable(const std::string& strName) const;
     // The file as listings show it: relative to the folder when it lies there (table format).
     std::string ListedFile(const std::string& strFile) const;
     void PrintRecord(const sListed& listed, const std::string& strIndex);
@@ -169,7 +179,6 @@ private:
     std::filesystem::path m_pathFolder;
     CConsoleTable::eFormat m_eFormat = CConsoleTable::kTable;
     bool m_bLoad = false; // --load: records from the plug-ins, not from their notes
-    std::vector<TOV::tvsPluginDescription> m_vecDescribed; // the folder's candidates, described
     // A candidate of the folder that a listing left out: its file, why, and whether the probe
     // left open what it is (LeftOpen).
     struct sSkipped {
@@ -180,12 +189,14 @@ private:
     std::vector<sSkipped> m_vecSkipped;
     bool m_bLeftOut = false;                 // DescribeFolder could not describe some module
     int m_iTimeoutMs = 0;                    // --timeout for each probe's child; 0: the probe's default
-    bool m_bNoteLessProbed = false;          // ResolveDescribed probed the modules without a note
-    std::vector<sListed> m_vecProbedRecords; // what those probes found, the modules that answered
+    bool m_bNoteLessProbed = false;          // the catalog probed the modules without a note
+    std::vector<std::string> m_vecJournalSkipped; // files the journal kept out of the probe
     std::vector<TOV::tvsPluginNote> m_vecScanNotes;  // every candidate of the folder's scan
     std::vector<std::string> m_vecFiles;             // position == plug-in index
     std::unique_ptr<TOV::tvcScanJournal> m_pJournal; // set by --skip-crashed or --state-file
     TOV::tvcPluginServer m_Server;
+    // The folder's plug-ins, described without loading; list, show and run by name use it.
+    TOV::tvcPluginCatalog m_Catalog{m_Server};
 };
 
 #endif
