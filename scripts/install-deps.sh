@@ -14,6 +14,7 @@ packages=(
   clang-14                                 # a plug-in built by another compiler than the host
   lintian                                  # the Debian package test checks the packages with it
   doxygen                                  # the API reference, and the test that it is complete
+  python3 python3-jsonschema               # ConsoleHost's JSON checked against its schema
 )
 
 if [ $# -gt 0 ]; then

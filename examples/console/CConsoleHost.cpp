@@ -7,8 +7,10 @@
 #include <tov/tovEscapedText.h>
 #include <tov/tovLibraryVersion.h>
 #include <tov/tvcPluginProbe.h>
+#include <tov/tvsBuildKey.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -50,6 +52,101 @@ bool IsPath(const std::string& str)
     return str.find_first_of(std::string("/") +
                              static_cast<char>(std::filesystem::path::preferred_separator)) !=
            std::string::npos;
+}
+
+// The edit distance of two texts, letters compared without case: how many letters must be
+// added, dropped or changed to turn one into the other.
+std::size_t Distance(const std::string& strA, const std::string& strB)
+{
+    std::vector<std::size_t> vecRow(strB.size() + 1);
+    for (std::size_t j = 0; j <= strB.size(); ++j)
+        vecRow[j] = j;
+    for (std::size_t i = 1; i <= strA.size(); ++i) {
+        std::size_t uDiagonal = vecRow[0];
+        vecRow[0] = i;
+        for (std::size_t j = 1; j <= strB.size(); ++j) {
+            const std::size_t uAbove = vecRow[j];
+            const bool bSame = std::tolower(static_cast<unsigned char>(strA[i - 1])) ==
+                               std::tolower(static_cast<unsigned char>(strB[j - 1]));
+            vecRow[j] = std::min({uAbove + 1, vecRow[j - 1] + 1, uDiagonal + (bSame ? 0 : 1)});
+            uDiagonal = uAbove;
+        }
+    }
+    return vecRow[strB.size()];
+}
+
+// The names of vecNames that strName may have meant, closest first: the same but for case, or
+// at most a third of its letters (one at least, two at most) apart.
+std::vector<std::string> CloseNames(const std::string& strName, const std::vector<std::string>& vecNames)
+{
+    const std::size_t uMost = std::min<std::size_t>(2, std::max<std::size_t>(1, strName.size() / 3));
+    std::vector<std::pair<std::size_t, std::string>> vecClose;
+    for (const std::string& strCandidate : vecNames) {
+        const std::size_t uDistance = Distance(strName, strCandidate);
+        const bool bKnown = std::any_of(vecClose.begin(), vecClose.end(),
+                                        [&](const auto& close) { return close.second == strCandidate; });
+        if (strCandidate != strName && uDistance <= uMost && !bKnown)
+            vecClose.emplace_back(uDistance, strCandidate);
+    }
+    std::stable_sort(vecClose.begin(), vecClose.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> vecOut;
+    for (const auto& close : vecClose)
+        vecOut.push_back(close.second);
+    return vecOut;
+}
+
+// The one name of vecNames closest to strName, or empty.
+std::string Closest(const std::string& strName, const std::vector<std::string>& vecNames)
+{
+    const std::vector<std::string> vecClose = CloseNames(strName, vecNames);
+    return vecClose.empty() ? std::string() : vecClose.front();
+}
+
+// A build key as one JSON object of its fields; the kinds by name ("gcc", "libstdc++", ...), a
+// kind this program does not know by its number.
+std::string BuildKeyJson(const TOV::tvsBuildKey& key)
+{
+    auto kind = [](std::uint32_t uValue, std::initializer_list<const char*> names) {
+        const std::vector<const char*> vecNames(names);
+        return JsonQuote(uValue < vecNames.size() ? std::string(vecNames[uValue]) : std::to_string(uValue));
+    };
+    auto number = [](std::uint32_t uValue) { return std::to_string(uValue); };
+    const std::pair<const char*, std::string> aFields[] = {
+        {"format", number(key.uFormat)},
+        {"tovMajor", number(key.uTovMajor)},
+        {"tovMinor", number(key.uTovMinor)},
+        {"recordLayout", number(key.uRecordLayout)},
+        {"compiler", kind(key.uCompiler, {"other", "gcc", "clang", "msvc", "clang-cl"})},
+        {"compilerMajor", number(key.uCompilerMajor)},
+        {"cxxRunTime", kind(key.uCxxRunTime, {"other", "libstdc++", "libc++", "msvc-stl"})},
+        {"stringAbi", number(key.uStringAbi)},
+        {"pointerSize", number(key.uPointerSize)},
+        {"unwinding", kind(key.uUnwinding, {"other", "dwarf", "seh", "sjlj", "arm-ehabi"})},
+        {"cRunTime", kind(key.uCRunTime, {"other", "glibc", "msvcrt", "ucrt", "bionic"})},
+        {"debugLayout", number(key.uDebugLayout)},
+    };
+    std::string strJson;
+    for (const auto& field : aFields)
+        strJson += (strJson.empty() ? "{" : ", ") + JsonQuote(field.first) + ": " + field.second;
+    return strJson + "}";
+}
+
+// The argument descriptions of a record as one JSON object: for each entry point an array of
+// {"index", "name", "description"}.
+std::string ArgumentsJson(const TOV::tvcPluginInfo& info)
+{
+    std::string strJson;
+    for (std::size_t f = 0; f < 3; ++f) {
+        strJson += (strJson.empty() ? "{" : ", ") + JsonQuote(g_aszFunctionNames[f]) + ": [";
+        const std::int32_t lCount = info.GetArgCount(g_aFunctions[f]);
+        for (std::int32_t lArg = 0; lArg < lCount; ++lArg)
+            strJson += std::string(lArg == 0 ? "" : ", ") + "{\"index\": " + std::to_string(lArg) +
+                       ", \"name\": " + JsonQuote(info.GetArgName(g_aFunctions[f], lArg)) +
+                       ", \"description\": " + JsonQuote(info.GetArgDescription(g_aFunctions[f], lArg)) + "}";
+        strJson += "]";
+    }
+    return strJson + "}";
 }
 
 // The same file, seen through links and ".." alike; the path itself when it cannot be resolved.
@@ -112,8 +209,14 @@ int CConsoleHost::Main(int argc, char** argv)
         if (options.GetCommand() == command.pszName)
             pCommand = &command;
     }
-    if (pCommand == nullptr)
-        return Usage("unknown command '" + options.GetCommand() + "'");
+    if (pCommand == nullptr) {
+        std::vector<std::string> vecCommands;
+        for (const sCommand& command : s_aCommands)
+            vecCommands.push_back(command.pszName);
+        const std::string strClosest = Closest(options.GetCommand(), vecCommands);
+        return Usage("unknown command '" + options.GetCommand() + "'" +
+                     (strClosest.empty() ? std::string() : "; did you mean '" + strClosest + "'?"));
+    }
     const std::vector<std::string>& vecArgs = options.GetArgs();
     if (options.HasFormat() && (pCommand->uFlags & kAcceptsFormat) == 0)
         return Usage("--format applies to list, check, show and watch");
@@ -126,6 +229,8 @@ int CConsoleHost::Main(int argc, char** argv)
             "--load loads the plug-ins into ConsoleHost: --isolated and --timeout do not apply to it");
     if (options.SkipsCrashed() && (pCommand->uFlags & kAcceptsSkipCrashed) == 0)
         return Usage("--skip-crashed and --state-file apply to list, check, show and run");
+    if (options.RunsDeclined() && std::strcmp(pCommand->pszName, "run") != 0)
+        return Usage("--run-declined applies to run");
     if (vecArgs.size() < pCommand->nMinArgs || vecArgs.size() > pCommand->nMaxArgs)
         return Usage(pCommand->pszArgsUsage);
     m_eFormat = options.GetFormat();
@@ -135,6 +240,8 @@ int CConsoleHost::Main(int argc, char** argv)
             return Usage("no folder for the state file (set XDG_STATE_HOME or HOME, or give --state-file)");
     }
     m_bLoad = options.HasLoad();
+    m_strPattern = options.GetPattern();
+    m_bRunDeclined = options.RunsDeclined();
     m_iTimeoutMs = options.HasTimeout() ? options.GetTimeout() : 0;
 
     std::error_code error;
@@ -190,7 +297,7 @@ int CConsoleHost::DescribeCatalog(bool bProbe)
                 m_pJournal->MarkCrashed(result.strFile);
         });
     }
-    const bool bRead = m_Catalog.Describe(m_pathFolder.u8string(), "");
+    const bool bRead = m_Catalog.Describe(m_pathFolder.u8string(), m_strPattern);
     if (m_pJournal && !m_pJournal->GetLastProblem().empty())
         std::fprintf(m_pMessages, "%s: cannot keep the state file %s: %s\n", kProgram,
                      Shown(m_pJournal->GetStateFile()).c_str(), Shown(m_pJournal->GetLastProblem()).c_str());
@@ -213,8 +320,7 @@ int CConsoleHost::DescribeForRun()
         if (entry.eVerdict == TOV::tvkDescribed || entry.eVerdict == TOV::tvkUnchecked)
             return kExitOk;
     }
-    std::fprintf(m_pMessages, "%s: no plug-in (*%s) found in %s\n", kProgram, TOV::g_szModuleSuffix,
-                 Shown(m_pathFolder.u8string()).c_str());
+    NothingFound(vecEntries.empty());
     for (const TOV::tvsCatalogEntry& entry : vecEntries)
         std::fprintf(m_pMessages, "  %s: %s: %s\n", Shown(entry.strFile).c_str(),
                      TOV::CatalogVerdictText(entry.eVerdict), Shown(entry.strReason).c_str());
@@ -223,6 +329,19 @@ int CConsoleHost::DescribeForRun()
 
 std::int32_t CConsoleHost::ResolveDescribed(const std::string& strName)
 {
+    std::size_t uIndex = 0;
+    if (IsIndexName(strName, uIndex)) {
+        // list's numbering: the folder described as list describes it.
+        std::vector<sListed> vecListed;
+        if (DescribeFolder(vecListed) != kExitOk)
+            return -1;
+        if (uIndex < vecListed.size())
+            return LoadFile(vecListed[uIndex].strFile, true);
+        std::fprintf(m_pMessages, "%s: no plug-in under index %s in %s: list numbers them 0 to %s\n", kProgram,
+                     std::to_string(uIndex).c_str(), Shown(m_pathFolder.u8string()).c_str(),
+                     std::to_string(vecListed.size() - 1).c_str());
+        return -1;
+    }
     std::vector<TOV::tvsCatalogEntry> vecNamed = m_Catalog.FindByName(strName);
     if (vecNamed.empty() && !m_bNoteLessProbed) {
         // Only their own code tells the names of the modules without a record: it runs in
@@ -247,23 +366,28 @@ std::int32_t CConsoleHost::ResolveDescribed(const std::string& strName)
         return -1;
     }
     if (vecNamed.size() == 1)
-        return AcquireFile(vecNamed[0].strFile);
+        return LoadFile(vecNamed[0].strFile, true);
 
     std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\n", kProgram, Shown(strName).c_str(),
                  Shown(m_pathFolder.u8string()).c_str());
     std::string strAvailable;
+    std::vector<std::string> vecNames;
     for (const TOV::tvsCatalogEntry& entry : m_Catalog.GetEntries()) {
-        if (entry.bHasRecord && (entry.eVerdict == TOV::tvkDescribed || entry.eVerdict == TOV::tvkProbed))
+        if (entry.bHasRecord && (entry.eVerdict == TOV::tvkDescribed || entry.eVerdict == TOV::tvkProbed)) {
             strAvailable += (strAvailable.empty() ? "" : ", ") + entry.strName;
+            vecNames.push_back(entry.strName);
+        }
     }
     ReportUnusable(strName);
     ReportLeftOpen();
+    SuggestNames(strName, vecNames);
     std::fprintf(m_pMessages, "Available plug-ins: %s\n", Shown(strAvailable).c_str());
     return -1;
 }
 
 void CConsoleHost::ReportUnusable(const std::string& strName) const
 {
+    // A module of that name that cannot be used says why.
     const std::filesystem::path pathFileName = std::filesystem::u8path(strName + TOV::g_szModuleSuffix);
     for (const TOV::tvsCatalogEntry& entry : m_Catalog.GetEntries()) {
         if ((entry.eVerdict == TOV::tvkRefused || entry.eVerdict == TOV::tvkNotPlugin) &&
@@ -271,34 +395,6 @@ void CConsoleHost::ReportUnusable(const std::string& strName) const
             std::fprintf(m_pMessages, "%s: %s: %s\n", Shown(entry.strFile).c_str(),
                          TOV::CatalogVerdictText(entry.eVerdict), Shown(entry.strReason).c_str());
     }
-}
-
-std::int32_t CConsoleHost::AcquireFile(const std::string& strFile)
-{
-    // The journal guards the loads it makes itself: a module that takes ConsoleHost down is
-    // remembered.
-    if (m_pJournal)
-        return LoadFile(strFile);
-    std::int32_t lResult = TOV::tvrRefused;
-    const std::int32_t lIndex = m_Catalog.Acquire(strFile, nullptr, &lResult);
-    if (lIndex < 0) {
-        std::fprintf(m_pMessages, "%s: cannot use %s: %s\n", kProgram, Shown(strFile).c_str(),
-                     Shown(m_Catalog.GetLastReason()).c_str());
-        return -1;
-    }
-    if (lResult == TOV::tvrDeclined) {
-        // The load's own note says why (a throw, or what a load adds).
-        std::string strReason;
-        for (const TOV::tvsPluginNote& note : m_Server.GetLastReport())
-            strReason = note.strReason;
-        std::fprintf(m_pMessages, "%s: %s: tovInitialize declined%s%s\n", kProgram, Shown(strFile).c_str(),
-                     strReason.empty() ? "" : ": ", Shown(strReason).c_str());
-    }
-    if (m_vecFiles.size() <= static_cast<std::size_t>(lIndex))
-        m_vecFiles.resize(static_cast<std::size_t>(lIndex) + 1, std::string());
-    m_vecFiles[static_cast<std::size_t>(lIndex)] = strFile;
-    FetchRecords();
-    return lIndex;
 }
 
 int CConsoleHost::CommandList(const CConsoleOptions&)
@@ -341,6 +437,7 @@ int CConsoleHost::CommandRun(const CConsoleOptions& options)
             return kExitIoFailed;
     }
     std::vector<std::string> vecNames(vecArgs.begin() + 1, vecArgs.end());
+    m_bRunning = true;
     const int iPrepared = PrepareNames(vecNames);
     return iPrepared != kExitOk ? iPrepared : Run(strText, vecNames);
 }
@@ -372,7 +469,9 @@ int CConsoleHost::PrintHelp()
                  "                       by the loader, e.g. a missing library; crashed: the signal or\n"
                  "                       exception, and the step: loading, tovInitialize, tovGetInfo,\n"
                  "                       tovShutdown; hung: no answer within MS milliseconds, 10000 by\n"
-                 "                       default; exited: its exit code; unreadable), the reason and the\n"
+                 "                       default; exited: its exit code; unreadable: the child's answer\n"
+                 "                       broke the format; not started: the probe's helper could not be\n"
+                 "                       started), the reason and the\n"
                  "                       build key it was made with. Source: probe (a child loaded it),\n"
                  "                       journal (skipped by --skip-crashed), empty (the inspection\n"
                  "                       decided). TSV and JSON add the step, cause and code. Nothing is\n"
@@ -387,7 +486,9 @@ int CConsoleHost::PrintHelp()
                  "                       there is the next one's text. Prints the last result. TEXT\n"
                  "                       \"-\" reads the text from standard input (without one final\n"
                  "                       newline). A plug-in that fails, or throws, is told and the\n"
-                 "                       chain goes on with what it left in its buffer.\n"
+                 "                       chain goes on with what it left in its buffer. A plug-in whose\n"
+                 "                       tovInitialize declined or threw is not run: the reason is told\n"
+                 "                       and nothing runs (exit code 3), unless --run-declined is given.\n"
                  "                       The plug-ins get TEXT's bytes as given, unconverted: the\n"
                  "                       example plug-ins work byte by byte, so plFlip turns a\n"
                  "                       character of several UTF-8 bytes into bytes that are no\n"
@@ -403,17 +504,21 @@ int CConsoleHost::PrintHelp()
                  "                       then unchanged for 200 ms). A new build that is refused or\n"
                  "                       declines leaves the old one loaded. json writes JSON Lines.\n"
                  "\n"
-                 "PLUGIN is a plug-in's name, as list shows it, or the path of a module file: an\n"
+                 "PLUGIN is a plug-in's name, as list shows it, @N for the plug-in list shows under\n"
+                 "index N (check numbers the same files alike), or the path of a module file: an\n"
                  "argument with a \"/\" is a path (./plMine.so for one in the current directory). A\n"
                  "name that two modules of the folder share is refused; give the file instead.\n"
                  "\n"
                  "Options:\n"
                  "  --dir FOLDER         The plug-in folder. Default: %s from this program's\n"
                  "                       folder, here %s\n"
+                 "  --pattern PATTERN    The file names of the folder's modules, %s by default: * stands\n"
+                 "                       for any characters, ? for one, every other character for itself.\n"
                  "  --format=F           How list, check, show and watch write: table (default), tsv (a\n"
                  "                       heading line, tab-separated values, \\t \\n \\r \\\\ and \\xNN\n"
                  "                       escaped) or json (an array of objects, one per plug-in or\n"
-                 "                       file; for watch one object per line).\n"
+                 "                       file; for watch one object per line). The JSON schema of each\n"
+                 "                       command's output: share/tov/ConsoleHost.schema.json.\n"
                  "  --skip-crashed       list, check, show, run: a module file that took ConsoleHost (or\n"
                  "                       another host sharing the state file) down while it loaded, or\n"
                  "                       crashed the child process that probed it, is skipped, and\n"
@@ -425,6 +530,10 @@ int CConsoleHost::PrintHelp()
                  "  --load               list, check, show and run load the folder's plug-ins into\n"
                  "                       ConsoleHost instead (this runs the plug-ins' code here), list\n"
                  "                       and show for the records as the plug-ins give them.\n"
+                 "  --run-declined       run: run a plug-in whose tovInitialize declined or threw all\n"
+                 "                       the same.\n"
+                 "  --isolated           check: accepted, and changes nothing (check probes every file\n"
+                 "                       in a child process anyway).\n"
                  "  --                   Ends the options; what follows is the command or its arguments.\n"
                  "  -h, --help           Show this help.\n"
                  "  --version            Show the version.\n"
@@ -438,8 +547,9 @@ int CConsoleHost::PrintHelp()
                  "incompatibly (another record layout, C++ run time or string ABI, pointer size, ...)\n"
                  "is never loaded, not even in a child. Lines that plug-ins print go to standard error\n"
                  "(a probe's child's to the null device), so that standard output carries only the\n"
-                 "results. Set TOV_DEBUG_PLUGINS=1 to see the library's verdict on every file it\n"
-                 "loads.\n"
+                 "results. Set TOV_DEBUG_PLUGINS=1 to see on standard error the folder and pattern of\n"
+                 "every scan, each file looked at with its verdict, the record or note read, and each\n"
+                 "unload.\n"
                  "\n"
                  "Exit codes:\n"
                  "  0  success\n"
@@ -460,7 +570,7 @@ int CConsoleHost::PrintHelp()
                  "  %s list --format=json\n"
                  "  %s check\n",
                  kProgram, strPattern.c_str(), g_szPluginFolderFromProgram,
-                 DefaultFolder().u8string().c_str(), strStateFile.c_str(), kProgram, kProgram, kProgram,
+                 DefaultFolder().u8string().c_str(), strPattern.c_str(), strStateFile.c_str(), kProgram, kProgram, kProgram,
                  kProgram);
     return kExitOk;
 }
@@ -513,9 +623,12 @@ int CConsoleHost::LoadFolder()
     LoadAllGuarded();
     m_vecScanNotes = LastLoadReport();
     m_vecFiles.assign(static_cast<std::size_t>(m_Server.GetLoadedPlugins()), std::string());
+    m_vecLoadNotes.assign(m_vecFiles.size(), TOV::tvsPluginNote());
     for (const TOV::tvsPluginNote& note : m_vecScanNotes) {
-        if (note.lIndex >= 0 && static_cast<std::size_t>(note.lIndex) < m_vecFiles.size())
+        if (note.lIndex >= 0 && static_cast<std::size_t>(note.lIndex) < m_vecFiles.size()) {
             m_vecFiles[static_cast<std::size_t>(note.lIndex)] = note.strFile;
+            m_vecLoadNotes[static_cast<std::size_t>(note.lIndex)] = note;
+        }
     }
     if (m_Server.GetLoadedPlugins() == 0) {
         std::string strReason;
@@ -528,8 +641,7 @@ int CConsoleHost::LoadFolder()
             std::fprintf(m_pMessages, "%s: cannot open the plug-in folder: %s\n", kProgram,
                          Shown(strReason).c_str());
         } else {
-            std::fprintf(m_pMessages, "%s: no plug-in (*%s) found in %s\n", kProgram, TOV::g_szModuleSuffix,
-                         Shown(m_pathFolder.u8string()).c_str());
+            NothingFound(m_vecScanNotes.empty());
             for (const TOV::tvsPluginNote& note : m_vecScanNotes)
                 std::fprintf(m_pMessages, "  %s: %s: %s\n", Shown(note.strFile).c_str(),
                              TOV::VerdictText(note.eVerdict), Shown(note.strReason).c_str());
@@ -557,7 +669,7 @@ std::string CConsoleHost::ShortFile(std::int32_t lIndex) const
     return strFile;
 }
 
-std::int32_t CConsoleHost::LoadFile(const std::string& strFile)
+std::int32_t CConsoleHost::LoadFile(const std::string& strFile, bool bDescribed)
 {
     // A module that the folder's scan loaded already is that plug-in, not a second load of it.
     const std::filesystem::path pathFile = Canonical(std::filesystem::u8path(strFile));
@@ -565,7 +677,22 @@ std::int32_t CConsoleHost::LoadFile(const std::string& strFile)
         if (!m_vecFiles[i].empty() && Canonical(std::filesystem::u8path(m_vecFiles[i])) == pathFile)
             return static_cast<std::int32_t>(i);
     }
-    const std::int32_t lResult = LoadOneGuarded(strFile);
+    // What the catalog described is acquired through it: loaded only while it is the file
+    // described. The journal guards the loads it makes itself, so that a module that takes
+    // ConsoleHost down is remembered.
+    const bool bAcquire = bDescribed && !m_pJournal;
+    std::int32_t lResult = TOV::tvrRefused;
+    std::int32_t lAcquired = -1;
+    if (bAcquire) {
+        lAcquired = m_Catalog.Acquire(strFile, nullptr, &lResult);
+        if (lAcquired < 0) {
+            std::fprintf(m_pMessages, "%s: cannot use %s: %s\n", kProgram, Shown(strFile).c_str(),
+                         Shown(m_Catalog.GetLastReason()).c_str());
+            return -1;
+        }
+    } else {
+        lResult = LoadOneGuarded(strFile);
+    }
     const std::vector<TOV::tvsPluginNote> vecNotes = LastLoadReport();
     std::string strReason;
     for (const TOV::tvsPluginNote& note : vecNotes) {
@@ -582,13 +709,25 @@ std::int32_t CConsoleHost::LoadFile(const std::string& strFile)
             m_Server.UnloadPlugin(m_Server.GetLoadedPlugins() - 1, nullptr);
         return -1;
     }
-    if (lResult == TOV::tvrDeclined) {
-        std::fprintf(m_pMessages, "%s: %s: tovInitialize declined%s%s\n", kProgram, Shown(strFile).c_str(),
-                     strReason.empty() ? "" : ": ", Shown(strReason).c_str());
+    const std::int32_t lIndex = bAcquire ? lAcquired : m_Server.GetLoadedPlugins() - 1;
+    TOV::tvsPluginNote loaded;
+    for (const TOV::tvsPluginNote& note : vecNotes) {
+        if (note.lIndex == lIndex)
+            loaded = note;
     }
-    const std::int32_t lIndex = m_Server.GetLoadedPlugins() - 1;
+    // Declined or threw: the verdict and the library's reason, which names the entry point.
+    if (lResult == TOV::tvrDeclined && !m_bRunning)
+        std::fprintf(m_pMessages, "%s: %s: %s%s%s\n", kProgram, Shown(strFile).c_str(),
+                     TOV::VerdictText(loaded.lIndex == lIndex ? loaded.eVerdict : TOV::tvvDeclined),
+                     strReason.empty() ? "" : ": ", Shown(strReason).c_str());
+    if (loaded.lIndex != lIndex) {
+        loaded.eVerdict = lResult == TOV::tvrDeclined ? TOV::tvvDeclined : TOV::tvvLoaded;
+        loaded.strReason = strReason;
+    }
     m_vecFiles.resize(static_cast<std::size_t>(lIndex), std::string());
     m_vecFiles.push_back(strFile);
+    m_vecLoadNotes.resize(static_cast<std::size_t>(lIndex), TOV::tvsPluginNote());
+    m_vecLoadNotes.push_back(loaded);
     FetchRecords();
     return lIndex;
 }
@@ -599,6 +738,15 @@ std::int32_t CConsoleHost::ResolvePlugin(const std::string& strName)
         return LoadFile(strName);
     if (!m_bLoad)
         return ResolveDescribed(strName);
+    std::size_t uIndex = 0;
+    if (IsIndexName(strName, uIndex)) {
+        if (uIndex < m_vecFiles.size())
+            return static_cast<std::int32_t>(uIndex);
+        std::fprintf(m_pMessages, "%s: no plug-in under index %s in %s: %s loaded\n", kProgram,
+                     std::to_string(uIndex).c_str(), Shown(m_pathFolder.u8string()).c_str(),
+                     std::to_string(m_vecFiles.size()).c_str());
+        return -1;
+    }
     std::vector<std::int32_t> vecMatches;
     for (std::int32_t lIndex = 0; lIndex < static_cast<std::int32_t>(m_vecFiles.size()); ++lIndex) {
         if (m_Server.GetSafedPluginInfo(lIndex).GetName() == strName)
@@ -623,10 +771,12 @@ std::int32_t CConsoleHost::ResolvePlugin(const std::string& strName)
 void CConsoleHost::UnknownPlugin(const std::string& strName)
 {
     std::string strAvailable;
+    std::vector<std::string> vecNames;
     for (std::int32_t lIndex = 0; lIndex < m_Server.GetLoadedPlugins(); ++lIndex) {
         if (!strAvailable.empty())
             strAvailable += ", ";
-        strAvailable += m_Server.GetSafedPluginInfo(lIndex).GetName();
+        vecNames.push_back(m_Server.GetSafedPluginInfo(lIndex).GetName());
+        strAvailable += vecNames.back();
     }
     std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\n", kProgram, Shown(strName).c_str(),
                  Shown(m_pathFolder.u8string()).c_str());
@@ -638,7 +788,57 @@ void CConsoleHost::UnknownPlugin(const std::string& strName)
             std::fprintf(m_pMessages, "%s: %s: %s\n", Shown(note.strFile).c_str(),
                          TOV::VerdictText(note.eVerdict), Shown(note.strReason).c_str());
     }
+    SuggestNames(strName, vecNames);
     std::fprintf(m_pMessages, "Available plug-ins: %s\n", Shown(strAvailable).c_str());
+}
+
+void CConsoleHost::SuggestNames(const std::string& strName, const std::vector<std::string>& vecNames) const
+{
+    const std::vector<std::string> vecClose = CloseNames(strName, vecNames);
+    if (vecClose.empty())
+        return;
+    std::string strList;
+    for (std::size_t i = 0; i < vecClose.size(); ++i)
+        strList += (i == 0 ? "" : i + 1 == vecClose.size() ? " or " : ", ") + ("'" + Shown(vecClose[i]) + "'");
+    std::fprintf(m_pMessages, "Did you mean %s?\n", strList.c_str());
+}
+
+std::string CConsoleHost::PatternShown() const
+{
+    return m_strPattern.empty() ? std::string("*") + TOV::g_szModuleSuffix : m_strPattern;
+}
+
+void CConsoleHost::NothingFound(bool bNoCandidate) const
+{
+    const std::string strPattern = PatternShown();
+    std::fprintf(m_pMessages, "%s: no plug-in (%s) found in %s\n", kProgram, Shown(strPattern).c_str(),
+                 Shown(m_pathFolder.u8string()).c_str());
+    if (!bNoCandidate)
+        return;
+    // The scan's own rule: "*" and "?" are the only wildcards, every other character is itself.
+    const bool bOtherWildcards = strPattern.find_first_of("[]{}") != std::string::npos;
+    std::fprintf(m_pMessages, "  no file there matches the pattern '%s'%s\n", Shown(strPattern).c_str(),
+                 bOtherWildcards ? " (only * and ? are wildcards; [, ], { and } match themselves)" : "");
+}
+
+bool CConsoleHost::IsIndexName(const std::string& strName, std::size_t& uIndex)
+{
+    if (strName.size() < 2 || strName.size() > 10 || strName[0] != '@' ||
+        strName.find_first_not_of("0123456789", 1) != std::string::npos)
+        return false;
+    uIndex = static_cast<std::size_t>(std::stoul(strName.substr(1)));
+    return true;
+}
+
+bool CConsoleHost::MayRun(std::int32_t lIndex, const std::string& strName) const
+{
+    const TOV::tvsPluginNote& note = m_vecLoadNotes[static_cast<std::size_t>(lIndex)];
+    if (m_bRunDeclined || (note.eVerdict != TOV::tvvDeclined && note.eVerdict != TOV::tvvFailed))
+        return true;
+    std::fprintf(m_pMessages, "%s: not running %s: %s%s%s (--run-declined runs it anyway)\n", kProgram,
+                 Shown(strName).c_str(), TOV::VerdictText(note.eVerdict), note.strReason.empty() ? "" : ": ",
+                 Shown(note.strReason).c_str());
+    return false;
 }
 
 // The columns of list, and one row of them.
@@ -835,9 +1035,10 @@ int CConsoleHost::DescribeFolder(std::vector<sListed>& vecListed)
     const int iDescribed = DescribeCatalog(true);
     if (iDescribed != kExitOk)
         return iDescribed;
+    const std::vector<TOV::tvsCatalogEntry> vecEntries = m_Catalog.GetEntries();
     m_vecSkipped.clear();
     m_bLeftOut = false;
-    for (const TOV::tvsCatalogEntry& entry : m_Catalog.GetEntries()) {
+    for (const TOV::tvsCatalogEntry& entry : vecEntries) {
         // A plug-in that declined, or threw, in its probe still gave its record, as loading it
         // here would.
         if (entry.eVerdict == TOV::tvkDescribed || (entry.eVerdict == TOV::tvkProbed && entry.bHasRecord)) {
@@ -846,20 +1047,19 @@ int CConsoleHost::DescribeFolder(std::vector<sListed>& vecListed)
             continue;
         }
         // What the probe left open: a child that crashed, hung, ended or never started, or a
-        // file the journal kept out of it.
+        // file the journal kept out of it. Their reasons say so in their own words.
         const bool bLeftOpen = entry.eVerdict == TOV::tvkBroken || entry.eVerdict == TOV::tvkUnchecked ||
                                std::find(m_vecJournalSkipped.begin(), m_vecJournalSkipped.end(), entry.strFile) !=
                                    m_vecJournalSkipped.end();
-        const bool bOwnWords = bLeftOpen || entry.eVerdict == TOV::tvkProbed;
-        m_vecSkipped.push_back(
-            {entry.strFile,
-             bOwnWords ? entry.strReason : std::string(TOV::CatalogVerdictText(entry.eVerdict)) + ": " + entry.strReason,
-             bLeftOpen});
+        m_vecSkipped.push_back({entry.strFile,
+                                bLeftOpen ? entry.strReason
+                                          : std::string(TOV::CatalogVerdictText(entry.eVerdict)) + ": " +
+                                                entry.strReason,
+                                bLeftOpen});
         m_bLeftOut = m_bLeftOut || bLeftOpen;
     }
     if (vecListed.empty()) {
-        std::fprintf(m_pMessages, "%s: no plug-in (*%s) found in %s\n", kProgram, TOV::g_szModuleSuffix,
-                     Shown(m_pathFolder.u8string()).c_str());
+        NothingFound(vecEntries.empty());
         for (const sSkipped& skipped : m_vecSkipped)
             std::fprintf(m_pMessages, "  %s: %s\n", Shown(skipped.strFile).c_str(),
                          Shown(skipped.strWhy).c_str());
@@ -874,7 +1074,7 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
         return CheckLoaded(vecFiles);
     std::vector<TOV::tvsPluginDescription> vecDescribed;
     if (vecFiles.empty())
-        vecDescribed = TOV::DescribePlugins(m_pathFolder.u8string(), "");
+        vecDescribed = TOV::DescribePlugins(m_pathFolder.u8string(), m_strPattern);
     for (const std::string& strFile : vecFiles)
         vecDescribed.push_back(TOV::DescribePlugin(strFile));
     // Every file the inspection lets through goes as far as it gets in a child process of its
@@ -892,33 +1092,43 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
     CConsoleTable table({{"File", "file"},
                          {"Verdict", "verdict"},
                          {"Source", "source"},
-                         {"Index", "index", true, false},
+                         {"Index", "index", true},
                          {"Name", "name"},
                          {"Reason", "reason"},
                          {"Key", "key"},
                          {"Step", "step", false, false},
                          {"Cause", "cause", false, false},
-                         {"Code", "code", true, false}});
+                         {"Code", "code", true, false},
+                         {"", "buildKey", false, false, true}});
     bool bAnyLoads = false;
+    // list's numbering, for the folder's files that list lists: those described by their note,
+    // and those whose probe gave a record.
+    std::size_t uListed = 0;
+    auto listIndex = [&](bool bListed) {
+        return vecFiles.empty() && bListed ? std::to_string(uListed++) : std::string();
+    };
     for (const TOV::tvsPluginDescription& described : vecDescribed) {
         const std::string strKey = described.bHasKey ? TOV::BuildKeyText(described.Key) : "";
+        const std::string strKeyJson = described.bHasKey ? BuildKeyJson(described.Key) : "";
         const std::string strFile = ListedFile(described.strFile);
         if (described.eVerdict != TOV::tvdDescribed && described.eVerdict != TOV::tvdCompatible &&
             described.eVerdict != TOV::tvdUnchecked) {
             // The inspection's verdict: none of its code ran anywhere.
-            table.AddRow({strFile, TOV::DescriptionText(described.eVerdict), "", "null",
-                          described.Record.GetName(), described.strReason, strKey, "", "", "null"});
+            table.AddRow({strFile, TOV::DescriptionText(described.eVerdict), "", "", described.Record.GetName(),
+                          described.strReason, strKey, "", "", "", strKeyJson});
             continue;
         }
         const sProbed& probed = vecProbed[uProbed++];
         const TOV::tvsProbeResult& result = probed.result;
         bAnyLoads = bAnyLoads || result.eVerdict == TOV::tvpLoaded;
         const bool bCode = result.eVerdict == TOV::tvpCrashed || result.eVerdict == TOV::tvpExited;
+        const bool bListed =
+            described.eVerdict == TOV::tvdDescribed || (!probed.bSkipped && result.bHasRecord);
         // What the note says where the child could not tell: a name, why the note was no help.
         table.AddRow({strFile, TOV::ProbeVerdictText(result.eVerdict), probed.bSkipped ? "journal" : "probe",
-                      "null", result.bHasRecord ? result.info.GetName() : described.Record.GetName(),
+                      listIndex(bListed), result.bHasRecord ? result.info.GetName() : described.Record.GetName(),
                       result.strReason.empty() ? described.strReason : result.strReason, strKey,
-                      result.strStep, result.strCause, bCode ? std::to_string(result.llCode) : "null"});
+                      result.strStep, result.strCause, bCode ? std::to_string(result.llCode) : "", strKeyJson});
     }
     table.Write(m_pResults, m_eFormat);
     if (!bAnyLoads)
@@ -955,7 +1165,7 @@ int CConsoleHost::CheckLoaded(const std::vector<std::string>& vecFiles)
         const bool bInFolder = Canonical(pathFile.parent_path()) == Canonical(m_pathFolder);
         table.AddRow(
             {bTable && bInFolder ? pathFile.filename().u8string() : note.strFile,
-             TOV::VerdictText(note.eVerdict), note.lIndex >= 0 ? std::to_string(note.lIndex) : "null",
+             TOV::VerdictText(note.eVerdict), note.lIndex >= 0 ? std::to_string(note.lIndex) : "",
              note.lIndex >= 0 ? m_Server.GetSafedPluginInfo(note.lIndex).GetName() : "", note.strReason});
     }
     table.Write(m_pResults, m_eFormat);
@@ -974,8 +1184,8 @@ int CConsoleHost::NoneLoads(const std::vector<std::string>& vecFiles) const
 std::int32_t CConsoleHost::LoadAllGuarded()
 {
     if (!m_pJournal)
-        return m_Server.LoadAllPlugins(m_pathFolder.u8string(), "", nullptr);
-    const std::int32_t lLoaded = m_pJournal->LoadAllPlugins(m_Server, m_pathFolder.u8string(), "", nullptr);
+        return m_Server.LoadAllPlugins(m_pathFolder.u8string(), m_strPattern, nullptr);
+    const std::int32_t lLoaded = m_pJournal->LoadAllPlugins(m_Server, m_pathFolder.u8string(), m_strPattern, nullptr);
     for (const TOV::tvsPluginNote& note : m_pJournal->GetLastReport()) {
         if (note.strReason == TOV::tvcScanJournal::kCrashedReason)
             std::fprintf(m_pMessages, "%s: %s: %s\n", kProgram, Shown(note.strFile).c_str(),
@@ -1046,12 +1256,25 @@ int CConsoleHost::ShowDescribed(const std::string& strName)
     const int iDescribed = DescribeFolder(vecListed);
     if (iDescribed != kExitOk)
         return iDescribed;
+    std::size_t uIndex = 0;
+    if (IsIndexName(strName, uIndex)) {
+        if (uIndex < vecListed.size()) {
+            PrintRecord(vecListed[uIndex], std::to_string(uIndex));
+            return kExitOk;
+        }
+        std::fprintf(m_pMessages, "%s: no plug-in under index %s in %s: list numbers them 0 to %s\n", kProgram,
+                     std::to_string(uIndex).c_str(), Shown(m_pathFolder.u8string()).c_str(),
+                     std::to_string(vecListed.size() - 1).c_str());
+        return kExitUnknownPlugin;
+    }
     std::vector<std::size_t> vecMatches;
     std::string strAvailable;
+    std::vector<std::string> vecNames;
     for (std::size_t i = 0; i < vecListed.size(); ++i) {
         if (vecListed[i].info.GetName() == strName)
             vecMatches.push_back(i);
         strAvailable += (strAvailable.empty() ? "" : ", ") + vecListed[i].info.GetName();
+        vecNames.push_back(vecListed[i].info.GetName());
     }
     if (vecMatches.size() == 1) {
         PrintRecord(vecListed[vecMatches[0]], std::to_string(vecMatches[0]));
@@ -1070,6 +1293,7 @@ int CConsoleHost::ShowDescribed(const std::string& strName)
                  Shown(m_pathFolder.u8string()).c_str());
     ReportUnusable(strName);
     ReportLeftOpen();
+    SuggestNames(strName, vecNames);
     std::fprintf(m_pMessages, "Available plug-ins: %s\n", Shown(strAvailable).c_str());
     // A module that could not be described may carry the name.
     return m_bLeftOut ? kExitLeftOut : kExitUnknownPlugin;
@@ -1082,9 +1306,11 @@ void CConsoleHost::PrintRecord(const sListed& listed, const std::string& strInde
         // list's columns, and the argument descriptions in one more.
         std::vector<CConsoleTable::tvsColumn> vecColumns = ListColumns();
         vecColumns.push_back({"Arguments", "arguments"});
+        // The same descriptions as data: null when the build note was all there was to read.
+        vecColumns.push_back({"", "argumentList", false, false, true});
         CConsoleTable table(vecColumns);
         std::vector<std::string> vecRow = ListRow(0, info, listed.strFile, SourceText(listed.eFrom));
-        vecRow[0] = strIndex == "-" ? "null" : strIndex;
+        vecRow[0] = strIndex == "-" ? "" : strIndex;
         std::string strArguments;
         if (listed.eFrom == kFromNote) {
             strArguments = "not in the build note";
@@ -1101,6 +1327,7 @@ void CConsoleHost::PrintRecord(const sListed& listed, const std::string& strInde
             }
         }
         vecRow.push_back(strArguments);
+        vecRow.push_back(listed.eFrom == kFromNote ? "" : ArgumentsJson(info));
         table.AddRow(vecRow);
         table.Write(m_pResults, m_eFormat);
         return;
@@ -1141,11 +1368,11 @@ void CConsoleHost::PrintRecord(const sListed& listed, const std::string& strInde
 
 int CConsoleHost::Run(const std::string& strText, const std::vector<std::string>& vecNames)
 {
-    // Every plug-in is found before anything runs.
+    // Every plug-in is found, and may run, before anything runs.
     std::vector<std::int32_t> vecIndices;
     for (const std::string& strName : vecNames) {
         const std::int32_t lIndex = ResolvePlugin(strName);
-        if (lIndex < 0)
+        if (lIndex < 0 || !MayRun(lIndex, strName))
             return kExitUnknownPlugin;
         vecIndices.push_back(lIndex);
     }

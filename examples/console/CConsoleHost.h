@@ -87,9 +87,25 @@ private:
     // The plug-in that strName means: a path (with a "/") is loaded unless the folder gave it
     // already, a name must name exactly one plug-in. -1 after a message otherwise.
     std::int32_t ResolvePlugin(const std::string& strName);
-    std::int32_t LoadFile(const std::string& strName);
+    // Loads strName (a file) unless it is loaded already; bDescribed: the catalog described it
+    // and acquires it (loaded only while it is the file described), unless the journal guards
+    // the load. The index, or -1 after a message.
+    std::int32_t LoadFile(const std::string& strName, bool bDescribed = false);
     // Reports the unknown name, why a file of that name did not load, and the names there are.
     void UnknownPlugin(const std::string& strName);
+    // "Did you mean 'plFlip'?" on m_pMessages for the names of vecNames close to strName
+    // (the same but for case, or a letter or two apart); nothing when none is.
+    void SuggestNames(const std::string& strName, const std::vector<std::string>& vecNames) const;
+    // The pattern the scans apply, as the messages show it: --pattern, or the default one.
+    std::string PatternShown() const;
+    // "no plug-in (PATTERN) found in FOLDER" on m_pMessages, and, when bNoCandidate (no file
+    // of the folder matched the pattern), that no file matches and why that may be.
+    void NothingFound(bool bNoCandidate) const;
+    // Whether strName names a plug-in by list's index ("@2"); the index into lIndex.
+    static bool IsIndexName(const std::string& strName, std::size_t& uIndex);
+    // For run: a plug-in whose tovInitialize declined or threw is refused, with the reason,
+    // unless --run-declined asked to run it anyway. True when lIndex may run.
+    bool MayRun(std::int32_t lIndex, const std::string& strName) const;
     // The file of plug-in lIndex, relative to the folder when it lies there.
     std::string ShortFile(std::int32_t lIndex) const;
     // Reads the whole of m_pInput into strText; false after a message.
@@ -136,18 +152,15 @@ private:
     // processes when bProbe (those the journal remembers as crashed skipped, a child's crash
     // remembered). kExitOk, or kExitNoPlugins after a message when the folder cannot be read.
     int DescribeCatalog(bool bProbe);
+    // Tells on m_pMessages why a module of the file name strName + suffix cannot be used.
+    void ReportUnusable(const std::string& strName) const;
     // For run: describes the folder and loads nothing yet (kExitNoPlugins after a message
-    // when the folder cannot be read or holds no plug-in).
+    // when the folder cannot be read).
     int DescribeForRun();
     // The index of the plug-in named strName for run, loading only that one: a build note
     // names it without loading anything; the modules without a note are probed in child
     // processes to learn their names only when no note carries the name. -1 after a message.
     std::int32_t ResolveDescribed(const std::string& strName);
-    // The catalog's entry strFile acquired (with the journal: loaded through it); -1 after a
-    // message.
-    std::int32_t AcquireFile(const std::string& strFile);
-    // Tells on m_pMessages why a module of the file name strName + suffix cannot be used.
-    void ReportUnusable(const std::string& strName) const;
     // The file as listings show it: relative to the folder when it lies there (table format).
     std::string ListedFile(const std::string& strFile) const;
     void PrintRecord(const sListed& listed, const std::string& strIndex);
@@ -179,6 +192,11 @@ private:
     std::filesystem::path m_pathFolder;
     CConsoleTable::eFormat m_eFormat = CConsoleTable::kTable;
     bool m_bLoad = false; // --load: records from the plug-ins, not from their notes
+    std::string m_strPattern;    // --pattern; empty: the library's default
+    bool m_bRunDeclined = false; // --run-declined
+    bool m_bRunning = false;     // run: MayRun tells what declined; loading it says nothing
+    // What loading each plug-in came to, position == plug-in index: its verdict and reason.
+    std::vector<TOV::tvsPluginNote> m_vecLoadNotes;
     // A candidate of the folder that a listing left out: its file, why, and whether the probe
     // left open what it is (LeftOpen).
     struct sSkipped {
@@ -189,13 +207,13 @@ private:
     std::vector<sSkipped> m_vecSkipped;
     bool m_bLeftOut = false;                 // DescribeFolder could not describe some module
     int m_iTimeoutMs = 0;                    // --timeout for each probe's child; 0: the probe's default
-    bool m_bNoteLessProbed = false;          // the catalog probed the modules without a note
+    bool m_bNoteLessProbed = false;               // the catalog probed the modules without a note
     std::vector<std::string> m_vecJournalSkipped; // files the journal kept out of the probe
     std::vector<TOV::tvsPluginNote> m_vecScanNotes;  // every candidate of the folder's scan
     std::vector<std::string> m_vecFiles;             // position == plug-in index
     std::unique_ptr<TOV::tvcScanJournal> m_pJournal; // set by --skip-crashed or --state-file
     TOV::tvcPluginServer m_Server;
-    // The folder's plug-ins, described without loading; list, show and run by name use it.
+    // The folder's plug-ins, described without loading: list, show and run by name use it.
     TOV::tvcPluginCatalog m_Catalog{m_Server};
 };
 

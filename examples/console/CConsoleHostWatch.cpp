@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -60,17 +61,25 @@ int CConsoleHost::CommandWatch(const CConsoleOptions&)
 {
     const std::string strFolder = m_pathFolder.u8string();
     const CConsoleTable::eFormat eFormat = m_eFormat;
-    if (eFormat == CConsoleTable::kTable)
-        std::fprintf(m_pResults, "%-7s  %-8s  %5s  %s\n", "Event", "Outcome", "Index",
-                     "File, name and reason");
-    else if (eFormat == CConsoleTable::kTsv)
-        std::fprintf(m_pResults, "Event\tOutcome\tIndex\tRemoved index\tFile\tName\tReason\n");
-    std::fflush(m_pResults);
+    // The heading comes with the first line or once the folder is watched, whichever is first:
+    // a folder that cannot be watched gets the error alone.
+    std::once_flag heading;
+    auto writeHeading = [&] {
+        std::call_once(heading, [&] {
+            if (eFormat == CConsoleTable::kTable)
+                std::fprintf(m_pResults, "%-7s  %-8s  %5s  %5s  %s\n", "Event", "Outcome", "Index", "Was",
+                             "File, name and reason");
+            else if (eFormat == CConsoleTable::kTsv)
+                std::fprintf(m_pResults, "Event\tOutcome\tIndex\tRemoved index\tFile\tName\tReason\n");
+            std::fflush(m_pResults);
+        });
+    };
 
     TOV::tvcPluginWatcher watcher(m_Server);
     // Called with the server's lock held: the record read here is the one of this change.
     watcher.SetChangeCallback([&](const TOV::tvsWatchNote& note) {
         const std::string strName = note.lIndex >= 0 ? m_Server.GetPluginInfo(note.lIndex).GetName() : "";
+        writeHeading();
         // What the plug-ins printed meanwhile (standard output, sent to standard error) first.
         std::fflush(stdout);
         const std::filesystem::path pathFile = std::filesystem::u8path(note.strFile);
@@ -78,13 +87,12 @@ int CConsoleHost::CommandWatch(const CConsoleOptions&)
             std::string strRest = TOV::EscapedText(pathFile.filename().u8string());
             if (!strName.empty())
                 strRest += "  " + TOV::EscapedText(strName);
-            if (note.lRemovedIndex >= 0)
-                strRest += "  (was " + std::to_string(note.lRemovedIndex) + ")";
             if (!note.strReason.empty())
                 strRest += "  " + TOV::EscapedText(note.strReason);
-            std::fprintf(m_pResults, "%-7s  %-8s  %5s  %s\n", TOV::WatchEventText(note.eEvent),
+            // Was: the index the change took out of the server, where the old build was.
+            std::fprintf(m_pResults, "%-7s  %-8s  %5s  %5s  %s\n", TOV::WatchEventText(note.eEvent),
                          TOV::WatchOutcomeText(note.eOutcome), IndexText(note.lIndex).c_str(),
-                         strRest.c_str());
+                         IndexText(note.lRemovedIndex).c_str(), strRest.c_str());
         } else if (eFormat == CConsoleTable::kTsv) {
             std::fprintf(m_pResults, "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", TOV::WatchEventText(note.eEvent),
                          TOV::WatchOutcomeText(note.eOutcome), IndexText(note.lIndex).c_str(),
@@ -105,10 +113,11 @@ int CConsoleHost::CommandWatch(const CConsoleOptions&)
     });
 
     const CInterruptCatch interrupts;
-    if (!watcher.Start(strFolder, "", TOV::tvqOwnThread)) {
+    if (!watcher.Start(strFolder, m_strPattern, TOV::tvqOwnThread)) {
         std::fprintf(m_pMessages, "%s: %s\n", kProgram, TOV::EscapedText(watcher.GetLastReason()).c_str());
         return kExitNoPlugins;
     }
+    writeHeading();
     std::fprintf(m_pMessages, "%s: watching %s; Ctrl+C ends\n", kProgram,
                  TOV::EscapedText(strFolder).c_str());
     std::fflush(m_pMessages);

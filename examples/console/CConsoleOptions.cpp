@@ -2,6 +2,7 @@
 #include "CConsoleOptions.h"
 
 #include <algorithm>
+#include <filesystem>
 
 const CConsoleOptions::sValueOption CConsoleOptions::s_aValueOptions[] = {
     {"--dir", "--dir needs a folder", &CConsoleOptions::m_strFolder, &CConsoleOptions::m_bFolderGiven},
@@ -11,12 +12,15 @@ const CConsoleOptions::sValueOption CConsoleOptions::s_aValueOptions[] = {
      &CConsoleOptions::m_bTimeoutGiven},
     {"--state-file", "--state-file needs a file", &CConsoleOptions::m_strStateFile,
      &CConsoleOptions::m_bStateFileGiven},
+    {"--pattern", "--pattern needs a file-name pattern", &CConsoleOptions::m_strPattern,
+     &CConsoleOptions::m_bPatternGiven},
 };
 
 const CConsoleOptions::sFlagOption CConsoleOptions::s_aFlagOptions[] = {
     {"--isolated", &CConsoleOptions::m_bIsolated},
     {"--skip-crashed", &CConsoleOptions::m_bSkipCrashed},
     {"--load", &CConsoleOptions::m_bLoad},
+    {"--run-declined", &CConsoleOptions::m_bRunDeclined},
 };
 
 CConsoleOptions::eResult CConsoleOptions::Fail(const std::string& strError)
@@ -96,6 +100,13 @@ CConsoleOptions::eResult CConsoleOptions::Parse(int argc, char** argv,
         return Fail("unknown format '" + m_strFormat + "': table, tsv or json");
     if (m_bStateFileGiven && m_strStateFile.empty())
         return Fail("--state-file needs a file");
+    if (m_bPatternGiven && m_strPattern.empty())
+        return Fail("--pattern needs a file-name pattern");
+    // A pattern matches names inside the folder; a folder in it would match nothing, unsaid.
+    const std::string strSeparators =
+        std::string("/") + static_cast<char>(std::filesystem::path::preferred_separator);
+    if (m_bPatternGiven && m_strPattern.find_first_of(strSeparators) != std::string::npos)
+        return Fail("--pattern '" + m_strPattern + "' names a folder; give the folder with --dir");
     if (m_bTimeoutGiven) {
         // Digits only, at most a day: a timeout nobody would mean is a typing error.
         const bool bDigits = !m_strTimeout.empty() && m_strTimeout.size() <= 8 &&

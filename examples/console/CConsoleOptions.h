@@ -38,6 +38,11 @@ public:
     const std::string& GetStateFile() const { return m_strStateFile; }
     // --load: records from the plug-ins themselves, not from their build notes.
     bool HasLoad() const { return m_bLoad; }
+    // --pattern PATTERN: the file names of the folder's modules, never empty when given.
+    bool HasPattern() const { return m_bPatternGiven; }
+    const std::string& GetPattern() const { return m_strPattern; }
+    // --run-declined: run runs a plug-in whose tovInitialize declined or threw all the same.
+    bool RunsDeclined() const { return m_bRunDeclined; }
 
 private:
     // An option that takes a value, as "--name VALUE" or "--name=VALUE".
@@ -73,6 +78,9 @@ private:
     std::string m_strStateFile;
     bool m_bStateFileGiven = false;
     bool m_bLoad = false;
+    std::string m_strPattern;
+    bool m_bPatternGiven = false;
+    bool m_bRunDeclined = false;
 };
 
 #endif

@@ -121,7 +121,7 @@ void CConsoleTable::WriteTable(std::FILE* pFile) const
 {
     std::vector<std::size_t> vecShown;
     for (std::size_t c = 0; c < m_vecColumns.size(); ++c) {
-        if (m_vecColumns[c].bTable)
+        if (m_vecColumns[c].bTable && !m_vecColumns[c].bJsonOnly)
             vecShown.push_back(c);
     }
     // Values escaped as the library prints names; widths are counted in characters, so that
@@ -152,14 +152,19 @@ void CConsoleTable::WriteTable(std::FILE* pFile) const
 
 void CConsoleTable::WriteTsv(std::FILE* pFile) const
 {
+    std::vector<std::size_t> vecShown;
+    for (std::size_t c = 0; c < m_vecColumns.size(); ++c) {
+        if (!m_vecColumns[c].bJsonOnly)
+            vecShown.push_back(c);
+    }
     std::string strLine;
-    for (std::size_t c = 0; c < m_vecColumns.size(); ++c)
-        strLine += (c > 0 ? "\t" : "") + m_vecColumns[c].strKey;
+    for (const std::size_t c : vecShown)
+        strLine += (strLine.empty() ? "" : "\t") + m_vecColumns[c].strKey;
     std::fprintf(pFile, "%s\n", strLine.c_str());
     for (const auto& row : m_vecRows) {
         strLine.clear();
-        for (std::size_t c = 0; c < m_vecColumns.size(); ++c)
-            strLine += (c > 0 ? "\t" : "") + TsvEscape(row[c]);
+        for (std::size_t i = 0; i < vecShown.size(); ++i)
+            strLine += (i > 0 ? "\t" : "") + TsvEscape(row[vecShown[i]]);
         std::fprintf(pFile, "%s\n", strLine.c_str());
     }
 }
@@ -174,7 +179,11 @@ void CConsoleTable::WriteJson(std::FILE* pFile) const
                 strObject += ", ";
             strObject += JsonQuote(m_vecColumns[c].strKey) + ": ";
             const std::string& strValue = m_vecRows[r][c];
-            strObject += m_vecColumns[c].bBare && !strValue.empty() ? strValue : JsonQuote(strValue);
+            const tvsColumn& column = m_vecColumns[c];
+            if (column.bJsonOnly || column.bBare)
+                strObject += strValue.empty() ? std::string("null") : strValue;
+            else
+                strObject += JsonQuote(strValue);
         }
         std::fputs((strObject + "}").c_str(), pFile);
     }

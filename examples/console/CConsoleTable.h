@@ -11,12 +11,14 @@ public:
     enum eFormat { kTable, kTsv, kJson };
 
     // One column: its heading in the table and TSV, its key in JSON, and whether the JSON
-    // value is written bare (a number, true or false) instead of as a string.
+    // value is written bare (a number, true or false) instead of as a string; an empty bare
+    // value is null in JSON and empty in TSV.
     struct tvsColumn {
         std::string strHeading;
         std::string strKey;
         bool bBare = false;
-        bool bTable = true; // shown in the table (TSV and JSON carry every column)
+        bool bTable = true;     // shown in the table (TSV and JSON carry every column)
+        bool bJsonOnly = false; // a JSON value (an object, an array, null) written as it is, in JSON only
     };
 
     explicit CConsoleTable(std::vector<tvsColumn> vecColumns);

@@ -62,10 +62,15 @@ TOV_PLUGIN_EXPORT bool tovShutdown(const TOV::tvcPluginArgs* pArgs);
 /// module's start-up constructs and its unloading destroys. Use it once per module, at global
 /// scope, followed by a semicolon.
 ///
-/// The instance lives in storage of the module's own and is destroyed by the module's own
-/// finaliser, not through an exit handler: every release of any module walks the whole process's
-/// list of exit handlers, so one handler per loaded module makes unloading many modules cost the
-/// square of their number. g_ModuleInfo names the object itself; &g_ModuleInfo is its address.
+/// The instance lives in storage of the module's own. It is made before every other static
+/// object of the module and destroyed after all of them, so any static object may read it from
+/// its constructor and its destructor. A module constructor of the first user priority makes it;
+/// how it is destroyed last is the platform's (TOV_RECORD_DESTRUCTOR_ATTRIBUTE and
+/// TOV_RECORD_DESTROY_LAST in tovPlatformConfig.h): on ELF by a module destructor of that
+/// priority, which runs after the run time has destroyed the static objects, and never through an
+/// exit handler, because every release of any module walks the whole process's list of them, so
+/// one handler per loaded module makes unloading many modules cost the square of their number.
+/// g_ModuleInfo names the object itself; &g_ModuleInfo is its address.
 ///
 /// It also writes the module's record note (tovBuildNote.h), from which hosts describe the
 /// plug-in without loading it: the texts must therefore be string literals or constexpr char
@@ -94,11 +99,16 @@ TOV_PLUGIN_EXPORT bool tovShutdown(const TOV::tvcPluginArgs* pArgs);
             m_strUUID = (szUUID);                                                                            \
         }                                                                                                    \
     };                                                                                                       \
-    alignas(tvcModuleInfo) static unsigned char g_tovModuleInfoStorage[sizeof(tvcModuleInfo)];             \
-    static tvcModuleInfo& g_ModuleInfo = *new (g_tovModuleInfoStorage) tvcModuleInfo;                       \
-    __attribute__((destructor)) static void tovDestroyModuleInfo()                                          \
+    alignas(tvcModuleInfo) static unsigned char g_tovModuleInfoStorage[sizeof(tvcModuleInfo)];               \
+    static tvcModuleInfo& g_ModuleInfo = reinterpret_cast<tvcModuleInfo&>(g_tovModuleInfoStorage);           \
+    TOV_RECORD_DESTRUCTOR_ATTRIBUTE static void tovDestroyModuleInfo()                                       \
     {                                                                                                        \
         g_ModuleInfo.~tvcModuleInfo();                                                                       \
+    }                                                                                                        \
+    __attribute__((constructor(101))) static void tovMakeModuleInfo()                                        \
+    {                                                                                                        \
+        new (g_tovModuleInfoStorage) tvcModuleInfo;                                                          \
+        TOV_RECORD_DESTROY_LAST(tovDestroyModuleInfo);                                                       \
     }                                                                                                        \
     static_assert(true, "")
 

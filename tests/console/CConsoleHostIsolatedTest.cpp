@@ -94,11 +94,11 @@ TEST(ConsoleHostIsolatedTest, CheckGivesTheCrashItsVerdictAndGoesOn)
     EXPECT_TRUE(Contains(tsv.strOut, "file\tverdict\tsource\tindex\tname\treason\tkey\tstep\tcause\tcode\n"))
         << tsv.strOut;
     const std::vector<std::vector<std::string>> vecExpected{
-        {"notes.so", "refused", "", "", "not an ELF file", "", "", "null"},
+        {"notes.so", "refused", "", "", "not an ELF file", "", "", ""},
         {"plCrash.so", "crashed", "probe", "fxConstructorCrashes", "crashed with SIGSEGV while loading",
          "loading", "SIGSEGV", "11"},
-        {"plFlip.so", "loaded", "probe", "plFlip", "", "", "", "null"},
-        {"plUpcase.so", "loaded", "probe", "plUpcase", "", "", "", "null"},
+        {"plFlip.so", "loaded", "probe", "plFlip", "", "", "", ""},
+        {"plUpcase.so", "loaded", "probe", "plUpcase", "", "", "", ""},
     };
     for (const std::vector<std::string>& vecRow : vecExpected)
         EXPECT_EQ(std::vector<std::string>(vecRow.begin() + 1, vecRow.end()), CheckRow(tsv.strOut, vecRow[0]))
@@ -195,7 +195,7 @@ TEST(ConsoleHostIsolatedTest, SkipCrashedRemembersAProbesCrash)
         std::string strPart; // of standard output, or error when it starts with "E:"
     } aCases[] = {
         {{"list"}, 6, "E:  " + strSkipped + "\n"},
-        {{"check", "--format=tsv"}, 0, strNoNote + "\trefused\tjournal\tnull\t\tcrashed the last scan"},
+        {{"check", "--format=tsv"}, 0, strNoNote + "\trefused\tjournal\t\t\tcrashed the last scan"},
         {{"show", strNoNote}, 3, "E:cannot use " + strNoNote + ": crashed the last scan"},
         {{"show", "plNope"}, 6, "E:  " + strSkipped + "\n"},
         {{"run", "AbC", "plNope"}, 3, "E:  " + strSkipped + "\n"},

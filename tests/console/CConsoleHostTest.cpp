@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tov/tvsProbeResult.h>
+
 #include "tovScratchFolder.h"
 #include "tovTestProgram.h"
 
@@ -162,6 +164,41 @@ const tvsCommandCase g_aCommandCases[] = {
      4,
      "",
      {"cannot open the plug-in folder"}},
+    // Close names and commands are offered; a far one is not.
+    {"CloseNameSuggested", {"--dir", g_strPlugins, "run", "AbC", "plflip"}, 3, "", {"Did you mean 'plFlip'?"}},
+    {"CloseNamesSuggestedInShow",
+     {"--dir", g_strPlugins, "show", "plFlipSlo"},
+     3,
+     "",
+     {"Did you mean 'plFlipSlow'?\n"}},
+    {"CloseCommandSuggested", {"lst"}, 2, "", {"unknown command 'lst'; did you mean 'list'?"}},
+    // list's index names a plug-in: @2 is plFlip among the examples.
+    {"RunByListIndex", {"--dir", g_strPlugins, "run", "AbC", "@2", "plUpcase"}, 0, "CBA\n", {}},
+    {"RunByListIndexWithLoad", {"--dir", g_strPlugins, "--load", "run", "AbC", "@2"}, 0, "CbA\n", {}},
+    {"ShowByListIndex", {"--dir", g_strPlugins, "show", "@99"}, 3, "", {"no plug-in under index 99", "0 to 6"}},
+    // A plug-in whose tovInitialize threw is not run, unless asked; nothing of the chain runs.
+    {"RunRefusesWhatThrewInInit",
+     {"--dir", TOV_VERDICT_DIR, "run", "AbC", "fxInitThrows"},
+     3,
+     "",
+     {"not running fxInitThrows: failed: tovInitialize threw std::runtime_error: the fixture will not start "
+      "(--run-declined runs it anyway)"}},
+    {"RunRefusesWhatThrewInInitWithLoad",
+     {"--dir", TOV_VERDICT_DIR, "--pattern", "fxInit*", "--load", "run", "AbC", "fxInitThrows"},
+     3,
+     "",
+     {"not running fxInitThrows: failed: tovInitialize threw"}},
+    {"RunDeclinedWhenAsked", {"--dir", TOV_VERDICT_DIR, "--run-declined", "run", "AbC", "fxInitThrows"}, 0, "\n", {}},
+    {"RunDeclinedOnlyForRun", {"--run-declined", "list"}, 2, "", {"--run-declined applies to run"}},
+    // The pattern picks the files; one that matches nothing says so, and why it may not.
+    {"PatternPicksTheFiles", {"--dir", g_strPlugins, "--pattern", "plF*", "show", "plUpcase"}, 3, "", {"Available plug-ins: plFlip, plFlipSlow\n"}},
+    {"PatternMatchingNothing",
+     {"--dir", g_strPlugins, "--pattern=[abc", "list"},
+     4,
+     "",
+     {"no plug-in ([abc) found in ", "no file there matches the pattern '[abc' (only * and ? are wildcards"}},
+    {"PatternWithAFolder", {"--pattern", "sub/*.so", "list"}, 2, "", {"names a folder; give the folder with --dir"}},
+    {"WatchMissingFolderErrsAlone", {"--dir", "/nonexistent/tov", "watch"}, 4, "", {"cannot watch the folder"}},
 };
 
 class CommandTest : public ::testing::TestWithParam<tvsCommandCase> {};
@@ -183,6 +220,51 @@ INSTANTIATE_TEST_SUITE_P(ConsoleHost, CommandTest, ::testing::ValuesIn(g_aComman
                          [](const ::testing::TestParamInfo<tvsCommandCase>& info) {
                              return info.param.pszLabel;
                          });
+
+// The manual page describes what the help describes: every command and option of the help has
+// its entry there, and every verdict of check its own.
+TEST(ConsoleHostTest, ManualPageCoversTheHelp)
+{
+    const tvsOutcome help = RunConsoleHost({"--help"});
+    std::ifstream file(TOV_CONSOLE_MAN_PAGE);
+    const std::string strPage((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(strPage.empty()) << TOV_CONSOLE_MAN_PAGE;
+    // groff writes a hyphen as "\-".
+    auto inPage = [&](const std::string& strName) {
+        std::string strRoff;
+        for (const char c : strName)
+            strRoff += c == '-' ? std::string("\\-") : std::string(1, c);
+        return Contains(strPage, strRoff);
+    };
+    std::istringstream lines(help.strOut);
+    std::string strLine;
+    std::size_t nEntries = 0;
+    while (std::getline(lines, strLine)) {
+        if (strLine.size() < 3 || strLine.compare(0, 2, "  ") != 0 || strLine[2] == ' ')
+            continue;
+        // "  list [--format=F] ...", "  --dir FOLDER ...", "  -h, --help ...": the first word.
+        std::string strEntry = strLine.substr(2, strLine.find_first_of(" ,=", 2) - 2);
+        if (strEntry.empty() || std::isdigit(static_cast<unsigned char>(strEntry[0])) || strEntry == "echo" ||
+            strEntry == "ConsoleHost")
+            continue;
+        ++nEntries;
+        EXPECT_TRUE(inPage(".B " + strEntry) || inPage(".BI " + strEntry) || inPage(".BR " + strEntry))
+            << strEntry << " is in the help and has no entry of its own in the manual page";
+    }
+    EXPECT_GE(nEntries, 15u) << help.strOut;
+    // The help's words, its lines joined.
+    std::string strHelpWords;
+    for (const char c : help.strOut) {
+        const bool bSpace = c == ' ' || c == '\n';
+        if (!bSpace || (!strHelpWords.empty() && strHelpWords.back() != ' '))
+            strHelpWords += bSpace ? ' ' : c;
+    }
+    for (int i = 0; i <= TOV::tvpNotStarted; ++i) {
+        const std::string strVerdict = TOV::ProbeVerdictText(static_cast<TOV::tveProbeVerdict>(i));
+        EXPECT_TRUE(inPage(".B " + strVerdict + "\n")) << "the manual page has no entry for " << strVerdict;
+        EXPECT_TRUE(Contains(strHelpWords, strVerdict)) << "the help does not name " << strVerdict;
+    }
+}
 
 TEST(ConsoleHostTest, HelpExplainsCommandsOptionsAndExitCodes)
 {
@@ -820,7 +902,9 @@ TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
     EXPECT_EQ(loaded.Find("verdict")->strText, "loaded");
     EXPECT_EQ(loaded.Find("source")->strText, "probe");
     EXPECT_EQ(loaded.Find("name")->strText, "fxRunRefuses");
-    EXPECT_EQ(loaded.Find("index")->eKind, tvsJson::kNull);
+    // list's numbering: the one plug-in list would list is its 0.
+    ASSERT_EQ(loaded.Find("index")->eKind, tvsJson::kNumber);
+    EXPECT_EQ(loaded.Find("index")->strText, "0");
     EXPECT_TRUE(Contains(loaded.Find("key")->strText, "records (layout 1)")) << loaded.Find("key")->strText;
     EXPECT_EQ(broken.Find("verdict")->strText, "refused");
     EXPECT_EQ(broken.Find("index")->eKind, tvsJson::kNull);
@@ -854,7 +938,7 @@ TEST(ConsoleHostTest, CheckGivesEveryCandidateItsVerdictAndReason)
     ASSERT_EQ(vecNoteless.size(), 2u) << noteless.strOut;
     EXPECT_EQ(vecNoteless[1][1], "loaded");
     EXPECT_EQ(vecNoteless[1][2], "probe");
-    EXPECT_EQ(vecNoteless[1][3], "null");
+    EXPECT_EQ(vecNoteless[1][3], "") << "files named have no index of list's";
     EXPECT_EQ(vecNoteless[1][5], "no build note: its compatibility with this host was not checked");
     EXPECT_EQ(vecNoteless[1][6], "");
 }

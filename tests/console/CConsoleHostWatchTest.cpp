@@ -129,14 +129,13 @@ TEST_F(ConsoleHostWatchTest, PrintsEveryChangeAndShutsDownOnCtrlC)
     const std::vector<std::string> vecLines = Lines(run.WaitForLines(6));
     EXPECT_EQ(run.Interrupt(), 0) << run.Err();
     const std::vector<std::string> vecExpected = {
-        "Event    Outcome   Index  File, name and reason",
-        "added    loaded        0  plGreeter.so  plGreeter",
-        "added    loaded        1  plUpcase.so  plUpcase",
-        "changed  loaded        1  plUpcase.so  plDowncase  (was 1)",
-        "changed  kept old      1  plUpcase.so  plDowncase  the new build was refused: not an ELF file; the "
-        "old "
-        "build stays loaded",
-        "removed  unloaded      -  plGreeter.so  (was 0)",
+        "Event    Outcome   Index    Was  File, name and reason",
+        "added    loaded        0      -  plGreeter.so  plGreeter",
+        "added    loaded        1      -  plUpcase.so  plUpcase",
+        "changed  loaded        1      1  plUpcase.so  plDowncase",
+        "changed  kept old      1      -  plUpcase.so  plDowncase  the new build was refused: not an ELF file; "
+        "the old build stays loaded",
+        "removed  unloaded      -      0  plGreeter.so",
     };
     EXPECT_EQ(vecLines, vecExpected);
     const std::string strErr = run.Err();

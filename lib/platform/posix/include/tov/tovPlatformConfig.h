@@ -24,4 +24,11 @@ constexpr std::size_t kMutexStorageSize = 64;
 // segment and keeps through --gc-sections and strip.
 #define TOV_NOTE_ATTRIBUTE __attribute__((used, section(".note.tov"), aligned(4)))
 
+// How a module's record (tovPlugin.h) comes to be destroyed after every other static object of
+// the module. The run time destroys those from the module's first finaliser entry, and a module
+// destructor of the first user priority runs after that entry: the record's destructor is one,
+// with no exit handler to register (glibc walks its one list of them at every module's release).
+#define TOV_RECORD_DESTRUCTOR_ATTRIBUTE __attribute__((destructor(101)))
+#define TOV_RECORD_DESTROY_LAST(pfnDestroy) static_cast<void>(pfnDestroy)
+
 #endif

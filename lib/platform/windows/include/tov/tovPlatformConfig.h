@@ -4,6 +4,7 @@
 #define TOV_TOVPLATFORMCONFIG_H
 
 #include <cstddef>
+#include <cstdlib>
 
 namespace TOV {
 namespace PlatformConfig {
@@ -25,5 +26,13 @@ constexpr char kNoteSection[] = ".tovnote";
 
 // Where a module's build note goes: a read-only section of its own (kNoteSection).
 #define TOV_NOTE_ATTRIBUTE __attribute__((used, section(".tovnote"), aligned(4)))
+
+// How a module's record (tovPlugin.h) comes to be destroyed after every other static object of
+// the module. A DLL's run time runs every module destructor before the exit list that destroys
+// the static objects, so the record's destruction goes on that list instead, first of all (it
+// is made by the module's first constructor), which makes it run last. The list is the DLL's
+// own, run when it is released, so this costs no other module anything.
+#define TOV_RECORD_DESTRUCTOR_ATTRIBUTE
+#define TOV_RECORD_DESTROY_LAST(pfnDestroy) static_cast<void>(std::atexit(pfnDestroy))
 
 #endif
