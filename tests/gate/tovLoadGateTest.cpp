@@ -299,7 +299,10 @@ TEST_P(tvcGateTest, ConsoleHostNamesTheSameStageAndReason)
     EXPECT_EQ(bDescribable, listed.strOut.find(fs::path(m_strFile).filename().string()) != std::string::npos)
         << listed.strErr;
     EXPECT_EQ(bDescribable ? 0 : 3, shown.iExit) << shown.strErr;
-    EXPECT_EQ(bUsable ? 0 : 3, run.iExit) << run.strErr;
+    // run refuses a plug-in whose tovInitialize declined or threw, as it refuses what it cannot load.
+    const bool bRuns = bUsable && std::string(row.pszLoaded) != "declined" &&
+                       std::string(row.pszLoaded) != "failed";
+    EXPECT_EQ(bRuns ? 0 : 3, run.iExit) << run.strErr;
     // A refusal is said by every command; what only loading tells (a decline, a throw, a missing
     // library) by run, which loads the file.
     if (scanned.strVerdict != "loaded") {
