@@ -82,7 +82,9 @@ struct tvsCatalogItem;       // one entry with what only the library sees of it
 /// catalog's entries have a lock of their own, taken after the server's and held for a look
 /// alone, so the queries (GetEntries, Find...) never wait for a running plug-in. Describe reads
 /// the folder and runs the probe's children without the server's lock, and then replaces the
-/// entries at once. Nothing is printed.
+/// entries at once; a single file described again (changed before Acquire, or told of by the
+/// watch) is read, and probed when it has no note, with the server's lock held. Nothing is
+/// printed.
 ///
 /// Signatures. strSigner stays empty until the library checks signatures of plug-in files.
 ///
