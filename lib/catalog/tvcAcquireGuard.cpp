@@ -2,6 +2,7 @@
 #include "tvcAcquireGuard.h"
 
 #include "tovLoadReasons.h"
+#include "tvcCatalogBook.h"
 
 namespace TOV {
 
@@ -17,8 +18,7 @@ bool tvcAcquireGuard::AdmitInspected(const std::string&, const Platform::ModuleI
                                      std::string& strReason)
 {
     // The held file's own stamp: a name looked up again could name another file by now.
-    if (inspected.OpenFile && m_Described.bExists &&
-        Platform::StampHeldFile(inspected.OpenFile.Value()) == m_Described)
+    if (inspected.OpenFile && SameFile(m_Described, Platform::StampHeldFile(inspected.OpenFile.Value())))
         return true;
     m_bChanged = true;
     strReason = Reason::kChangedSinceDescribed;

@@ -23,7 +23,7 @@ void tvcCatalogBook::Replace(std::vector<tvsCatalogItem> vecItems)
         if (at == m_vecItems.size())
             continue;
         const tvsCatalogItem& before = m_vecItems[at];
-        if (before.entry.lIndex >= 0 && before.stamp == item.stamp) {
+        if (before.entry.lIndex >= 0 && SameFile(before.stamp, item.stamp)) {
             item.entry.lIndex = before.entry.lIndex;
             item.entry.lLoadResult = before.entry.lLoadResult;
             item.strLoaded = before.strLoaded;

@@ -23,6 +23,27 @@ struct tvsCatalogItem {
     std::string strLoaded;     // the server's GetPluginFile of the acquired plug-in; empty when none
 };
 
+// Whether now is still the file stamped described: the same file (its identity where both
+// stamps know it), size and modification time. The mode is left out: a look at a name and a
+// look at the held file may spell it differently (Windows), and the gate judges the place
+// again at every load.
+inline bool SameFile(const Platform::FileStamp& described, const Platform::FileStamp& now)
+{
+    const bool bIdentity = described.uFileIndex == 0 || now.uFileIndex == 0 ||
+                           (described.uVolume == now.uVolume && described.uFileIndex == now.uFileIndex);
+    return described.bExists && now.bExists && bIdentity && described.uSize == now.uSize &&
+           described.lModifiedNs == now.lModifiedNs;
+}
+
+// Whether what is at a described name now differs from what was described: SameFile for a
+// regular file; for anything else (nothing, a folder, a FIFO), whether it is another kind now.
+inline bool Changed(const Platform::FileStamp& described, const Platform::FileStamp& now)
+{
+    if (!described.bExists && !now.bExists)
+        return described.bPresent != now.bPresent || described.uMode != now.uMode;
+    return !SameFile(described, now);
+}
+
 // Every call takes the book's own lock for a look or an update alone; it never calls out.
 class tvcCatalogBook {
 public:

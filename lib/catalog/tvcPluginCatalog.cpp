@@ -176,7 +176,7 @@ std::int32_t tvcPluginCatalog::Acquire(const std::string& strFile, const tvcPlug
             *plResult = entry.lLoadResult;
         return entry.lIndex;
     }
-    const bool bChanged = Platform::StampFile(strFile) != item.stamp;
+    const bool bChanged = Changed(item.stamp, Platform::StampFile(strFile));
     if (entry.eVerdict == tvkNotPlugin && !bChanged) {
         m_pBook->SetReason(entry.strReason);
         return Refuse(plResult, tvrNotPlugin);
@@ -219,7 +219,7 @@ std::int32_t tvcPluginCatalog::Acquire(const std::string& strFile, const tvcPlug
             m_Server.UnloadPlugin(m_Server.GetLoadedPlugins() - 1, pArgs);
     }
     // Refused by the gate for what the file is now: changed too, though the guard never saw it.
-    if (lIndex < 0 && !bFileChanged && Platform::StampFile(strFile) != item.stamp)
+    if (lIndex < 0 && !bFileChanged && Changed(item.stamp, Platform::StampFile(strFile)))
         bFileChanged = true;
     if (bFileChanged) {
         Redescribe(strFile);
@@ -328,7 +328,7 @@ void tvcPluginCatalog::TakeChange(const tvsWatchNote& note)
     case tvoUnloaded:
         if (note.eEvent == tvwRemoved) {
             m_pBook->Remove(note.strFile);
-        } else if (!bKnown || Platform::StampFile(note.strFile) != item.stamp) {
+        } else if (!bKnown || Changed(item.stamp, Platform::StampFile(note.strFile))) {
             // The first look of the watch finds the described files as they were: only a
             // change is described again.
             Redescribe(note.strFile);

@@ -273,6 +273,7 @@ TEST_F(tvcPluginCatalogTest, EntriesThatMustNotOrCannotLoadAreRefusedAndAFailedL
     std::string strUnresolved = TOV_UNRESOLVED_FIXTURE;
     if (!strUnresolved.empty())
         Place(strUnresolved, strUnresolved);
+    fs::create_directories(fs::u8path(InFolder("zzFolder")));
     ASSERT_TRUE(m_Catalog.Describe(m_folder, ""));
     struct tvsCase {
         const char* pszName;
@@ -280,11 +281,14 @@ TEST_F(tvcPluginCatalogTest, EntriesThatMustNotOrCannotLoadAreRefusedAndAFailedL
     };
     for (const tvsCase& c : {tvsCase{"fxCatNoInit", tvrNotPlugin}, tvsCase{"fxCatCrashes", tvrRefused},
                              tvsCase{"zzDamaged", tvrRefused}, tvsCase{"zzText", tvrRefused},
-                             tvsCase{"notThere", tvrRefused}}) {
+                             tvsCase{"zzFolder", tvrRefused}, tvsCase{"notThere", tvrRefused}}) {
         std::int32_t lResult = 5;
         EXPECT_EQ(m_Catalog.Acquire(InFolder(c.pszName), nullptr, &lResult), -1) << c.pszName;
         EXPECT_EQ(lResult, c.lResult) << c.pszName;
+        // Twice: what is not a module stays refused for what it is, not for a change.
+        EXPECT_EQ(m_Catalog.Acquire(InFolder(c.pszName), nullptr, &lResult), -1) << c.pszName;
         EXPECT_FALSE(m_Catalog.GetLastReason().empty()) << c.pszName;
+        EXPECT_EQ(m_Catalog.GetLastReason().find("changed"), std::string::npos) << m_Catalog.GetLastReason();
         EXPECT_FALSE(RanHere(c.pszName)) << c.pszName;
     }
     EXPECT_EQ(m_Server.GetLoadedPlugins(), 0);
