@@ -34,6 +34,9 @@ std::size_t CountLoadedObjects();
 // The lines of /proc/self/maps: the mappings of this process.
 std::size_t CountMappings();
 
+// The cores this process may run on (taskset narrows them), not the machine's.
+unsigned UsableCores();
+
 } // namespace Bench
 
 #endif

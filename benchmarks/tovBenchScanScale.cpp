@@ -22,6 +22,7 @@
 #include <tov/tovEntryPoints.h>
 #include <tov/tvcPluginServer.h>
 
+#include "tovBenchBoostSide.h"
 #include "tovBenchChildProcess.h"
 #include "tovBenchQtSide.h"
 #include "tovBenchmarks.h"
@@ -110,9 +111,9 @@ int ChildMappings(const std::string& strModule)
 
 // ---- The table ------------------------------------------------------------------------------
 
-enum Side { kTov, kRaw, kQt, kSides };
-const char* const kSideMode[kSides] = {"scan-tov", "scan-raw", "scan-qt"};
-const char* const kSideName[kSides] = {"tov", "raw", "Qt"};
+enum Side { kTov, kRaw, kQt, kBoost, kSides };
+const char* const kSideMode[kSides] = {"scan-tov", "scan-raw", "scan-qt", "scan-boost"};
+const char* const kSideName[kSides] = {"tov", "raw", "Qt", "Boost.DLL"};
 
 // The samples of one side at one size.
 struct Samples {
@@ -151,11 +152,18 @@ struct Goal {
 };
 // The most tov may cost, in times the other side's median.
 const Goal kGoals[] = {
-    {"checked scan vs raw unchecked loop", 1000, kRaw, false, 1.15},
+    {"checked scan vs raw unchecked loop", 1000, kRaw, false, 1.10},
+    {"checked scan vs raw unchecked loop", 5000, kRaw, false, 1.10},
     {"checked scan vs raw unchecked loop", 10000, kRaw, false, 1.10},
-    {"checked scan vs raw unchecked loop", 20000, kRaw, false, 1.15},
-    {"checked scan vs Qt's checked loader", 1000, kQt, false, 0.90},
-    {"checked scan vs Qt's checked loader", 10000, kQt, false, 0.90},
+    {"checked scan vs raw unchecked loop", 20000, kRaw, false, 1.10},
+    {"checked scan vs Boost.DLL (unchecked)", 1000, kBoost, false, 1.10},
+    {"checked scan vs Boost.DLL (unchecked)", 5000, kBoost, false, 1.10},
+    {"checked scan vs Boost.DLL (unchecked)", 10000, kBoost, false, 1.10},
+    {"checked scan vs Boost.DLL (unchecked)", 20000, kBoost, false, 1.10},
+    {"checked scan vs Qt's checked loader", 1000, kQt, false, 0.80},
+    {"checked scan vs Qt's checked loader", 5000, kQt, false, 0.80},
+    {"checked scan vs Qt's checked loader", 10000, kQt, false, 0.80},
+    {"checked scan vs Qt's checked loader", 20000, kQt, false, 0.80},
     {"UnloadAllPlugins vs tovShutdown + dlclose loop", 10000, kRaw, true, 1.05},
 };
 
@@ -183,14 +191,15 @@ long MaxMapCount()
     return value;
 }
 
-// "median (min)" in milliseconds, or "-".
+// "median (min-max)" in milliseconds, or "-": the spread shows how noisy the machine was.
 std::string MedianAndMin(const std::vector<double>& vecSeconds)
 {
     if (vecSeconds.empty())
         return "-";
-    char szText[64];
-    std::snprintf(szText, sizeof szText, "%.1f (%.1f)", Samples::Median(vecSeconds) * 1e3,
-                  Samples::Min(vecSeconds) * 1e3);
+    char szText[96];
+    std::snprintf(szText, sizeof szText, "%.1f (%.1f-%.1f)", Samples::Median(vecSeconds) * 1e3,
+                  Samples::Min(vecSeconds) * 1e3,
+                  *std::max_element(vecSeconds.begin(), vecSeconds.end()) * 1e3);
     return szText;
 }
 
@@ -226,6 +235,12 @@ std::string MakeSizeFolder(const std::string& strCopies, int modules)
     return links.string();
 }
 
+// Whether a side is measured: Qt's only on the program's own Qt module, Boost.DLL's where built.
+bool SideMeasured(int side, bool bQt)
+{
+    return (side != kQt || bQt) && (side != kBoost || BoostSideBuilt());
+}
+
 void MeasureRow(Row& row, const std::string& strFolder, int samples, bool bQt)
 {
     // One untimed scan first, so that no side's first sample pays for the folder's links and the
@@ -235,7 +250,7 @@ void MeasureRow(Row& row, const std::string& strFolder, int samples, bool bQt)
     for (int sample = 0; sample < samples; ++sample) {
         for (int turn = 0; turn < kSides; ++turn) {
             const int side = (sample + turn) % kSides;
-            if (side == kQt && !bQt)
+            if (!SideMeasured(side, bQt))
                 continue;
             const std::string strOutput = RunChild(std::string("--tov-child=") + kSideMode[side] + " '" + strFolder + "'");
             Samples& samplesOf = row.sides[side];
@@ -259,12 +274,13 @@ void MeasureRow(Row& row, const std::string& strFolder, int samples, bool bQt)
 
 void PrintTable(const std::vector<Row>& rows, bool bQt)
 {
-    std::printf("| modules | tov ms | raw ms | Qt ms | us/module tov / raw / Qt | tov/raw | tov/Qt "
-                "| equal strides %% tov / raw / Qt | UnloadAllPlugins ms | dlclose loop ms | unload tov/dlclose |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| modules | tov ms | raw ms | Qt ms | Boost.DLL ms | us/module tov / raw / Qt / Boost | tov/raw "
+                "| tov/Qt | tov/Boost | equal strides %% tov / raw / Qt / Boost | UnloadAllPlugins ms | dlclose loop ms "
+                "| unload tov/dlclose |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Row& row : rows) {
         if (!row.strSkipped.empty()) {
-            std::printf("| %s | skipped: %s | | | | | | | | | |\n", Thousands(row.modules).c_str(),
+            std::printf("| %s | skipped: %s | | | | | | | | | | | |\n", Thousands(row.modules).c_str(),
                         row.strSkipped.c_str());
             continue;
         }
@@ -279,17 +295,19 @@ void PrintTable(const std::vector<Row>& rows, bool bQt)
             std::snprintf(szText, sizeof szText, "%.1f", samples.equalStrides);
             strStrides += (side > 0 ? " / " : "") + std::string(samples.equalStrides >= 0 ? szText : "-");
         }
-        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", Thousands(row.modules).c_str(),
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", Thousands(row.modules).c_str(),
                     MedianAndMin(row.sides[kTov].vecSeconds).c_str(), MedianAndMin(row.sides[kRaw].vecSeconds).c_str(),
-                    bQt ? MedianAndMin(row.sides[kQt].vecSeconds).c_str() : "-", strPerModule.c_str(),
+                    bQt ? MedianAndMin(row.sides[kQt].vecSeconds).c_str() : "-",
+                    MedianAndMin(row.sides[kBoost].vecSeconds).c_str(), strPerModule.c_str(),
                     Ratio(MedianRatio(row, kRaw, false), 1).c_str(), Ratio(MedianRatio(row, kQt, false), 1).c_str(),
-                    strStrides.c_str(), MedianAndMin(row.sides[kTov].vecUnloadSeconds).c_str(),
+                    Ratio(MedianRatio(row, kBoost, false), 1).c_str(), strStrides.c_str(),
+                    MedianAndMin(row.sides[kTov].vecUnloadSeconds).c_str(),
                     MedianAndMin(row.sides[kRaw].vecUnloadSeconds).c_str(),
                     Ratio(MedianRatio(row, kRaw, true), 1).c_str());
     }
     for (const Row& row : rows)
         for (int side = 0; side < kSides; ++side)
-            if (row.strSkipped.empty() && (side != kQt || bQt) && !row.sides[side].bComplete)
+            if (row.strSkipped.empty() && SideMeasured(side, bQt) && !row.sides[side].bComplete)
                 std::printf("WARNING: at %s modules a %s sample did not load every module as a module of its own\n",
                             Thousands(row.modules).c_str(), kSideName[side]);
 }
@@ -312,7 +330,8 @@ void PrintGoals(const std::vector<Row>& rows)
 void WriteData(const std::vector<Row>& rows, const std::string& strFile)
 {
     std::ofstream data(strFile);
-    data << "# modules  tov_us_per_module  raw_us_per_module  qt_us_per_module  (medians; - : not measured)\n";
+    data << "# modules  tov_us_per_module  raw_us_per_module  qt_us_per_module  boost_us_per_module  (medians; - : not "
+            "measured)\n";
     for (const Row& row : rows) {
         if (!row.strSkipped.empty())
             continue;
@@ -331,6 +350,11 @@ void WriteData(const std::vector<Row>& rows, const std::string& strFile)
 
 } // namespace
 
+std::string PlainModule()
+{
+    return BMNOOP_PATH;
+}
+
 int RunScanChild(const std::string& strMode, int argc, char** argv)
 {
     if (argc != 2)
@@ -341,16 +365,23 @@ int RunScanChild(const std::string& strMode, int argc, char** argv)
         return ChildScanRaw(argv[1]);
     if (strMode == "scan-qt")
         return ChildScanQt(argv[1]);
+    if (strMode == "scan-boost")
+        return ChildScanBoost(argv[1]);
     if (strMode == "mappings")
         return ChildMappings(argv[1]);
     return -1;
 }
 
-void ReportScanScale(const std::vector<int>& vecSizes, int samples, const std::string& strDataFile,
-                     const std::string& strModule)
+void ReportScanScale(const std::vector<int>& vecSizes, const std::vector<int>& vecSamples,
+                     const std::string& strDataFile, const std::string& strModule)
 {
-    if (vecSizes.empty() || samples < 1)
+    if (vecSizes.empty() || vecSamples.empty())
         return;
+    // The samples of the size at position i: the list's entry i, its last one beyond it.
+    const auto samplesAt = [&](std::size_t i) { return std::max(1, vecSamples[std::min(i, vecSamples.size() - 1)]); };
+    std::string strSamples;
+    for (std::size_t i = 0; i < vecSizes.size(); ++i)
+        strSamples += (i > 0 ? ", " : "") + std::to_string(samplesAt(i)) + " at " + Thousands(vecSizes[i]);
     // Qt's side loads only the module built as a Qt plug-in.
     const std::string strScanModule = strModule.empty() ? std::string(BMSCALE_PATH) : strModule;
     const bool bQt = QtSideBuilt() && strModule.empty();
@@ -363,18 +394,24 @@ void ReportScanScale(const std::vector<int>& vecSizes, int samples, const std::s
     char szDate[32];
     std::strftime(szDate, sizeof szDate, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     std::printf("\nScan, inspect, load and initialise every module of a folder: tov's LoadAllPlugins, the raw "
-                "unchecked loop (readdir, fnmatch, dlopen, dlsym, tovInitialize)%s. Each sample a fresh process, "
-                "the sides interleaved (after one untimed scan, each sample starting with the next side), %d "
-                "sample(s) per size, median (min); every timer starts when the folder is chosen, before it is "
+                "unchecked loop (readdir, fnmatch, dlopen, dlsym, tovInitialize)%s%s. Each sample a fresh process, "
+                "the sides interleaved (after one untimed scan, each sample starting with the next side), "
+                "samples per size: %s; median (min-max); every timer starts when the folder is chosen, before it is "
                 "listed. Module: %s, separate copies.\n",
-                bQt ? " and Qt's checked loader (QDir, then QPluginLoader metaData() and load() per file)" : "",
-                samples, std::filesystem::path(strScanModule).filename().c_str());
+                bQt ? ", Qt's checked loader (QDir, then QPluginLoader metaData() and load() per file)" : "",
+                BoostSideBuilt() ? ", Boost.DLL unchecked (a directory_iterator, then shared_library with rtld_now "
+                                   "and the entry points per file)"
+                                 : "",
+                strSamples.c_str(), std::filesystem::path(strScanModule).filename().c_str());
     if (!QtSideBuilt())
         std::printf("Qt 6 Core was not found when this program was built: the Qt column is left out.\n");
+    if (!BoostSideBuilt())
+        std::printf("Boost's filesystem library was not found when this program was built: the Boost.DLL column "
+                    "is left out.\n");
     else if (!bQt)
         std::printf("Another module than the program's own Qt plug-in: the Qt column is left out.\n");
-    std::printf("Run %s, %u cores, load average at the start %s, vm.max_map_count %s, %.0f mappings per module\n\n",
-                szDate, std::thread::hardware_concurrency(), LoadAverage().c_str(), Thousands(maxMaps).c_str(),
+    std::printf("Run %s, %u usable cores, load average at the start %s, vm.max_map_count %s, %.0f mappings per module\n\n",
+                szDate, UsableCores(), LoadAverage().c_str(), Thousands(maxMaps).c_str(),
                 mapsPerModule);
     std::fflush(stdout);
 
@@ -388,7 +425,8 @@ void ReportScanScale(const std::vector<int>& vecSizes, int samples, const std::s
     // The fresh copies written out before the first sample, not during it.
     sync();
     std::vector<Row> rows;
-    for (const int modules : vecSizes) {
+    for (std::size_t i = 0; i < vecSizes.size(); ++i) {
+        const int modules = vecSizes[i];
         Row row;
         row.modules = modules;
         if (!fits(modules))
@@ -397,7 +435,7 @@ void ReportScanScale(const std::vector<int>& vecSizes, int samples, const std::s
         else if (strCopies.empty())
             row.strSkipped = "the modules could not be made or loaded";
         else
-            MeasureRow(row, MakeSizeFolder(strCopies, modules), samples, bQt);
+            MeasureRow(row, MakeSizeFolder(strCopies, modules), samplesAt(i), bQt);
         rows.push_back(row);
     }
     if (!strCopies.empty())

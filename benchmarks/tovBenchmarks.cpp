@@ -2,17 +2,19 @@
 // every "tov/NAME" runs next to a "raw/NAME", and the run ends with a table of their ratios.
 //
 //   tovBenchmarks [benchmark flags] [--tov-modules=N] [--tov-scale=N] [--tov-thread-calls=N]
-//                 [--tov-scan-sizes=N,N,...] [--tov-scan-samples=N] [--tov-scan-data=FILE]
-//                 [--tov-scan-module=FILE]
+//                 [--tov-scan-sizes=N,N,...] [--tov-scan-samples=N,N,...] [--tov-scan-data=FILE]
+//                 [--tov-scan-module=FILE] [--tov-scan-plain-data=FILE]
 //
 // --tov-modules: how many generated modules describing measures (1000). --tov-scale: also load
 // that many generated modules into one server in a child process and report mappings, memory
 // and the time of every operation at that size (0: not at all). --tov-thread-calls: the calls
 // each thread makes per side in the many-thread pairs (1000000). --tov-scan-sizes: the sizes of
 // the scan table against the raw loader loop and Qt's loader (none: no table);
-// --tov-scan-samples: fresh processes per side and size (3); --tov-scan-data: the file that
-// gets each side's cost per module, for the picture; --tov-scan-module: another module to copy
-// for the table than the program's own (then without Qt's side).
+// --tov-scan-samples: fresh processes per side and size (3), or one number per size (the last
+// for the sizes beyond the list); --tov-scan-data: the file that gets each side's cost per
+// module, for the picture; --tov-scan-module: another module to copy for the table than the
+// program's own (then without Qt's side); --tov-scan-plain-data: a second table after the first,
+// on the plain no-op module (no Qt in it), its costs written to that file.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -68,9 +70,10 @@ int main(int argc, char** argv)
     const int scale = std::atoi(TakeOption(argc, argv, "tov-scale", "0").c_str());
     const long threadCalls = std::atol(TakeOption(argc, argv, "tov-thread-calls", "1000000").c_str());
     const std::vector<int> vecScanSizes = SizesOf(TakeOption(argc, argv, "tov-scan-sizes", ""));
-    const int scanSamples = std::atoi(TakeOption(argc, argv, "tov-scan-samples", "3").c_str());
+    const std::vector<int> vecScanSamples = SizesOf(TakeOption(argc, argv, "tov-scan-samples", "3"));
     const std::string strScanData = TakeOption(argc, argv, "tov-scan-data", "");
     const std::string strScanModule = TakeOption(argc, argv, "tov-scan-module", "");
+    const std::string strPlainData = TakeOption(argc, argv, "tov-scan-plain-data", "");
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -83,7 +86,9 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     Bench::TearDownChildRuns();
 
-    Bench::ReportScanScale(vecScanSizes, scanSamples, strScanData, strScanModule);
+    Bench::ReportScanScale(vecScanSizes, vecScanSamples, strScanData, strScanModule);
+    if (!strPlainData.empty())
+        Bench::ReportScanScale(vecScanSizes, vecScanSamples, strPlainData, Bench::PlainModule());
     if (scale > 0)
         Bench::ReportAtScale(scale);
     Bench::TearDownPairs();

@@ -27,11 +27,14 @@ void SetUpChildRuns(int nModules);
 void TearDownChildRuns();
 // The cost of one loaded module, and every operation of one server with nScale modules.
 void ReportAtScale(int nScale);
-// The scan table at each size of vecSizes, samples fresh processes per side and size; writes
-// the cost per module of each side to strDataFile unless it is empty. strModule: the module
-// copied for every size, empty for the program's own (a tov plug-in and a Qt plug-in at once).
-void ReportScanScale(const std::vector<int>& vecSizes, int samples, const std::string& strDataFile,
-                     const std::string& strModule);
+// The scan table at each size of vecSizes, vecSamples[i] fresh processes per side at size i
+// (its last entry for the sizes beyond it); writes the cost per module of each side to
+// strDataFile unless it is empty. strModule: the module copied for every size, empty for the
+// program's own (a tov plug-in and a Qt plug-in at once).
+void ReportScanScale(const std::vector<int>& vecSizes, const std::vector<int>& vecSamples,
+                     const std::string& strDataFile, const std::string& strModule);
+// The plain no-op module (no Qt in it), for a second table.
+std::string PlainModule();
 
 } // namespace Bench
 

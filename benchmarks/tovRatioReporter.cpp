@@ -2,6 +2,8 @@
 // their ratios beside the goals at the end.
 #include "tovRatioReporter.h"
 
+#include "tovBenchChildProcess.h"
+
 #include <cstdio>
 #include <ostream>
 #include <thread>
@@ -15,14 +17,14 @@ struct Goal {
     double ratio; // the most tov may cost, in times the raw equivalent; 0: no goal
 };
 const Goal kGoals[] = {
-    {"RunPlugin", 1.2},
+    {"RunPlugin", 1.15},
     {"RunPlugin/threads:16", 1.1},
     {"RunPluginOwnServer/threads:16", 1.2},
     {"LockUnlock", 1.15},
     {"TryLockUnlock", 1.2},
     {"ScopedLock", 0},
-    // No worse than the figures measured before the run path was reworked.
-    {"RecordCopy", 1.09},
+    // A record copy at the cost of copying its members, and its own lock.
+    {"RecordCopy", 1.15},
     {"GetSafedPluginInfo", 1.5},
     {"GetPluginInfo", 1.5},
     {"FirstGetAllPluginInfos1000", 1.01},
@@ -74,8 +76,8 @@ void RatioReporter::Finalize()
     ConsoleReporter::Finalize();
     std::ostream& out = GetOutputStream();
     char szLine[256];
-    std::snprintf(szLine, sizeof szLine, "\nRatios on %u cores (tov / raw, side by side in this run):\n",
-                  std::thread::hardware_concurrency());
+    std::snprintf(szLine, sizeof szLine, "\nRatios on %u usable cores (tov / raw, side by side in this run):\n",
+                  UsableCores());
     out << szLine << "| measure | tov | raw | ratio | goal |\n|---|---|---|---|---|\n";
     for (const Goal& goal : kGoals) {
         const auto it = m_mapEntries.find(goal.pszMeasure);

@@ -1,6 +1,6 @@
 // The folder watcher: how long a rebuild renamed into the folder takes to its first successful
-// run (beside the settle time it waits by design, and beside loading the same file by hand), and
-// what the watcher costs while nothing changes.
+// run (renamed in, it waits no settle time; beside loading the same file by hand), and what the
+// watcher costs while nothing changes.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using tvtClock = std::chrono::steady_clock;
 
-int g_iSettleMs = 50;
+int g_iSettleMs = 200; // the watcher's default
 int g_iIdleSeconds = 10;
 
 // The median of the iterations' times, in milliseconds.
@@ -113,6 +113,9 @@ void WatchRenameToFirstRun(benchmark::State& state)
     }
     std::vector<double> vecSeconds;
     for (auto _ : state) {
+        // A rebuild comes after a quiet settle time, as a developer's next build does: renames
+        // closer together settle as a burst (measured apart by the watcher's tests).
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_iSettleMs + 5));
         const fs::path build = scratch.NewBuild();
         const std::size_t nSeen = news.Count();
         const tvtClock::time_point tStart = tvtClock::now();
@@ -128,7 +131,6 @@ void WatchRenameToFirstRun(benchmark::State& state)
     }
     state.counters["settle_ms"] = g_iSettleMs;
     state.counters["median_ms"] = MedianMs(vecSeconds);
-    state.counters["beyond_settle_ms"] = MedianMs(vecSeconds) - g_iSettleMs;
 }
 
 // The same new build loaded, run and the old one unloaded by hand, without a watcher: what the
@@ -194,7 +196,7 @@ BENCHMARK(IdleCpu)->Name("watch/IdleCpu")->Arg(0)->Arg(1)->Iterations(1)->Unit(b
 
 int main(int argc, char** argv)
 {
-    // --tov-settle-ms=N (50) and --tov-idle-seconds=N (10) are this program's own.
+    // --tov-settle-ms=N (200, the default) and --tov-idle-seconds=N (10) are this program's own.
     int iKept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--tov-settle-ms=", 16) == 0)

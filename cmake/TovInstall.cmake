@@ -1,5 +1,5 @@
 # Installs the library, its headers, a CMake package and pkg-config files, in two components:
-# Runtime (libtov.so.1) and Development (everything to build hosts and plug-ins with).
+# Runtime (libtov.so.N, N the ABI version) and Development (everything to build hosts and plug-ins with).
 # find_package(tov) then gives tov::tov, tov::tov_static, tov::plugin_code and
 # tov_add_plugin() to outside projects; pkg-config gives tov, tov-static and tov-plugin.
 include(CMakePackageConfigHelpers)
@@ -60,7 +60,9 @@ if(WIN32)
   set(TOV_PC_PLUGIN_NOTE "A DLL exports exactly the entry points marked TOV_PLUGIN_EXPORT.")
   set(TOV_PC_PLUGIN_CFLAGS "${tov_pc_compile}")
   set(TOV_PC_PLUGIN_LIBS "${tov_pc_runtime} ${tov_pc_link}")
-  set(TOV_PC_STATIC_LIBS "${tov_pc_runtime} -pthread")
+  set(TOV_PC_STATIC_LIBS "${tov_pc_runtime} -pthread -lbcrypt -lcrypt32")
+  set(TOV_PC_STATIC_REQUIRES "")
+  set(TOV_PC_HOST_REQUIRES "")
   # The import library by its file name: -static would otherwise look for a libtov.a.
   set(TOV_PC_HOST_LIBS "-l:libtov.dll.a ${tov_pc_runtime}")
 else()
@@ -68,6 +70,10 @@ else()
   set(TOV_PC_PLUGIN_CFLAGS "-fPIC ${tov_pc_compile}")
   set(TOV_PC_PLUGIN_LIBS "-Wl,--version-script=\${version_script} ${tov_pc_link}")
   set(TOV_PC_STATIC_LIBS "-ldl -pthread")
+  # The signature checks call libcrypto: the static library needs it on every link, libtov.so
+  # only where it is linked statically itself.
+  set(TOV_PC_STATIC_REQUIRES "Requires: libcrypto")
+  set(TOV_PC_HOST_REQUIRES "Requires.private: libcrypto")
   set(TOV_PC_HOST_LIBS "-ltov")
 endif()
 foreach(pc tov tov-static tov-plugin)

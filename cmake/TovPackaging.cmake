@@ -1,5 +1,6 @@
 # Debian packages from the install rules: cpack -G DEB --config <build>/CPackConfig.cmake
-#   libtov1     the run-time library libtov.so.1
+#   libtovN     the run-time library libtov.so.N, N the library's ABI version (the major
+#               release): a change that breaks the ABI makes a new N, as Debian's rules ask
 #   libtov-dev  headers, libtov.so, the static archives (host and plug-in code), the CMake
 #               package and the pkg-config files
 #   tov-tools   ConsoleHost, the command-line tool to look at plug-ins, with its manual page
@@ -25,7 +26,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The binaries stripped, their debug information in -dbgsym packages under /usr/lib/debug.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
-# ConsoleHost needs libtov.so.1, which no installed package provides yet: take it from the build.
+# ConsoleHost needs libtov.so.N, which no installed package provides yet: take it from the build.
 if(CMAKE_LIBRARY_OUTPUT_DIRECTORY)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
 else()
@@ -55,10 +56,13 @@ plug-in modules: shared libraries that export four plain functions. Every
 object of the library is lockable, so a host may drive one plug-in server
 from several threads.
 .
-This package holds the shared library libtov.so.1 that host programs link.")
+This package holds the shared library libtov.so.${PROJECT_VERSION_MAJOR} that host programs link.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtov-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+# The static library, tov-static.pc and the CMake package name libcrypto (tovConfig.cmake's
+# find_dependency): its headers, .pc file and link library come with libssl-dev.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libssl-dev (>= 3.0)")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "plug-in framework for C++ programs (development files)
 tov discovers, inspects, loads, initialises, describes, runs and unloads
 plug-in modules: shared libraries that export four plain functions.
@@ -74,7 +78,8 @@ tov discovers, inspects, loads, initialises, describes, runs and unloads
 plug-in modules: shared libraries that export four plain functions.
 .
 This package holds ConsoleHost, which lists, checks and shows the plug-ins
-of a folder and runs them as a chain over a text.")
+of a folder and runs them as a chain over a text, and tovSign, which signs
+a built plug-in with its maker's key (tov_add_plugin's SIGN_KEY runs it).")
 
 # The staged files made ready as Debian's tools would, the symbols file written, and each
 # -dbgsym package put right once CPack made it.
@@ -93,7 +98,8 @@ find_program(TOV_GZIP_EXECUTABLE gzip REQUIRED)
 # -n: no name or time stamp in the archive, so that it is the same from every build.
 foreach(pair "${CMAKE_CURRENT_LIST_DIR}/debian/changelog.Debian|changelog.Debian.gz"
              "${PROJECT_SOURCE_DIR}/CHANGELOG.md|changelog.gz"
-             "${PROJECT_SOURCE_DIR}/examples/console/ConsoleHost.1|ConsoleHost.1.gz")
+             "${PROJECT_SOURCE_DIR}/examples/console/ConsoleHost.1|ConsoleHost.1.gz"
+             "${PROJECT_SOURCE_DIR}/lib/sign/tovSign.1|tovSign.1.gz")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 source)
   list(GET pair 1 target)
@@ -117,7 +123,7 @@ foreach(component Runtime Development Tools)
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
     COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
-install(FILES ${PROJECT_BINARY_DIR}/debian/ConsoleHost.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-  COMPONENT Tools)
+install(FILES ${PROJECT_BINARY_DIR}/debian/ConsoleHost.1.gz ${PROJECT_BINARY_DIR}/debian/tovSign.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
 
 include(CPack)

@@ -1,4 +1,4 @@
-# tov_add_plugin(<name> [NO_BUILD_NOTE] <sources>...)
+# tov_add_plugin(<name> [NO_BUILD_NOTE] [SIGN_KEY <private key>] <sources>...)
 #
 # Builds a plug-in module the way every one must be built: a MODULE library named exactly
 # <name> plus the platform suffix (no "lib" prefix), written to TOV_PLUGIN_OUTPUT_DIRECTORY
@@ -12,6 +12,11 @@
 # Every module gets the build note (tovBuildNote.h), compiled with the module's own compiler
 # and flags, from which a host learns before loading whether the module fits it. NO_BUILD_NOTE
 # leaves it out (for a module that must stay without one).
+#
+# SIGN_KEY signs the module after every link with the maker's private key (a PEM file of an
+# ECDSA P-256 key, relative to the calling folder), by the program tovSign: the project's own
+# target, or tov::tovSign of the installed package; a build for another system (Windows from
+# Linux) names one built for this machine in TOV_SIGN_PROGRAM.
 #
 # Works inside this project and in an outside project, through find_package(tov) or with tov
 # added as a subdirectory.
@@ -57,7 +62,7 @@ else()
 endif()
 
 function(tov_add_plugin name)
-  cmake_parse_arguments(PARSE_ARGV 1 TOV_PLUGIN "NO_BUILD_NOTE" "" "")
+  cmake_parse_arguments(PARSE_ARGV 1 TOV_PLUGIN "NO_BUILD_NOTE" "SIGN_KEY" "")
   set(ARGN ${TOV_PLUGIN_UNPARSED_ARGUMENTS})
   if(NOT ARGN)
     message(FATAL_ERROR "tov_add_plugin(${name}): no sources given")
@@ -114,4 +119,21 @@ function(tov_add_plugin name)
     target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
   endif()
   target_link_options(${name} PRIVATE ${link_flags})
+  if(TOV_PLUGIN_SIGN_KEY)
+    get_filename_component(sign_key ${TOV_PLUGIN_SIGN_KEY} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(TOV_SIGN_PROGRAM)
+      set(sign_program ${TOV_SIGN_PROGRAM})
+    elseif(TARGET tov::tovSign)
+      # A target's name as the command: CMake builds it first and runs its file.
+      set(sign_program tov::tovSign)
+    else()
+      message(FATAL_ERROR "tov_add_plugin(${name}): SIGN_KEY needs the program tovSign: build it for this "
+                          "machine and name it in TOV_SIGN_PROGRAM")
+    endif()
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${sign_program} --key ${sign_key} $<TARGET_FILE:${name}>
+      COMMENT "Signing ${name} with ${TOV_PLUGIN_SIGN_KEY}"
+      VERBATIM)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${sign_key})
+  endif()
 endfunction()

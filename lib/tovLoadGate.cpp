@@ -1,12 +1,17 @@
 // tovLoadGate: the order of the checks before loading, and the switches of the environment.
 #include "tovLoadGate.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include <tov/tvcPluginServer.h>
 
 #include "format/tvsNoteContents.h"
+#include "platform/tovPlatformProcess.h"
 #include "tovLoadReasons.h"
 
 namespace TOV {
@@ -20,9 +25,19 @@ bool SwitchOn(const char* pszName)
     return pszValue != nullptr && std::strcmp(pszValue, "1") == 0;
 }
 
+// The switches a scan of this thread read (tvcSwitchesOfScan). Plain values: no destructor at
+// the thread's end.
+struct tvsHeldSwitches {
+    bool bHeld;
+    bool bStrict;
+    bool bDebug;
+};
+thread_local tvsHeldSwitches t_Switches{};
+
 } // namespace
 
-tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::InspectionWindow* pWindow)
+tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::InspectionWindow* pWindow,
+                   const Sign::tvsTrust* pTrust)
 {
     tvsVerdict verdict;
     Platform::ModuleInspection& inspected = verdict.inspected;
@@ -38,6 +53,20 @@ tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::Inspectio
         return verdict;
     if (!NoteFitsHost(inspected.Note, verdict.strReason))
         return verdict;
+    const Sign::tvsTrust trust = pTrust != nullptr ? *pTrust : Sign::TrustFor(-1, nullptr);
+    std::string strSignature;
+    if (trust.ePolicy != tvgOff) {
+        Sign::tvsSignatureCheck check = Sign::CheckSignature(inspected, trust.pKeys.get());
+        if (!check.bTrusted && trust.ePolicy == tvgRequire) {
+            verdict.strReason = Reason::SignatureRequired(check.strWhat);
+            return verdict;
+        }
+        verdict.strSigner = std::move(check.strSigner);
+        inspected.bCompareState = true;
+        // warn: what the check found goes with the file; require: the signer says it all.
+        if (trust.ePolicy == tvgWarn)
+            strSignature = std::move(check.strWhat);
+    }
     if ((inspected.uExports & Platform::kExportsInitialize) == 0) {
         verdict.eGate = kNotPlugin;
         verdict.strReason = Reason::kNotPlugin;
@@ -46,6 +75,8 @@ tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::Inspectio
     verdict.eGate = kMayLoad;
     if (!inspected.Note.bFound)
         verdict.strReason = Reason::kNoBuildNote;
+    if (!strSignature.empty())
+        verdict.strReason += (verdict.strReason.empty() ? "" : "; ") + strSignature;
     return verdict;
 }
 
@@ -63,6 +94,42 @@ tvsCandidates ListCandidates(const std::string& strDirectory, const std::string&
     return candidates;
 }
 
+void CheckSignaturesAhead(const tvsCandidates& candidates, const Sign::tvsTrust& trust)
+{
+    // Below this, the threads cost more than they save.
+    constexpr std::size_t kFilesPerThread = 16;
+    constexpr std::size_t kMaxThreads = 8;
+    const std::vector<std::string>& vecNames = candidates.vecNames;
+    if (trust.ePolicy == tvgOff || !trust.pKeys || trust.pKeys->Count() == 0 || candidates.strFolder.empty())
+        return;
+    const std::size_t uThreads = std::min<std::size_t>(
+        {static_cast<std::size_t>(Platform::ProcessorCount()), kMaxThreads, vecNames.size() / kFilesPerThread});
+    if (uThreads < 2)
+        return;
+    std::atomic<std::size_t> uNext{0};
+    const auto check = [&] {
+        Platform::InspectionWindow window;
+        window.bRecordTexts = false;
+        Platform::HoldScanFolder(window, candidates.strFolder);
+        for (std::size_t i; (i = uNext.fetch_add(1)) < vecNames.size();) {
+            const Platform::ModuleInspection inspected =
+                Platform::InspectModule(Platform::JoinPath(candidates.strFolder, vecNames[i]), window);
+            if (inspected.bLoadable)
+                Sign::CheckSignature(inspected, trust.pKeys.get());
+        }
+    };
+    std::vector<std::thread> vecThreads;
+    try {
+        while (vecThreads.size() + 1 < uThreads)
+            vecThreads.emplace_back(check);
+    } catch (const std::system_error&) {
+        // No more threads to be had: those there are do the work.
+    }
+    check();
+    for (std::thread& thread : vecThreads)
+        thread.join();
+}
+
 std::string PatternOrDefault(const std::string& strPattern)
 {
     return strPattern.empty() ? std::string("*") + g_szModuleSuffix : strPattern;
@@ -70,12 +137,26 @@ std::string PatternOrDefault(const std::string& strPattern)
 
 bool StrictSwitchOn()
 {
-    return SwitchOn("TOV_STRICT_PLUGINS");
+    const tvsHeldSwitches& held = t_Switches;
+    return held.bHeld ? held.bStrict : SwitchOn("TOV_STRICT_PLUGINS");
 }
 
 bool DebugSwitchOn()
 {
-    return SwitchOn("TOV_DEBUG_PLUGINS");
+    const tvsHeldSwitches& held = t_Switches;
+    return held.bHeld ? held.bDebug : SwitchOn("TOV_DEBUG_PLUGINS");
+}
+
+tvcSwitchesOfScan::tvcSwitchesOfScan() : m_bOutermost(!t_Switches.bHeld)
+{
+    if (m_bOutermost)
+        t_Switches = tvsHeldSwitches{true, SwitchOn("TOV_STRICT_PLUGINS"), SwitchOn("TOV_DEBUG_PLUGINS")};
+}
+
+tvcSwitchesOfScan::~tvcSwitchesOfScan()
+{
+    if (m_bOutermost)
+        t_Switches = tvsHeldSwitches{};
 }
 
 } // namespace Gate

@@ -100,6 +100,43 @@ inline std::string Threw(const char* pszEntry, const std::string& strType, const
     return strReason;
 }
 
+// ---- Signatures (what the signature rule says of a file) ---------------------------------
+
+constexpr char kNotSigned[] = "not signed";
+// Added to a file's reason when no key is trusted at all.
+constexpr char kNoTrustedKeys[] = " (no key is trusted: name keys with SetTrustedKeys or TOV_TRUSTED_KEYS)";
+// Added when some of the trusted key files could not be read.
+inline std::string KeyProblems(const std::string& strProblems)
+{
+    return " (trusted keys that could not be read: " + strProblems + ")";
+}
+inline std::string SignedBy(const std::string& strSigner)
+{
+    return "signed by " + strSigner;
+}
+inline std::string UnknownKey(const std::string& strKeyId)
+{
+    return "signed by a key that is not trusted (sha256:" + strKeyId + ")";
+}
+inline std::string SignatureMismatch(const std::string& strSigner)
+{
+    return "the signature of " + strSigner +
+           " does not match the file (changed after signing, or the signature of another file)";
+}
+inline std::string KeyExpired(const std::string& strSigner, const std::string& strDate)
+{
+    return "signed by " + strSigner + ", whose certificate expired on " + strDate;
+}
+inline std::string KeyNotYetValid(const std::string& strSigner, const std::string& strDate)
+{
+    return "signed by " + strSigner + ", whose certificate is valid only from " + strDate;
+}
+// The refusal of a file without a trusted signature where one is required.
+inline std::string SignatureRequired(const std::string& strWhat)
+{
+    return "a trusted signature is required: " + strWhat;
+}
+
 } // namespace Reason
 } // namespace TOV
 

@@ -52,7 +52,7 @@ void Note(std::string strFile, tveVerdict eVerdict, std::string strReason, std::
 
 void ForgetReport(const tvcPluginServer* pServer)
 {
-    if (t_Report.pServer == pServer && t_Report.lDepth == 0) {
+    if (t_Report.pServer == pServer && t_Report.lDepth == 0 && t_Report.pInnermostCall == nullptr) {
         t_Report.pServer = nullptr;
         t_Report.bStale = true;
     }

@@ -15,6 +15,14 @@ namespace TOV {
 
 class tvcPluginServer;
 
+// One entry-point call of a server in progress on a thread (tvcPluginServer.cpp): the calls
+// of a thread form a list, innermost first, that starts in its report.
+struct tvsCallFrame {
+    const tvcPluginServer* pServer;
+    tvsCallFrame* pOuter;
+    bool bReleasesWait; // modules of pServer are released when this call returns
+};
+
 // The report of one thread: the notes of its outermost server call in progress or last made.
 // Plain values only, so that reaching it costs no initialisation check and it needs no
 // destructor at the thread's end (mingw-w64 runs those on thread storage it has already freed).
@@ -25,6 +33,7 @@ struct tvsThreadReport {
     std::int32_t lDepth;
     bool bStale;                        ///< the notes belong to an earlier call: they count as none
     std::vector<tvsPluginNote>* pNotes; ///< null until the thread's first note; released at its end
+    tvsCallFrame* pInnermostCall;       ///< the entry-point calls in progress, innermost first
 };
 
 // Inline with its constant initialiser in sight, so that no caller checks for an initialisation.
@@ -37,7 +46,9 @@ public:
     explicit tvcReportScope(const tvcPluginServer* pServer)
     {
         tvsThreadReport& report = t_Report;
-        if (report.lDepth++ == 0) {
+        // Inside an entry-point call (a run keeps no depth of its own, only its frame) the
+        // report of the call that made it goes on.
+        if (report.lDepth++ == 0 && report.pInnermostCall == nullptr) {
             report.pServer = pServer;
             report.bStale = true;
         }

@@ -10,7 +10,7 @@ namespace {
 
 // The length of the character that starts at str[i]: a whole UTF-8 sequence, or one byte when
 // the bytes there form none.
-std::size_t CharLength(const std::string& str, std::size_t i)
+std::size_t CharLength(std::string_view str, std::size_t i)
 {
     const auto lead = static_cast<unsigned char>(str[i]);
     std::size_t n = 1;
@@ -31,11 +31,11 @@ std::size_t CharLength(const std::string& str, std::size_t i)
 
 } // namespace
 
-bool MatchesWildcard(const std::string& strName, const std::string& strPattern)
+bool MatchesWildcard(std::string_view strName, std::string_view strPattern)
 {
     std::size_t iName = 0, iPattern = 0;
     // Where the last "*" stood in the pattern, and where in the name its run now ends.
-    std::size_t iStar = std::string::npos, iStarName = 0;
+    std::size_t iStar = std::string_view::npos, iStarName = 0;
     while (iName < strName.size()) {
         if (iPattern < strPattern.size() && strPattern[iPattern] == '*') {
             iStar = iPattern++;
@@ -54,7 +54,7 @@ bool MatchesWildcard(const std::string& strName, const std::string& strPattern)
                 continue;
             }
         }
-        if (iStar == std::string::npos)
+        if (iStar == std::string_view::npos)
             return false;
         // Let the last star take one more character and try the rest again.
         iStarName += CharLength(strName, iStarName);

@@ -5,11 +5,11 @@
 #ifndef TOV_TOVWILDCARD_H
 #define TOV_TOVWILDCARD_H
 
-#include <string>
+#include <string_view>
 
 namespace TOV {
 
-bool MatchesWildcard(const std::string& strName, const std::string& strPattern);
+bool MatchesWildcard(std::string_view strName, std::string_view strPattern);
 
 } // namespace TOV
 

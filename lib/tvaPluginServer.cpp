@@ -12,13 +12,13 @@ tvaPluginServer::~tvaPluginServer() = default;
 void tvaPluginServer::Clear()
 {
     tvcThreadLock lock(this, true);
-    m_deqPlugins.clear();
+    m_Registry.Clear();
 }
 
 std::int32_t tvaPluginServer::GetLoadedPlugins()
 {
     tvcThreadLock lock(this, true);
-    return static_cast<std::int32_t>(m_deqPlugins.size());
+    return static_cast<std::int32_t>(m_Registry.Count());
 }
 
 tvcPluginInfo tvaPluginServer::GetSafedPluginInfo(std::int32_t lIndex)
@@ -37,11 +37,17 @@ std::string tvaPluginServer::GetPluginFile(std::int32_t lIndex)
     return pPlugin != nullptr ? pPlugin->strFile : std::string();
 }
 
-tvaPluginServer::tvsPlugin* tvaPluginServer::FindPlugin(std::int32_t lIndex)
+std::uint64_t tvaPluginServer::GetPluginSerial(std::int32_t lIndex)
 {
-    if (lIndex < 0 || lIndex >= static_cast<std::int32_t>(m_deqPlugins.size()))
-        return nullptr;
-    return &m_deqPlugins[static_cast<std::size_t>(lIndex)];
+    tvcThreadLock lock(this, true);
+    const tvsPlugin* pPlugin = FindPlugin(lIndex);
+    return pPlugin != nullptr ? pPlugin->uSerial : 0;
+}
+
+std::int32_t tvaPluginServer::FindPluginBySerial(std::uint64_t uSerial)
+{
+    tvcThreadLock lock(this, true);
+    return uSerial != 0 ? m_Registry.IndexOfSerial(uSerial) : -1;
 }
 
 } // namespace TOV

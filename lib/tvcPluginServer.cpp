@@ -12,6 +12,7 @@
 
 #include "format/tovModuleCheckReasons.h"
 #include "platform/tovPlatform.h"
+#include "tovCodeAttributes.h"
 #include "tovExceptionType.h"
 #include "tovLoadGate.h"
 #include "tovLoadReasons.h"
@@ -50,20 +51,14 @@ std::string LoadedReason(const std::string& strRemark, bool bReady)
 // written inside the locked section by every run, and moved between processors with it).
 // The outermost frame of a server also says whether modules wait for it to return, so that a
 // run's end reads its own frame and nothing of the server (whose last bytes may share a cache
-// line with the next object, another server's lock).
-struct tvsCallFrame {
-    const tvcPluginServer* pServer;
-    tvsCallFrame* pOuter;
-    bool bReleasesWait; // modules of pServer are released when this call returns
-};
-
-thread_local tvsCallFrame* t_pInnermostCall = nullptr;
+// line with the next object, another server's lock). The list lives in the thread's report,
+// so that a run reaches both through one address of the thread's storage.
 
 // The outermost entry-point call of pServer in progress on this thread, or null.
 tvsCallFrame* OutermostCall(const tvcPluginServer* pServer)
 {
     tvsCallFrame* pOutermost = nullptr;
-    for (tvsCallFrame* pFrame = t_pInnermostCall; pFrame != nullptr; pFrame = pFrame->pOuter) {
+    for (tvsCallFrame* pFrame = t_Report.pInnermostCall; pFrame != nullptr; pFrame = pFrame->pOuter) {
         if (pFrame->pServer == pServer)
             pOutermost = pFrame;
     }
@@ -77,19 +72,23 @@ tvsCallFrame* OutermostCall(const tvcPluginServer* pServer)
 class tvcPluginServer::tvcCallDepth {
 public:
     explicit tvcCallDepth(tvcPluginServer& server)
-        : m_Server(server), m_Frame{&server, t_pInnermostCall, false}
+        : m_Server(server), m_Frame{&server, t_Report.pInnermostCall, false}
     {
-        t_pInnermostCall = &m_Frame;
+        t_Report.pInnermostCall = &m_Frame;
     }
     ~tvcCallDepth()
     {
-        t_pInnermostCall = m_Frame.pOuter;
+        t_Report.pInnermostCall = m_Frame.pOuter;
         if (m_Frame.bReleasesWait)
             m_Server.ReleaseDeferredModules();
     }
 
     tvcCallDepth(const tvcCallDepth&) = delete;
     tvcCallDepth& operator=(const tvcCallDepth&) = delete;
+
+    // What a run does when tovRun threw (inside the run's catch): the note, with the plug-in's
+    // file if it is still loaded; false, the run's answer.
+    static bool RunThrew(tvcPluginServer& server, std::int32_t lIndex, const void* hModule);
 
 private:
     tvcPluginServer& m_Server;
@@ -342,6 +341,29 @@ bool tvcPluginServer::IsStrictPlugins()
     return m_bStrictPlugins || Gate::StrictSwitchOn();
 }
 
+bool tvcPluginServer::SetTrustedKeys(const std::vector<std::string>& vecPaths, std::string* pstrReason)
+{
+    std::shared_ptr<const Sign::tvcKeyRing> pKeys = Sign::tvcKeyRing::Read(vecPaths);
+    if (pstrReason != nullptr)
+        *pstrReason = pKeys->Problems();
+    const bool bAll = pKeys->Problems().empty();
+    tvcThreadLock lock(this, true);
+    m_pTrustedKeys = std::move(pKeys);
+    return bAll;
+}
+
+void tvcPluginServer::SetSignaturePolicy(tveSignaturePolicy ePolicy)
+{
+    tvcThreadLock lock(this, true);
+    m_lSignaturePolicy = ePolicy;
+}
+
+tveSignaturePolicy tvcPluginServer::GetSignaturePolicy()
+{
+    tvcThreadLock lock(this, true);
+    return Sign::TrustFor(m_lSignaturePolicy, nullptr).ePolicy;
+}
+
 std::string tvcPluginServer::GetLastReason() const
 {
     const std::vector<tvsPluginNote>* pNotes = NotesOf(this);
@@ -413,7 +435,8 @@ std::int32_t tvcPluginServer::LoadModule(const std::string& strFile, const tvcPl
 {
     const bool bRecordFirst = eOrder == kRecordThenInitialize;
     tvcGuardScope guard;
-    Gate::tvsVerdict verdict = Gate::Examine(strFile, m_bStrictPlugins, t_pScanWindow);
+    const Sign::tvsTrust trust = Sign::TrustFor(m_lSignaturePolicy, m_pTrustedKeys);
+    Gate::tvsVerdict verdict = Gate::Examine(strFile, m_bStrictPlugins, t_pScanWindow, &trust);
     // A scan never loads to find out: a library that is not a plug-in runs no code there.
     // LoadPlugin, asked for the file by name, loads it and keeps it.
     const bool bNotPlugin = verdict.eGate == Gate::kNotPlugin;
@@ -448,9 +471,9 @@ std::int32_t tvcPluginServer::Initialize(const std::string& strFile, tvsPlugin&&
 {
     const tovInitializeFunc pfnInitialize = plugin.pfnInitialize;
     // The index it has (recorded first) or is meant to get; notes made during tovInitialize carry it.
-    lIndex = static_cast<std::int32_t>(m_deqPlugins.size());
+    lIndex = static_cast<std::int32_t>(m_Registry.Count());
     if (bRecordFirst)
-        m_deqPlugins.push_back(std::move(plugin));
+        m_Registry.Append(std::move(plugin));
     if (pfnInitialize == nullptr) {
         if (!bRecordFirst) {
             // The loader found no tovInitialize where the file shows one: nothing is kept.
@@ -470,8 +493,8 @@ std::int32_t tvcPluginServer::Initialize(const std::string& strFile, tvsPlugin&&
     if (!bRecordFirst) {
         // Recorded whatever it answered, under the next index as it is now: its tovInitialize
         // may have loaded or unloaded plug-ins of this server meanwhile.
-        m_deqPlugins.push_back(std::move(plugin));
-        lIndex = static_cast<std::int32_t>(m_deqPlugins.size() - 1);
+        m_Registry.Append(std::move(plugin));
+        lIndex = static_cast<std::int32_t>(m_Registry.Count() - 1);
     }
     if (NoteCount() == notesBefore)
         Note(strFile, bReady ? tvvLoaded : tvvDeclined, LoadedReason(strRemark, bReady), lIndex);
@@ -500,25 +523,59 @@ tvcPluginInfo tvcPluginServer::GetPluginInfo(std::int32_t lIndex)
     return pSaved != nullptr ? *pSaved : tvcPluginInfo();
 }
 
-bool tvcPluginServer::RunPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs)
+// Out of the run's way: the run itself only catches.
+TOV_COLD bool tvcPluginServer::tvcCallDepth::RunThrew(tvcPluginServer& server, std::int32_t lIndex,
+                                                       const void* hModule)
 {
-    // The report is the calling thread's own: it is opened before the lock is taken and
-    // closed after it is given back, so that the section other threads wait for is short.
-    tvcReportScope report(this);
+    const char* pszWhat = nullptr;
+    try {
+        throw;
+    } catch (const std::exception& exception) {
+        pszWhat = exception.what();
+        Note(server.FileOf(lIndex, hModule), tvvFailed, ThrowReason(tovRunName, pszWhat), lIndex);
+    } catch (...) {
+        Note(server.FileOf(lIndex, hModule), tvvFailed, ThrowReason(tovRunName, nullptr), lIndex);
+    }
+    return false;
+}
+
+// The one call made often enough for every instruction to show. The thread's report is opened
+// (when this is its outermost call) before the lock is taken, so that the section other threads
+// wait for is short; the call frame, which only a nested call or a throw reads, is one store
+// into the same thread storage (it marks the report open too). No stack protector: nothing here is
+// an array, and the frame whose address is taken holds only pointers.
+TOV_NO_STACK_PROTECTOR bool tvcPluginServer::RunPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs)
+{
+    tvsThreadReport& report = t_Report;
+    if (report.lDepth == 0 && report.pInnermostCall == nullptr) {
+        report.pServer = this;
+        report.bStale = true;
+    }
     const tvcServerLock lock(*this);
-    // FindPlugin, inline: a run is the one call made often enough for the call to show.
-    if (lIndex < 0 || static_cast<std::size_t>(lIndex) >= m_deqPlugins.size())
+    // An index in range is below the count as an unsigned number too; a negative one is not.
+    if (static_cast<std::uint32_t>(lIndex) >= m_Registry.Count())
         return false;
-    const tvsPlugin* pPlugin = &m_deqPlugins[static_cast<std::size_t>(lIndex)];
-    if (pPlugin->pfnRun == nullptr)
+    const tvsPlugin& plugin = m_Registry[static_cast<std::uint32_t>(lIndex)];
+    const tovRunFunc pfnRun = plugin.pfnRun;
+    if (pfnRun == nullptr)
         return false;
-    const tovRunFunc pfnRun = pPlugin->pfnRun;
-    void* const hModule = pPlugin->hModule;
+    void* const hModule = plugin.hModule;
     pArgs = ArgsOrDefault(pArgs);
-    tvcCallDepth depth(*this);
+    // The frame alone marks the call: a nested call, or the note of a throw, finds the report
+    // open by it.
+    tvsCallFrame frame{this, report.pInnermostCall, false};
+    report.pInnermostCall = &frame;
+    bool bResult;
     // The plug-in may unload itself: nothing of its entry is touched after the call.
-    return CallEntryPoint(
-        tovRunName, lIndex, false, [&] { return pfnRun(pArgs); }, [&] { return FileOf(lIndex, hModule); });
+    try {
+        bResult = pfnRun(pArgs);
+    } catch (...) {
+        bResult = tvcCallDepth::RunThrew(*this, lIndex, hModule);
+    }
+    report.pInnermostCall = frame.pOuter;
+    if (frame.bReleasesWait)
+        ReleaseDeferredModules();
+    return bResult;
 }
 
 bool tvcPluginServer::UnloadPlugin(std::int32_t lIndex, const tvcPluginArgs* pArgs)
@@ -541,8 +598,8 @@ bool tvcPluginServer::UnloadPlugin(std::int32_t lIndex, const tvcPluginArgs* pAr
         if (pPlugin == nullptr || pPlugin->hModule != hModule)
             return true;
     }
-    // Erasing from the deque moves the plug-ins above, with their saved records, down by one.
-    m_deqPlugins.erase(m_deqPlugins.begin() + lIndex);
+    // The plug-ins above move down by one, with their saved records.
+    m_Registry.Remove(static_cast<std::size_t>(lIndex));
     ReleaseModule(hModule);
     return true;
 }
@@ -561,8 +618,15 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
         return GetLoadedPlugins();
     }
     Platform::SetCurrentDirectory(strFolder);
+    // A large signed folder's signatures are checked on a few threads first; each load below
+    // then finds its file's check remembered.
+    Gate::CheckSignaturesAhead(candidates, Sign::TrustFor(m_lSignaturePolicy, m_pTrustedKeys));
+    const Gate::tvcSwitchesOfScan switches;
     const tvcScanWindow window(strFolder);
     ReserveNotes(vecNames.size());
+    // Room for every candidate before the first load: the registry moves nothing while the
+    // loader makes its objects (refused, it grows as it goes).
+    m_Registry.Reserve(vecNames.size());
     // Every path is built in one string, with room for the longest from the start: no file costs
     // a block of its own for its path between two loads (the notes and records keep copies).
     const std::string strPrefix = Platform::JoinPath(strFolder, std::string());
@@ -575,7 +639,7 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
         strPath.assign(strPrefix).append(strName);
         LoadModule(strPath, pArgs, kInitializeThenRecord);
     }
-    return static_cast<std::int32_t>(m_deqPlugins.size());
+    return static_cast<std::int32_t>(m_Registry.Count());
 }
 
 void tvcPluginServer::GetAllPluginInfos()
@@ -583,7 +647,7 @@ void tvcPluginServer::GetAllPluginInfos()
     tvcThreadLock lock(this, true);
     tvcReportScope report(this);
     tvcCallDepth depth(*this);
-    for (std::int32_t lIndex = 0; lIndex < static_cast<std::int32_t>(m_deqPlugins.size()); ++lIndex)
+    for (std::int32_t lIndex = 0; lIndex < static_cast<std::int32_t>(m_Registry.Count()); ++lIndex)
         FetchAndSaveInfo(lIndex);
 }
 
@@ -659,6 +723,12 @@ std::int32_t tvcServerAccess::LoadPlugin(tvcPluginServer& server, const std::str
 {
     const tvcInstalledGuard installed(pGuard);
     return server.tvcPluginServer::LoadPlugin(strPath, pArgs);
+}
+
+Sign::tvsTrust tvcServerAccess::Trust(tvcPluginServer& server)
+{
+    tvcThreadLock lock(&server, true);
+    return Sign::TrustFor(server.m_lSignaturePolicy, server.m_pTrustedKeys);
 }
 
 std::int32_t tvcServerAccess::LoadAsScanned(tvcPluginServer& server, const std::string& strFile,

@@ -10,6 +10,7 @@
 #include <tov/tvcPluginServer.h>
 
 #include "format/tovCheckedModule.h"
+#include "sign/tovSignatureCheck.h"
 
 namespace TOV {
 
@@ -50,6 +51,8 @@ public:
     // One file loaded as a scan loads it: a library that is no plug-in is never loaded, and a
     // plug-in is recorded last once its tovInitialize returned. A tveLoadResult; the report of
     // the calling thread holds the file's notes, as after LoadPlugin.
+    // The signature policy and keys the server's loads follow (set on it, else the environment's).
+    static Sign::tvsTrust Trust(tvcPluginServer& server);
     static std::int32_t LoadAsScanned(tvcPluginServer& server, const std::string& strFile,
                                       const tvcPluginArgs* pArgs, tvcLoadGuard* pGuard);
 };

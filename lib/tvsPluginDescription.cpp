@@ -15,6 +15,7 @@ void DescribeExamined(std::string strFile, const Gate::tvsVerdict& verdict, tvsP
 {
     description.strFile = std::move(strFile);
     description.strReason = verdict.strReason;
+    description.strSigner = verdict.strSigner;
     const tvsNoteContents& note = verdict.inspected.Note;
     // The key of a note that does not fit is shown too: the reason names both sides.
     description.bHasKey = verdict.inspected.bLoadable && note.bFound;

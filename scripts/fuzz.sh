@@ -63,7 +63,8 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 mkdir -p "$build/crashes"
 status=0
 windows_modules="${TOV_WINDOWS_BUILD_DIR:-$root/build-windows}"
-for entry in module:tovFuzzModuleCheck pe:tovFuzzPeReader note:tovFuzzBuildNote args:tovFuzzPluginArgs info:tovFuzzPluginInfo; do
+for entry in module:tovFuzzModuleCheck pe:tovFuzzPeReader note:tovFuzzBuildNote args:tovFuzzPluginArgs info:tovFuzzPluginInfo \
+  signature:tovFuzzSignatureBlock; do
   name="${entry%%:*}"
   target="${entry#*:}"
   corpus="$build/corpus/$name"

@@ -8,6 +8,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build binutils           # compiler, build system, nm/readelf for the tests
   libgtest-dev libbenchmark-dev            # GoogleTest and Google Benchmark
+  libssl-dev                               # libcrypto, which verifies (and tovSign makes) signatures
   qt6-base-dev libgl-dev                   # the Qt 6 Widgets host programs
   xvfb xauth                               # a display for the screenshots and the run command
   pkgconf dpkg-dev file git                # the pkg-config, Debian package and FetchContent tests

@@ -31,7 +31,8 @@ else
   packages=(g++-mingw-w64-i686-posix wine wine32:i386)
   build="${TOV_WINDOWS_BUILD_DIR:-$root/build-windows-i686}"
 fi
-packages+=(googletest cmake ninja-build binutils)
+# g++ and libssl-dev: tovSign for this machine, which signs the cross build's signed fixtures.
+packages+=(googletest cmake ninja-build binutils g++ libssl-dev)
 
 if [ "$arch" = i686 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   sudo=""
@@ -42,8 +43,14 @@ if [ "$arch" = i686 ] && ! dpkg --print-foreign-architectures | grep -qx i386; t
 fi
 bash "$root/scripts/install-deps.sh" "${packages[@]}"
 
+# The signing program runs on this machine while the cross build links: built here, the library
+# and nothing else with it.
+native="$build/native-sign"
+cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOV_BUILD_TESTS=OFF \
+  -DTOV_BUILD_EXAMPLES=OFF -DTOV_BUILD_GUI=OFF -DTOV_BUILD_BENCHMARKS=OFF -DTOV_INSTALL=OFF >/dev/null
+cmake --build "$native" --target tovSign --parallel 6
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$toolchain.cmake" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$toolchain.cmake" -DTOV_SIGN_PROGRAM="$native/bin/tovSign" >/dev/null
 cmake --build "$build" --parallel 6
 
 # Quiet on good runs, a missing DLL named; no Mono or Gecko prompt and no crash debugger, so

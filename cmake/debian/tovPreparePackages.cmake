@@ -3,7 +3,7 @@
 # static archives lose their debug information (and keep deterministic headers), the shared
 # library, the programs and every other ELF file lose the compiler's .comment section (their debug information goes
 # to the -dbgsym packages), and the run-time package gets a symbols file listing every name
-# libtov.so.1 exports with the release that brought it.
+# the library exports with the release that brought it.
 file(GLOB_RECURSE archives ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.a)
 foreach(archive IN LISTS archives)
   execute_process(COMMAND ${CPACK_TOV_STRIP} --strip-debug --remove-section=.comment

@@ -577,7 +577,7 @@ int CConsoleHost::PrintHelp()
 
 int CConsoleHost::PrintVersion()
 {
-    // The library as loaded, which an update of libtov1 can make newer than the program.
+    // The library as loaded, which an update of the run-time package can make newer than the program.
     std::fprintf(m_pResults, "%s %s (libtov %s)\n", kProgram, TOV_VERSION, TOV::GetLibraryVersion());
     return kExitOk;
 }
@@ -844,9 +844,10 @@ bool CConsoleHost::MayRun(std::int32_t lIndex, const std::string& strName) const
 // The columns of list, and one row of them.
 namespace {
 
-std::vector<CConsoleTable::tvsColumn> ListColumns()
+// With signatures checked (bSigners), a last column names each file's signer.
+std::vector<CConsoleTable::tvsColumn> ListColumns(bool bSigners)
 {
-    return {{"Index", "index", true},
+    std::vector<CConsoleTable::tvsColumn> vecColumns = {{"Index", "index", true},
             {"Name", "name"},
             {"Version", "version"},
             {"UUID", "uuid"},
@@ -858,20 +859,28 @@ std::vector<CConsoleTable::tvsColumn> ListColumns()
             {"Homepage", "homepage", false, false},
             {"E-mail", "email", false, false},
             {"Public arguments", "publicArgs", true, false}};
+    if (bSigners)
+        vecColumns.push_back({"Signer", "signer"});
+    return vecColumns;
 }
 
-CConsoleTable ListTable()
+CConsoleTable ListTable(bool bSigners)
 {
-    return CConsoleTable(ListColumns());
+    return CConsoleTable(ListColumns(bSigners));
 }
 
+// pSigner: the last column's value, when ListColumns has it.
 std::vector<std::string> ListRow(std::size_t index, const TOV::tvcPluginInfo& info,
-                                 const std::string& strFile, const char* pszSource)
+                                 const std::string& strFile, const char* pszSource,
+                                 const std::string* pSigner = nullptr)
 {
-    return {std::to_string(index), info.GetName(),   FormatVersion(info),
-            info.GetUUID(),        strFile,          pszSource,
-            info.GetDescription(), info.GetVendor(), info.GetInfo(),
-            info.GetHomepage(),    info.GetEmail(),  info.HasPublicArgs() ? "true" : "false"};
+    std::vector<std::string> vecRow = {std::to_string(index), info.GetName(),   FormatVersion(info),
+                                       info.GetUUID(),        strFile,          pszSource,
+                                       info.GetDescription(), info.GetVendor(), info.GetInfo(),
+                                       info.GetHomepage(),    info.GetEmail(),  info.HasPublicArgs() ? "true" : "false"};
+    if (pSigner != nullptr)
+        vecRow.push_back(*pSigner);
+    return vecRow;
 }
 
 } // namespace
@@ -884,10 +893,11 @@ int CConsoleHost::List()
     const int iDescribed = DescribeFolder(vecListed);
     if (iDescribed != kExitOk)
         return iDescribed;
-    CConsoleTable table = ListTable();
+    const bool bSigners = SignaturesChecked();
+    CConsoleTable table = ListTable(bSigners);
     for (std::size_t i = 0; i < vecListed.size(); ++i)
-        table.AddRow(
-            ListRow(i, vecListed[i].info, ListedFile(vecListed[i].strFile), SourceText(vecListed[i].eFrom)));
+        table.AddRow(ListRow(i, vecListed[i].info, ListedFile(vecListed[i].strFile), SourceText(vecListed[i].eFrom),
+                             bSigners ? &vecListed[i].strSigner : nullptr));
     table.Write(m_pResults, m_eFormat);
     ReportSkipped();
     return m_bLeftOut ? kExitLeftOut : kExitOk;
@@ -935,7 +945,7 @@ int CConsoleHost::ListLoaded()
     const int iLoaded = LoadFolder();
     if (iLoaded != kExitOk)
         return iLoaded;
-    CConsoleTable table = ListTable();
+    CConsoleTable table = ListTable(false);
     for (std::int32_t lIndex = 0; lIndex < m_Server.GetLoadedPlugins(); ++lIndex) {
         const bool bTable = m_eFormat == CConsoleTable::kTable;
         table.AddRow(ListRow(static_cast<std::size_t>(lIndex), m_Server.GetSafedPluginInfo(lIndex),
@@ -1043,7 +1053,7 @@ int CConsoleHost::DescribeFolder(std::vector<sListed>& vecListed)
         // here would.
         if (entry.eVerdict == TOV::tvkDescribed || (entry.eVerdict == TOV::tvkProbed && entry.bHasRecord)) {
             vecListed.push_back({entry.strFile, entry.Record,
-                                 entry.eVerdict == TOV::tvkDescribed ? kFromNote : kFromProbe, -1});
+                                 entry.eVerdict == TOV::tvkDescribed ? kFromNote : kFromProbe, -1, entry.strSigner});
             continue;
         }
         // What the probe left open: a child that crashed, hung, ended or never started, or a
@@ -1089,7 +1099,7 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
     std::size_t uProbed = 0;
 
     // TSV and JSON also say where a child ended and how.
-    CConsoleTable table({{"File", "file"},
+    std::vector<CConsoleTable::tvsColumn> vecColumns = {{"File", "file"},
                          {"Verdict", "verdict"},
                          {"Source", "source"},
                          {"Index", "index", true},
@@ -1099,7 +1109,17 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
                          {"Step", "step", false, false},
                          {"Cause", "cause", false, false},
                          {"Code", "code", true, false},
-                         {"", "buildKey", false, false, true}});
+                         {"", "buildKey", false, false, true}};
+    // With signatures checked, a last column names each file's signer.
+    const bool bSigners = SignaturesChecked();
+    if (bSigners)
+        vecColumns.push_back({"Signer", "signer"});
+    CConsoleTable table(vecColumns);
+    const auto AddRow = [&](std::vector<std::string> vecRow, const std::string& strSigner) {
+        if (bSigners)
+            vecRow.push_back(strSigner);
+        table.AddRow(std::move(vecRow));
+    };
     bool bAnyLoads = false;
     // list's numbering, for the folder's files that list lists: those described by their note,
     // and those whose probe gave a record.
@@ -1114,8 +1134,9 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
         if (described.eVerdict != TOV::tvdDescribed && described.eVerdict != TOV::tvdCompatible &&
             described.eVerdict != TOV::tvdUnchecked) {
             // The inspection's verdict: none of its code ran anywhere.
-            table.AddRow({strFile, TOV::DescriptionText(described.eVerdict), "", "", described.Record.GetName(),
-                          described.strReason, strKey, "", "", "", strKeyJson});
+            AddRow({strFile, TOV::DescriptionText(described.eVerdict), "", "", described.Record.GetName(),
+                    described.strReason, strKey, "", "", "", strKeyJson},
+                   described.strSigner);
             continue;
         }
         const sProbed& probed = vecProbed[uProbed++];
@@ -1125,10 +1146,11 @@ int CConsoleHost::Check(const std::vector<std::string>& vecFiles)
         const bool bListed =
             described.eVerdict == TOV::tvdDescribed || (!probed.bSkipped && result.bHasRecord);
         // What the note says where the child could not tell: a name, why the note was no help.
-        table.AddRow({strFile, TOV::ProbeVerdictText(result.eVerdict), probed.bSkipped ? "journal" : "probe",
-                      listIndex(bListed), result.bHasRecord ? result.info.GetName() : described.Record.GetName(),
-                      result.strReason.empty() ? described.strReason : result.strReason, strKey,
-                      result.strStep, result.strCause, bCode ? std::to_string(result.llCode) : "", strKeyJson});
+        AddRow({strFile, TOV::ProbeVerdictText(result.eVerdict), probed.bSkipped ? "journal" : "probe",
+                listIndex(bListed), result.bHasRecord ? result.info.GetName() : described.Record.GetName(),
+                result.strReason.empty() ? described.strReason : result.strReason, strKey,
+                result.strStep, result.strCause, bCode ? std::to_string(result.llCode) : "", strKeyJson},
+               described.strSigner);
     }
     table.Write(m_pResults, m_eFormat);
     if (!bAnyLoads)
@@ -1231,7 +1253,7 @@ int CConsoleHost::ShowDescribed(const std::string& strName)
     if (IsPath(strName)) {
         const TOV::tvsPluginDescription described = TOV::DescribePlugin(strName);
         if (described.eVerdict == TOV::tvdDescribed) {
-            PrintRecord({described.strFile, described.Record, kFromNote, -1}, "-");
+            PrintRecord({described.strFile, described.Record, kFromNote, -1, described.strSigner}, "-");
             return kExitOk;
         }
         std::string strReason = described.strReason;
@@ -1243,7 +1265,7 @@ int CConsoleHost::ShowDescribed(const std::string& strName)
                 if (probed.result.eVerdict != TOV::tvpLoaded)
                     std::fprintf(m_pMessages, "%s: %s: %s\n", kProgram, Shown(strName).c_str(),
                                  Shown(ProbeOutcome(probed)).c_str());
-                PrintRecord({described.strFile, probed.result.info, kFromProbe, -1}, "-");
+                PrintRecord({described.strFile, probed.result.info, kFromProbe, -1, described.strSigner}, "-");
                 return kExitOk;
             }
             strReason = ProbeOutcome(probed);
@@ -1299,17 +1321,24 @@ int CConsoleHost::ShowDescribed(const std::string& strName)
     return m_bLeftOut ? kExitLeftOut : kExitUnknownPlugin;
 }
 
+bool CConsoleHost::SignaturesChecked()
+{
+    return m_Server.GetSignaturePolicy() != TOV::tvgOff;
+}
+
 void CConsoleHost::PrintRecord(const sListed& listed, const std::string& strIndex)
 {
     const TOV::tvcPluginInfo& info = listed.info;
     if (m_eFormat != CConsoleTable::kTable) {
         // list's columns, and the argument descriptions in one more.
-        std::vector<CConsoleTable::tvsColumn> vecColumns = ListColumns();
+        const bool bSigners = SignaturesChecked();
+        std::vector<CConsoleTable::tvsColumn> vecColumns = ListColumns(bSigners);
         vecColumns.push_back({"Arguments", "arguments"});
         // The same descriptions as data: null when the build note was all there was to read.
         vecColumns.push_back({"", "argumentList", false, false, true});
         CConsoleTable table(vecColumns);
-        std::vector<std::string> vecRow = ListRow(0, info, listed.strFile, SourceText(listed.eFrom));
+        std::vector<std::string> vecRow = ListRow(0, info, listed.strFile, SourceText(listed.eFrom),
+                                                  bSigners ? &listed.strSigner : nullptr);
         vecRow[0] = strIndex == "-" ? "" : strIndex;
         std::string strArguments;
         if (listed.eFrom == kFromNote) {
@@ -1346,6 +1375,9 @@ void CConsoleHost::PrintRecord(const sListed& listed, const std::string& strInde
     for (const auto& field : aFields)
         std::fprintf(m_pResults, "%-18s%s\n", (std::string(field.first) + ":").c_str(),
                      Shown(field.second).c_str());
+    if (SignaturesChecked())
+        std::fprintf(m_pResults, "%-18s%s\n", "Signer:",
+                     Shown(listed.strSigner.empty() ? "none trusted" : listed.strSigner).c_str());
     if (listed.eFrom == kFromNote) {
         // A plug-in adds its argument descriptions when it is asked, at run time.
         std::fprintf(m_pResults, "Arguments:        not in the build note; show --load asks the plug-in\n");

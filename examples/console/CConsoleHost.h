@@ -121,6 +121,7 @@ private:
         TOV::tvcPluginInfo info;
         eSource eFrom = kFromPlugin;
         std::int32_t lIndex = -1;
+        std::string strSigner; // who signed the file, as its description says
     };
     // The Source column's word for eFrom: "note", "probe" or "loaded".
     static const char* SourceText(eSource eFrom);
@@ -164,6 +165,9 @@ private:
     // The file as listings show it: relative to the folder when it lies there (table format).
     std::string ListedFile(const std::string& strFile) const;
     void PrintRecord(const sListed& listed, const std::string& strIndex);
+    // Whether the load gate checks signatures (TOV_SIGNED_PLUGINS): list, show and check then
+    // name each file's signer.
+    bool SignaturesChecked();
 
     int List();
     // The folder's candidates, or the files named when there are any: each file the inspection

@@ -4,8 +4,6 @@
 #define TOV_TVAPLUGINSERVER_H
 
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <string>
 
 #include <tov/tovEntryPoints.h>
@@ -13,6 +11,8 @@
 #include <tov/tvcMutex.h>
 #include <tov/tvcPluginArgs.h>
 #include <tov/tvcPluginInfo.h>
+#include <tov/tvcPluginRegistry.h>
+#include <tov/tvsPluginEntry.h>
 
 namespace TOV {
 
@@ -31,7 +31,9 @@ enum tveLoadResult : std::int32_t {
 /// Indices. The loaded plug-ins are numbered 0 ... GetLoadedPlugins() - 1 in load order. A new
 /// plug-in always gets the next index; unloading plug-in i moves every plug-in above i down by
 /// one, with its saved record. A bad index (negative, or not below the count) is never an error
-/// of its own: the operation answers false, an empty record or -1, and changes nothing.
+/// of its own: the operation answers false, an empty record or -1, and changes nothing. A
+/// caller that keeps a plug-in across unloads keeps its serial instead (GetPluginSerial):
+/// FindPluginBySerial gives the plug-in's index at any later time, or -1 once it is unloaded.
 ///
 /// Locks and threads. Every operation holds the server's own recursive lock (the tvcMutex it
 /// derives from) for its whole duration, calls into plug-ins included, so the plug-ins of one
@@ -74,6 +76,11 @@ public:
     /// The path plug-in lIndex was loaded from, as the server opened it (a scan gives folder and
     /// name); empty for a bad index. Never calls into a plug-in.
     std::string GetPluginFile(std::int32_t lIndex);
+    /// The serial of plug-in lIndex: given when it was recorded, never given to another
+    /// plug-in of this server, ascending with the indices; 0 for a bad index.
+    std::uint64_t GetPluginSerial(std::int32_t lIndex);
+    /// The index of the plug-in recorded with uSerial, or -1 once it is unloaded (or for 0).
+    std::int32_t FindPluginBySerial(std::uint64_t uSerial);
     /// Asks plug-in lIndex's tovGetInfo (every time), saves a copy of the first answer and
     /// returns a copy of the saved record. A plug-in without tovGetInfo, or one that answers
     /// null or throws, gives the empty record. A bad index gives the empty record, saves nothing
@@ -114,28 +121,31 @@ public:
                                  const tvcPluginArgs* pShutdownArgs, const tvcPluginArgs* pInitArgs) = 0;
 
 protected:
-    /// One loaded module: its handle, its entry points as found when it was loaded
-    /// (null when missing), and the record saved by the first fetch.
-    struct tvsPlugin {
-        void* hModule = nullptr;                   ///< the platform's handle of the module
-        tovGetInfoFunc pfnGetInfo = nullptr;       ///< its tovGetInfo, or null
-        tovInitializeFunc pfnInitialize = nullptr; ///< its tovInitialize, or null
-        tovRunFunc pfnRun = nullptr;               ///< its tovRun, or null
-        tovShutdownFunc pfnShutdown = nullptr;     ///< its tovShutdown, or null
-        std::unique_ptr<tvcPluginInfo> pSavedInfo; ///< the saved record; null until first fetched
-        std::string strFile;                       ///< the path it was loaded from, for the reasons
-    };
+    /// One loaded module (tvsPluginEntry.h).
+    using tvsPlugin = tvsPluginEntry;
 
     /// The plug-in under lIndex, or null when lIndex names none.
-    tvsPlugin* FindPlugin(std::int32_t lIndex);
+    tvsPlugin* FindPlugin(std::int32_t lIndex) { return m_Registry.Find(lIndex); }
     /// pArgs, or the default list for null.
     const tvcPluginArgs* ArgsOrDefault(const tvcPluginArgs* pArgs) const
     {
         return pArgs != nullptr ? pArgs : &m_DefaultArgs;
     }
 
-    /// Position == plug-in index; a deque so that unloading the lowest plug-in is cheap.
-    std::deque<tvsPlugin> m_deqPlugins;
+    /// The registry: entry i is plug-in index i (the index rules above). What a derived class
+    /// may do with it, always while it holds the server's lock:
+    /// - read every entry, and use its handle and entry points as the server does (calling an
+    ///   entry point with the lock held; the plug-in may load or unload plug-ins meanwhile);
+    /// - save a record in pSavedInfo where none is saved yet (the next fetch keeps it);
+    /// - keep an entry's uSerial to find the entry again later: IndexOfSerial gives its index
+    ///   after any load or unload, or -1 once it is unloaded. An index kept instead holds
+    ///   only until the next unload: unloading plug-in i leaves the indices below i as they
+    ///   are, forgets i, and makes every index j above i j - 1; a load never moves one.
+    ///   Pointers and references to entries hold only until the next load or unload, and
+    ///   every call into a plug-in may be one: find the entry again after each.
+    /// It must not add, remove, reorder or move entries, nor change hModule, the entry points,
+    /// strFile or uSerial: the server's operations do that, releasing each module exactly once.
+    tvcPluginRegistry m_Registry;
     tvcPluginArgs m_DefaultArgs; ///< stays empty for the server's whole life
     tvcPluginInfo m_DefaultInfo; ///< as its default constructor made it
 };

@@ -63,8 +63,9 @@ struct tvsCatalogItem;       // one entry with what only the library sees of it
 /// RunPlugin(index). Unloading plug-in i moves every plug-in above i down by one; the catalog
 /// follows: Unload(file) unloads an acquired plug-in and moves the catalog's indices with the
 /// server's; a plug-in the host unloads itself (UnloadPlugin, UnloadAllPlugins, Refresh) is
-/// found again by its file at the catalog's next call that takes the server's lock (Acquire,
-/// IndexOf, Unload), or counts as no longer acquired, and the next Acquire loads it again.
+/// found again by its serial (GetPluginSerial) at the catalog's next call that takes the
+/// server's lock (Acquire, IndexOf, Unload), or counts as no longer acquired once it is gone,
+/// and the next Acquire loads it again.
 /// Entries' lIndex are as of that last look; IndexOf is exact. Keep the index from Acquire only
 /// as long as nothing is unloaded, or ask IndexOf again.
 ///
@@ -86,7 +87,10 @@ struct tvsCatalogItem;       // one entry with what only the library sees of it
 /// watch) is read, and probed when it has no note, with the server's lock held. Nothing is
 /// printed.
 ///
-/// Signatures. strSigner stays empty until the library checks signatures of plug-in files.
+/// Signatures. The gate applies the server's signature policy and keys (SetSignaturePolicy,
+/// SetTrustedKeys, else the environment's) when it describes a file, as when it loads it: a file
+/// the policy refuses is tvkRefused, and strSigner names the trusted key of a signed one. The
+/// probe's children follow the probe's own settings (Probe()).
 ///
 /// \code
 /// TOV::tvcPluginServer server;

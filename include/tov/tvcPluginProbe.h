@@ -5,14 +5,20 @@
 #define TOV_TVCPLUGINPROBE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <tov/tovExport.h>
 #include <tov/tvcMutex.h>
+#include <tov/tveSignaturePolicy.h>
 #include <tov/tvsProbeResult.h>
 
 namespace TOV {
+
+namespace Sign {
+class tvcKeyRing;
+}
 
 /// Each file is checked by the helper program tovProbe in a child process of its own: the child
 /// loads the file with a server of its own (tovInitialize with the empty list, tovGetInfo,
@@ -59,6 +65,15 @@ public:
     /// How many children a folder's probe runs at once, as bounded by the processors.
     std::int32_t GetParallel() const;
 
+    /// The keys the probe's checks trust, in this process and in every child, as
+    /// tvcPluginServer::SetTrustedKeys takes them (the child is given the paths and reads the
+    /// keys itself); until set, those of TOV_TRUSTED_KEYS, which the children inherit. false,
+    /// with pstrReason, when a path gave no key.
+    bool SetTrustedKeys(const std::vector<std::string>& vecPaths, std::string* pstrReason = nullptr);
+    /// The signature policy of the probe's checks, here and in every child, as
+    /// tvcPluginServer::SetSignaturePolicy takes it; until set, TOV_SIGNED_PLUGINS's.
+    void SetSignaturePolicy(tveSignaturePolicy ePolicy);
+
     /// Checks one file; strPath as LoadPlugin takes it (a name without "/" names a file in the
     /// current directory).
     tvsProbeResult ProbeFile(const std::string& strPath);
@@ -78,6 +93,9 @@ private:
     std::string m_strHelper;
     std::int32_t m_lTimeoutMs = kDefaultTimeoutMs;
     std::int32_t m_lParallel = 0;
+    std::int32_t m_lSignaturePolicy = -1;          ///< SetSignaturePolicy; -1: the environment's
+    std::vector<std::string> m_vecTrustedKeyPaths; ///< SetTrustedKeys, for the children
+    std::shared_ptr<const Sign::tvcKeyRing> m_pTrustedKeys; ///< SetTrustedKeys; null: the environment's
 };
 
 } // namespace TOV

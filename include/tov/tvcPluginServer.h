@@ -4,14 +4,20 @@
 #define TOV_TVCPLUGINSERVER_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <tov/tovExport.h>
 #include <tov/tvaPluginServer.h>
+#include <tov/tveSignaturePolicy.h>
 #include <tov/tvsPluginNote.h>
 
 namespace TOV {
+
+namespace Sign {
+class tvcKeyRing;
+}
 
 /// The file-name ending of a plug-in module on this platform: ".so" on Linux.
 TOV_EXPORT extern const char* const g_szModuleSuffix;
@@ -137,6 +143,27 @@ public:
     /// Whether the strict rule applies to this server (set here or by the environment).
     bool IsStrictPlugins();
 
+    /// The keys whose signatures this server trusts: each of vecPaths a PEM public key file
+    /// ("openssl pkey -pubout"), a PEM certificate (its validity bounds its key's), or a folder
+    /// whose files ending ".pem" are such files. Read now, once; replaces the keys set before,
+    /// and, until set, the server trusts the keys of TOV_TRUSTED_KEYS (paths separated as in
+    /// PATH). false, with pstrReason, when a path gave no key; the keys that could be read are
+    /// trusted all the same, and the unreadable ones are named in the reason of every file
+    /// whose signer is not found. Takes the server's lock.
+    bool SetTrustedKeys(const std::vector<std::string>& vecPaths, std::string* pstrReason = nullptr);
+    /// What the load gate does with signatures (tveSignaturePolicy.h): off by default, or as the
+    /// environment variable TOV_SIGNED_PLUGINS says ("off", "warn", "require"; any other word
+    /// counts as require) until set here. Checked before anything of a module is mapped,
+    /// through the file the gate holds open; require refuses a module that is unsigned, signed
+    /// by a key not trusted (or a certificate out of date), damaged or changed after signing,
+    /// and one written in place between its check and its loading. warn loads them, and the
+    /// report's note says who signed the module or why nobody trusted did. A file checked
+    /// before in this process whose identity, size and change time are unchanged is not hashed
+    /// again. Takes the server's lock.
+    void SetSignaturePolicy(tveSignaturePolicy ePolicy);
+    /// The policy in effect for this server (set here or by the environment).
+    tveSignaturePolicy GetSignaturePolicy();
+
 private:
     class tvcCallDepth;
     friend class tvcCallDepth;
@@ -172,6 +199,8 @@ private:
 
     std::vector<void*> m_vecDeferredReleases; ///< modules to release when its outermost call returns
     bool m_bStrictPlugins = false;            ///< SetStrictPlugins
+    std::int32_t m_lSignaturePolicy = -1;     ///< SetSignaturePolicy; -1: the environment's
+    std::shared_ptr<const Sign::tvcKeyRing> m_pTrustedKeys; ///< SetTrustedKeys; null: the environment's
 };
 
 } // namespace TOV

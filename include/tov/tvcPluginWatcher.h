@@ -34,9 +34,13 @@ enum tveWatchDelivery : std::int32_t {
 /// replaced by its new build. Notifications come from the system (inotify on Linux,
 /// ReadDirectoryChangesW on Windows); when its queue overflows, the folder is read again whole.
 ///
-/// Only complete files. A change is applied once the file was closed after writing or renamed
-/// into place and has then stayed unchanged for the settle time (SetSettleTime). A file that is
-/// still open for writing is never loaded (on Windows: while a writer holds it open, as far as an
+/// Only complete files. A file renamed into the folder was written elsewhere and is complete at
+/// once: it is applied without waiting, unless its name changed within the settle time before
+/// (a burst of builds settles as a whole) or anything but the rename happened to it since. (On
+/// Windows only a rename within the folder: the system tells a file moved in from another folder
+/// as a new one, and it settles.) Any
+/// other change is applied once the file was closed after writing and has then stayed unchanged
+/// for the settle time (SetSettleTime). A file that is still open for writing is never loaded (on Windows: while a writer holds it open, as far as an
 /// open that shuts writers out can tell). After a lost queue only the settle time tells.
 ///
 /// Private copies. A module is never loaded from the watched folder itself but from a copy in a
@@ -98,7 +102,8 @@ public:
     tvcPluginWatcher(const tvcPluginWatcher&) = delete;
     tvcPluginWatcher& operator=(const tvcPluginWatcher&) = delete;
 
-    /// How long a file must stay unchanged before its change is applied; 200 ms unless set.
+    /// How long a file must stay unchanged before its change is applied; 200 ms unless set. A
+    /// file renamed in after a quiet settle time does not wait for it.
     void SetSettleTime(int iMilliseconds);
     /// Whether a refused or declining new build leaves the old one loaded; true unless set.
     void SetKeepOldBuild(bool bKeep);

@@ -45,7 +45,9 @@ struct tvsCatalogEntry {
     std::string strApi;       ///< Record's interface identifier (GetUUID), such as "TextExampleAPI"
     std::string strVendor;    ///< Record's vendor
     tvsPluginVersion Version; ///< Record's major, minor and build versions
-    /// Who signed the file, when it is signed and the library checks signatures; else empty.
+    /// Who signed the file, as the gate found it under the server's signature policy
+    /// (tvsPluginDescription::strSigner): empty when the policy is off or the file is not
+    /// signed by a trusted key.
     std::string strSigner;
     /// The server's index of the file's plug-in while it is acquired, else -1, as the catalog
     /// last saw it (IndexOf asks the server).

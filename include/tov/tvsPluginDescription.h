@@ -33,6 +33,11 @@ struct tvsPluginDescription {
     bool bHasKey = false;                 ///< the note's key is in Key (also for a refused incompatible file)
     tvsBuildKey Key{};                    ///< the build key of the note, when bHasKey
     bool bHasRecord = false;              ///< Record holds the note's record
+    /// Who signed the file, as the load gate found it: the trusted key's name and the start of
+    /// its id, "NAME (sha256:0123456789abcdef)", NAME the key file's name without its ending.
+    /// Empty when the signature policy is off (TOV_SIGNED_PLUGINS), or the file is not signed by
+    /// a trusted key; with the policy on, strReason then says why (refused with require).
+    std::string strSigner;
     /// The record as the module's authoring macro declared it: texts, versions and flag, no
     /// argument descriptions (a plug-in adds those at run time). Empty unless bHasRecord.
     tvcPluginInfo Record;
@@ -44,7 +49,8 @@ TOV_EXPORT const char* DescriptionText(tveDescription eVerdict);
 /// Describes the module file strPath from its bytes alone, through the same gate that LoadPlugin
 /// asks before loading (the inspection, the place rule, the build note): nothing is mapped and no
 /// code of it runs. A file that the gate refuses is tvdRefused with the reason LoadPlugin gives;
-/// the place rule is the strict one when TOV_STRICT_PLUGINS=1. What only loading tells (a missing
+/// the place rule is the strict one when TOV_STRICT_PLUGINS=1, the signature rule the one of
+/// TOV_SIGNED_PLUGINS and TOV_TRUSTED_KEYS. What only loading tells (a missing
 /// dependency, a tovInitialize that declines or throws) a description cannot know. Thread-safe; takes no lock;
 /// prints nothing.
 TOV_EXPORT tvsPluginDescription DescribePlugin(const std::string& strPath);

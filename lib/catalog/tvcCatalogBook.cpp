@@ -26,7 +26,7 @@ void tvcCatalogBook::Replace(std::vector<tvsCatalogItem> vecItems)
         if (before.entry.lIndex >= 0 && SameFile(before.stamp, item.stamp)) {
             item.entry.lIndex = before.entry.lIndex;
             item.entry.lLoadResult = before.entry.lLoadResult;
-            item.strLoaded = before.strLoaded;
+            item.uSerial = before.uSerial;
         }
     }
     // The scan lists in this order already; a sort keeps the lookups right whatever came.
@@ -85,7 +85,7 @@ std::vector<tvsCatalogItem> tvcCatalogBook::Acquired() const
             tvsCatalogItem brief;
             brief.entry.strFile = item.entry.strFile;
             brief.entry.lIndex = item.entry.lIndex;
-            brief.strLoaded = item.strLoaded;
+            brief.uSerial = item.uSerial;
             vecAcquired.push_back(std::move(brief));
         }
     }
@@ -98,7 +98,7 @@ void tvcCatalogBook::IndexRemoved(std::int32_t lIndex)
     for (tvsCatalogItem& item : m_vecItems) {
         if (item.entry.lIndex == lIndex) {
             item.entry.lIndex = -1;
-            item.strLoaded.clear();
+            item.uSerial = 0;
         } else if (item.entry.lIndex > lIndex) {
             --item.entry.lIndex;
         }
@@ -113,7 +113,7 @@ void tvcCatalogBook::SetIndex(const std::string& strFile, std::int32_t lIndex)
         return;
     m_vecItems[at].entry.lIndex = lIndex;
     if (lIndex < 0) {
-        m_vecItems[at].strLoaded.clear();
+        m_vecItems[at].uSerial = 0;
         m_vecItems[at].entry.lLoadResult = tvrRefused;
     }
 }

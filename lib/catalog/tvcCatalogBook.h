@@ -1,5 +1,5 @@
 // The entries of a plug-in catalog: one item per file in the order of the scan, with the file's
-// stamp as the gate read it and the path its acquired plug-in was loaded from, the queries over
+// stamp as the gate read it and the serial of its acquired plug-in, the queries over
 // them and the index bookkeeping that follows the server's. Private to the library.
 #ifndef TOV_CATALOG_TVCCATALOGBOOK_H
 #define TOV_CATALOG_TVCCATALOGBOOK_H
@@ -20,7 +20,7 @@ namespace TOV {
 struct tvsCatalogItem {
     tvsCatalogEntry entry;
     Platform::FileStamp stamp; // the file as the gate read it (the held file's own stamp)
-    std::string strLoaded;     // the server's GetPluginFile of the acquired plug-in; empty when none
+    std::uint64_t uSerial = 0; // the server's serial of the acquired plug-in; 0 when none
 };
 
 // Whether now is still the file stamped described: the same file (its identity where both
@@ -58,12 +58,12 @@ public:
 
     // The entries fnWanted says yes to, in the order of the scan.
     std::vector<tvsCatalogEntry> Entries(const std::function<bool(const tvsCatalogEntry&)>& fnWanted) const;
-    // The acquired items (file, index, loaded path), for following the server's indices.
+    // The acquired items (file, index, serial), for following the server's indices.
     std::vector<tvsCatalogItem> Acquired() const;
     // Plug-in lIndex left the server: an item at lIndex is no longer acquired, every one above
     // moves down by one.
     void IndexRemoved(std::int32_t lIndex);
-    // Sets strFile's index (-1: not acquired; its loaded path cleared then).
+    // Sets strFile's index (-1: not acquired; its serial cleared then).
     void SetIndex(const std::string& strFile, std::int32_t lIndex);
     // Whether some item other than strFile's holds lIndex.
     bool IndexTaken(std::int32_t lIndex, const std::string& strFile) const;

@@ -76,7 +76,7 @@ std::vector<tvsCatalogItem> tvcCatalogDescriber::Describe(const std::vector<std:
         tvsCatalogItem& item = vecItems[i];
         tvsCatalogEntry& entry = item.entry;
         const Gate::tvsVerdict verdict =
-            Gate::Examine(vecFiles[i], m_bStrict, strFolder.empty() ? nullptr : &window);
+            Gate::Examine(vecFiles[i], m_bStrict, strFolder.empty() ? nullptr : &window, &m_Trust);
         // The very file the gate read; a file it could not hold (refused) only needs a stamp
         // that tells a change, since it is never loaded as it is.
         item.stamp = verdict.inspected.OpenFile ? Platform::StampHeldFile(verdict.inspected.OpenFile.Value())
@@ -85,6 +85,7 @@ std::vector<tvsCatalogItem> tvcCatalogDescriber::Describe(const std::vector<std:
         DescribeExamined(vecFiles[i], verdict, description);
         entry.strFile = std::move(description.strFile);
         entry.strReason = std::move(description.strReason);
+        entry.strSigner = std::move(description.strSigner);
         if (description.bHasRecord)
             TakeRecord(description.Record, entry);
         switch (description.eVerdict) {

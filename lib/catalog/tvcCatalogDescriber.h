@@ -10,6 +10,7 @@
 
 #include <tov/tvcPluginProbe.h>
 
+#include "sign/tovSignatureCheck.h"
 #include "tvcCatalogBook.h"
 
 namespace TOV {
@@ -22,10 +23,11 @@ struct tvsProbeHooks {
 
 class tvcCatalogDescriber {
 public:
-    // bStrict: the place rule of the server that will load the files; pProbe: null when
-    // modules without a record are not probed.
-    tvcCatalogDescriber(bool bStrict, tvcPluginProbe* pProbe, const tvsProbeHooks& hooks)
-        : m_bStrict(bStrict), m_pProbe(pProbe), m_hooks(hooks)
+    // bStrict and trust: the place rule and the signature rule of the server that will load
+    // the files; pProbe: null when modules without a record are not probed.
+    tvcCatalogDescriber(bool bStrict, const Sign::tvsTrust& trust, tvcPluginProbe* pProbe,
+                        const tvsProbeHooks& hooks)
+        : m_bStrict(bStrict), m_Trust(trust), m_pProbe(pProbe), m_hooks(hooks)
     {
     }
 
@@ -37,6 +39,7 @@ public:
 
 private:
     const bool m_bStrict;
+    const Sign::tvsTrust m_Trust;
     tvcPluginProbe* const m_pProbe;
     const tvsProbeHooks& m_hooks;
 };

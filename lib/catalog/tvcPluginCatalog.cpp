@@ -92,19 +92,22 @@ bool tvcPluginCatalog::Describe(const std::string& strDirectory, const std::stri
 {
     bool bStrict = false;
     bool bProbe = true;
+    Sign::tvsTrust trust;
     {
         tvcThreadLock lock(&m_Server, true);
         bStrict = m_Server.IsStrictPlugins();
+        trust = tvcServerAccess::Trust(m_Server);
         bProbe = m_bProbe;
     }
     // Read and probed without the server's lock: the host's plug-ins run on meanwhile.
     const Gate::tvsCandidates candidates = Gate::ListCandidates(strDirectory, strPattern);
+    Gate::CheckSignaturesAhead(candidates, trust);
     std::vector<std::string> vecFiles;
     vecFiles.reserve(candidates.vecNames.size());
     for (const std::string& strName : candidates.vecNames)
         vecFiles.push_back(Platform::JoinPath(candidates.strFolder, strName));
     std::vector<tvsCatalogItem> vecItems =
-        tvcCatalogDescriber(bStrict, bProbe ? &m_Probe : nullptr, *m_pHooks).Describe(vecFiles, candidates.strFolder);
+        tvcCatalogDescriber(bStrict, trust, bProbe ? &m_Probe : nullptr, *m_pHooks).Describe(vecFiles, candidates.strFolder);
     tvcThreadLock lock(&m_Server, true);
     m_pBook->SetDirectory(candidates.strFolder, strPattern);
     m_pBook->SetReason(candidates.strReason);
@@ -238,7 +241,7 @@ std::int32_t tvcPluginCatalog::Acquire(const std::string& strFile, const tvcPlug
     }
     entry.lIndex = lIndex;
     entry.lLoadResult = lResult;
-    item.strLoaded = m_Server.GetPluginFile(lIndex);
+    item.uSerial = m_Server.GetPluginSerial(lIndex);
     m_pBook->Store(item);
     m_pBook->SetReason(std::string());
     if (plResult != nullptr)
@@ -274,19 +277,11 @@ bool tvcPluginCatalog::Unload(const std::string& strFile, const tvcPluginArgs* p
 
 void tvcPluginCatalog::Follow()
 {
+    // A serial names one loaded plug-in whatever is unloaded around it (tvaPluginServer).
     for (const tvsCatalogItem& acquired : m_pBook->Acquired()) {
-        if (m_Server.GetPluginFile(acquired.entry.lIndex) == acquired.strLoaded)
-            continue;
-        // Moved (the host unloaded plug-ins below it) or gone (it unloaded this one).
-        std::int32_t lFound = -1;
-        for (std::int32_t lIndex = 0; lIndex < m_Server.GetLoadedPlugins(); ++lIndex) {
-            if (m_Server.GetPluginFile(lIndex) == acquired.strLoaded &&
-                !m_pBook->IndexTaken(lIndex, acquired.entry.strFile)) {
-                lFound = lIndex;
-                break;
-            }
-        }
-        m_pBook->SetIndex(acquired.entry.strFile, lFound);
+        const std::int32_t lIndex = m_Server.FindPluginBySerial(acquired.uSerial);
+        if (lIndex != acquired.entry.lIndex)
+            m_pBook->SetIndex(acquired.entry.strFile, lIndex);
     }
 }
 
@@ -303,7 +298,8 @@ std::int32_t tvcPluginCatalog::FindLoaded(const std::string& strLoadedPath)
 tvsCatalogItem tvcPluginCatalog::Redescribe(const std::string& strFile)
 {
     const std::vector<tvsCatalogItem> vecItems =
-        tvcCatalogDescriber(m_Server.IsStrictPlugins(), m_bProbe ? &m_Probe : nullptr, *m_pHooks)
+        tvcCatalogDescriber(m_Server.IsStrictPlugins(), tvcServerAccess::Trust(m_Server), m_bProbe ? &m_Probe : nullptr,
+                            *m_pHooks)
             .Describe(std::vector<std::string>{strFile});
     tvsCatalogItem item = vecItems.front();
     tvsCatalogItem before;
@@ -311,7 +307,7 @@ tvsCatalogItem tvcPluginCatalog::Redescribe(const std::string& strFile)
         // The old build stays loaded until the host or the watch unloads it.
         item.entry.lIndex = before.entry.lIndex;
         item.entry.lLoadResult = before.entry.lLoadResult;
-        item.strLoaded = before.strLoaded;
+        item.uSerial = before.uSerial;
     }
     m_pBook->Store(item);
     return item;
@@ -340,7 +336,7 @@ void tvcPluginCatalog::TakeChange(const tvsWatchNote& note)
         tvsCatalogItem now = Redescribe(note.strFile);
         now.entry.lIndex = note.lIndex;
         now.entry.lLoadResult = note.eOutcome == tvoLoaded ? tvrReady : tvrDeclined;
-        now.strLoaded = m_Server.GetPluginFile(note.lIndex);
+        now.uSerial = m_Server.GetPluginSerial(note.lIndex);
         m_pBook->Store(now);
         return;
     }
@@ -359,7 +355,7 @@ void tvcPluginCatalog::TakeChange(const tvsWatchNote& note)
             now.entry.strReason = note.strReason;
         }
         now.entry.lIndex = -1;
-        now.strLoaded.clear();
+        now.uSerial = 0;
         m_pBook->Store(now);
         return;
     }

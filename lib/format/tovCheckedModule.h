@@ -45,6 +45,16 @@ struct ModuleInspection {
     // that loading can tell whether the loader reached the same file.
     std::uint64_t uVolume = 0;
     std::uint64_t uFileIndex = 0;
+    // Its size and the times of its last change and write as the open file showed them, in the
+    // platform's units: a write in place changes them, so that a signature once checked
+    // vouches for this state only.
+    std::uint64_t uSize = 0;
+    std::int64_t llChangeTime = 0;
+    std::int64_t llModifyTime = 0;
+    // Set by the gate once it checked the file's signature: loading then refuses the module when
+    // the open file's size or times differ from these once it is mapped (written in place
+    // between the check and the load).
+    bool bCompareState = false;
     // What the inspection's look at the open file found for the trust check, so that it needs
     // no look of its own: the owner and access bits (POSIX), and whether the name it was given
     // is a symbolic link.

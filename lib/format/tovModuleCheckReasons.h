@@ -185,6 +185,16 @@ inline std::string ExportNotCode(const char* pszName)
     return std::string(pszName) + " does not lie in executable code";
 }
 
+// ---- The signature block at the file's end ------------------------------------------------
+
+inline std::string DamagedSignature(const std::string& strWhy)
+{
+    return "damaged signature block: " + strWhy;
+}
+constexpr char kTwoSignatures[] = "two signature blocks: a module carries one signature";
+// A signed file that changed between its check and the loading.
+constexpr char kChangedSinceCheck[] = "the file was written to between its signature check and its loading";
+
 } // namespace Reason
 } // namespace Platform
 } // namespace TOV

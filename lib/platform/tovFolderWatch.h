@@ -15,7 +15,8 @@ namespace Platform {
 enum eFolderEventKind {
     kNameAppeared, // created, linked or its attributes changed: look again once it settles
     kNameWriting,  // its contents were written; the writer may still have it open
-    kNameWritten,  // closed after writing, or renamed into the folder: complete, as far as told
+    kNameWritten,  // closed after writing: complete, as far as told
+    kNameRenamedIn, // renamed into the folder (or within it): complete at once, written elsewhere
     kNameRemoved,  // deleted, or renamed out of the folder
     kEventsLost,   // the system's queue overflowed: every name must be looked at again
     kFolderGone    // the folder itself was removed or moved: nothing more will come

@@ -41,6 +41,16 @@ void MutexUnlock(void* hMutex);
 // the process, nor once this library is unloaded; the object is then left to the process.
 void ReleaseAtThreadEnd(void* pObject, void (*pfnRelease)(void*));
 
+// ---- Memory -------------------------------------------------------------------------------
+
+// The size of the system's pages.
+std::size_t PageSize();
+// size bytes (a multiple of PageSize()) of fresh zeroed pages, readable and writable, apart
+// from the heap; null when the system refuses them.
+void* PagesAllocate(std::size_t size);
+// Gives back what PagesAllocate answered for that size.
+void PagesRelease(void* pPages, std::size_t size);
+
 // ---- Modules ------------------------------------------------------------------------------
 
 // Inspects the file at strPath through one open descriptor without mapping or running any of
@@ -69,6 +79,19 @@ struct InspectionWindow {
         bool bTrusted = false;
         std::string strReason;
     } aFolderChain[2];
+    // What HoldScanFolder's one look at the folder held found (POSIX: its owner and access
+    // bits), given to every inspection of its files rather than a look of each.
+    bool bFolderSeen = false;
+    std::uint32_t uFolderOwner = 0;
+    std::uint32_t uFolderAccess = 0;
+    // The place rule's verdict on the folder a file named by a link really lies in, and on the
+    // folders down to it, for the last such folder, one for each rule: a scan of a folder of
+    // links into one other folder walks that way once too.
+    struct tvsLinkedFolder {
+        std::string strFolder; // empty: none judged yet
+        bool bTrusted = false;
+        std::string strReason;
+    } aLinkedFolder[2];
 };
 // Holds strFolder open in window for the inspections of the files listed in it; a platform
 // without a use for it, or a folder that cannot be opened, leaves the whole paths looked up.
@@ -88,10 +111,16 @@ ModuleInspection InspectModuleImage(const void* pData, std::size_t size);
 // the folder it holds, keeps the verdict on that folder's way for the scan.
 bool IsTrustedPlace(const std::string& strPath, const ModuleInspection& inspected, bool bStrict,
                     std::string& strReason, InspectionWindow* pWindow = nullptr);
+// Copies size bytes at offset of the held file into pBuffer; false when they are not all there.
+bool ReadHeldFile(const HeldFile& file, std::uint64_t offset, void* pBuffer, std::size_t size);
+// true when the inspected file, still open, has the size and times its inspection recorded.
+bool HeldFileUnchanged(const ModuleInspection& inspected);
 // Loads the inspected module at strPath (a path with a directory part). A null handle and the
 // loader's own reason when it refuses, or when what the loader mapped is not the inspected
 // file (swapped meanwhile, or another module of that name already loaded); in that case the
-// module has been loaded and its constructors have run before it is released again.
+// module has been loaded and its constructors have run before it is released again. With
+// inspected.bCompareState, a module whose open file's size or times changed since the inspection
+// is refused the same way (Reason::kChangedSinceCheck).
 void* ModuleLoad(const std::string& strPath, const ModuleInspection& inspected, std::string& strReason);
 // The address exported under pszName, or null.
 void* ModuleSymbol(void* hModule, const char* pszName);

@@ -12,6 +12,7 @@
 #include "platform/tovPlatformProcess.h"
 #include "probe/tovProbeProtocol.h"
 #include "tovLoadGate.h"
+#include "tvcServerAccess.h"
 
 namespace {
 
@@ -78,10 +79,19 @@ int main(int argc, char** argv)
 {
     using namespace TOV;
     std::string strFile;
-    if (argc != 5 || std::strcmp(argv[1], Probe::kHelperSwitch) != 0 ||
+    // The probe's own signature policy and keys, when it was given them.
+    std::int32_t lPolicy = -1;
+    bool bKeys = false;
+    std::string strKeys;
+    const bool bTrust = argc == 8 && std::strcmp(argv[4], Probe::kTrustSwitch) == 0;
+    if (bTrust) {
+        lPolicy = std::atoi(argv[5]);
+        bKeys = std::strcmp(argv[6], Probe::kNoKeys) != 0 && Probe::BytesFromHex(argv[6], strKeys);
+    }
+    if ((argc != 5 && !bTrust) || std::strcmp(argv[1], Probe::kHelperSwitch) != 0 ||
         std::strcmp(argv[2], std::to_string(Probe::kFormatVersion).c_str()) != 0 ||
         !Probe::BytesFromHex(argv[3], strFile) ||
-        (g_hChannel = Platform::ResultChannelOpen(argv[4])) == nullptr) {
+        (g_hChannel = Platform::ResultChannelOpen(argv[argc - 1])) == nullptr) {
         std::fprintf(stderr, "tovProbe: the tov library starts this program to check one plug-in module in a "
                              "process of its own; it is not meant to be run by hand\n");
         return kExitUsage;
@@ -92,7 +102,21 @@ int main(int argc, char** argv)
     // The gate a server asks, then the module loaded once more by hand, so that its own start-up
     // code (constructors, DllMain) runs in a step of its own.
     Send(Probe::StepLine("loading"));
-    const Gate::tvsVerdict verdict = Gate::Examine(strFile, false);
+    tvcPluginServer server;
+    if (lPolicy >= 0)
+        server.SetSignaturePolicy(static_cast<tveSignaturePolicy>(lPolicy));
+    if (bKeys) {
+        std::vector<std::string> vecPaths(1);
+        for (const char c : strKeys) {
+            if (c == '\n')
+                vecPaths.emplace_back();
+            else
+                vecPaths.back() += c;
+        }
+        server.SetTrustedKeys(vecPaths);
+    }
+    const Sign::tvsTrust trust = tvcServerAccess::Trust(server);
+    const Gate::tvsVerdict verdict = Gate::Examine(strFile, false, nullptr, &trust);
     if (!verdict.MayLoad())
         Finish(verdict.eGate == Gate::kNotPlugin ? tvvNotPlugin : tvvRefused, verdict.strReason, nullptr);
     std::string strReason;
@@ -101,7 +125,6 @@ int main(int argc, char** argv)
         Finish(tvvRefused, strReason, nullptr);
 
     Send(Probe::StepLine("tovInitialize"));
-    tvcPluginServer server;
     const std::int32_t lResult = server.LoadPlugin(strFile, nullptr);
     const int iVerdict = VerdictOf(lResult, server.GetLastReport());
     strReason = iVerdict == tvvRefused ? server.GetLastReason() : std::string();

@@ -32,6 +32,11 @@ constexpr int kFormatVersion = 1;
 constexpr std::size_t kMaxAnswerBytes = 1024 * 1024;
 // The helper's first argument; it refuses to run without it.
 constexpr char kHelperSwitch[] = "--tov-probe";
+// Before the channel, when the probe was given a signature policy or keys of its own:
+// kTrustSwitch, the policy's number (-1: the environment's), and the key paths joined by
+// newlines, as hex (kNoKeys: the environment's).
+constexpr char kTrustSwitch[] = "--trust";
+constexpr char kNoKeys[] = "-";
 
 // The steps a child reports, in their order.
 constexpr const char* kSteps[] = {"loading", "tovInitialize", "tovGetInfo", "tovShutdown"};

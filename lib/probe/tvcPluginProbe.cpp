@@ -153,6 +153,24 @@ std::int32_t tvcPluginProbe::GetParallel() const
     return m_lParallel == 0 ? lProcessors : std::min(m_lParallel, lProcessors);
 }
 
+bool tvcPluginProbe::SetTrustedKeys(const std::vector<std::string>& vecPaths, std::string* pstrReason)
+{
+    std::shared_ptr<const Sign::tvcKeyRing> pKeys = Sign::tvcKeyRing::Read(vecPaths);
+    if (pstrReason != nullptr)
+        *pstrReason = pKeys->Problems();
+    const bool bAll = pKeys->Problems().empty();
+    tvcThreadLock lock(this, true);
+    m_pTrustedKeys = std::move(pKeys);
+    m_vecTrustedKeyPaths = vecPaths;
+    return bAll;
+}
+
+void tvcPluginProbe::SetSignaturePolicy(tveSignaturePolicy ePolicy)
+{
+    tvcThreadLock lock(this, true);
+    m_lSignaturePolicy = ePolicy;
+}
+
 tvsProbeResult tvcPluginProbe::ProbeFile(const std::string& strPath)
 {
     return ProbeFiles({strPath}).front();
@@ -192,9 +210,11 @@ namespace {
 // The children of one batch, at most a given number at a time, each judged when it ends.
 class tvcChildBatch {
 public:
-    tvcChildBatch(std::vector<tvsProbeResult>& vecResults, std::string strHelper, std::int32_t lTimeoutMs)
+    // vecTrust: the arguments that give the child the probe's signature policy and keys.
+    tvcChildBatch(std::vector<tvsProbeResult>& vecResults, std::string strHelper, std::int32_t lTimeoutMs,
+                  std::vector<std::string> vecTrust)
         : m_vecResults(vecResults), m_strHelper(std::move(strHelper)), m_lTimeoutMs(lTimeoutMs),
-          m_bKeepErrors(Gate::DebugSwitchOn())
+          m_bKeepErrors(Gate::DebugSwitchOn()), m_vecTrust(std::move(vecTrust))
     {
     }
 
@@ -229,10 +249,12 @@ private:
         if (m_strHelper.empty())
             strReason = "the probe's helper program was not found (set TOV_PROBE_HELPER)";
         else
-            pChild = Platform::ChildStart(m_strHelper,
-                                          {Probe::kHelperSwitch, std::to_string(Probe::kFormatVersion),
-                                           Probe::HexFromBytes(result.strFile)},
-                                          m_bKeepErrors, strReason);
+        {
+            std::vector<std::string> vecArgs = {Probe::kHelperSwitch, std::to_string(Probe::kFormatVersion),
+                                                Probe::HexFromBytes(result.strFile)};
+            vecArgs.insert(vecArgs.end(), m_vecTrust.begin(), m_vecTrust.end());
+            pChild = Platform::ChildStart(m_strHelper, vecArgs, m_bKeepErrors, strReason);
+        }
         if (pChild == nullptr) {
             result.eVerdict = tvpNotStarted;
             result.strReason = strReason;
@@ -294,6 +316,7 @@ private:
     const std::string m_strHelper;
     const std::int32_t m_lTimeoutMs;
     const bool m_bKeepErrors;
+    const std::vector<std::string> m_vecTrust;
     std::vector<tvsRunning> m_vecRunning;
 };
 
@@ -306,6 +329,7 @@ std::vector<tvsProbeResult> tvcPluginProbe::ProbeResolved(const std::vector<std:
     // a child would only read the same bytes, and a module whose build note does not fit must
     // not run its constructors anywhere.
     std::vector<std::size_t> vecQueue;
+    const Sign::tvsTrust trust = Sign::TrustFor(m_lSignaturePolicy, m_pTrustedKeys);
     for (std::size_t i = 0; i < vecFiles.size(); ++i) {
         tvsProbeResult& result = vecResults[i];
         result.strFile = vecFiles[i];
@@ -314,7 +338,7 @@ std::vector<tvsProbeResult> tvcPluginProbe::ProbeResolved(const std::vector<std:
             result.strReason = Reason::kNoFile;
             continue;
         }
-        Gate::tvsVerdict verdict = Gate::Examine(vecFiles[i], false);
+        Gate::tvsVerdict verdict = Gate::Examine(vecFiles[i], false, nullptr, &trust);
         if (verdict.MayLoad()) {
             vecQueue.push_back(i);
             continue;
@@ -323,7 +347,15 @@ std::vector<tvsProbeResult> tvcPluginProbe::ProbeResolved(const std::vector<std:
         result.strReason = std::move(verdict.strReason);
     }
     if (!vecQueue.empty()) {
-        tvcChildBatch batch(vecResults, GetHelper(), m_lTimeoutMs);
+        std::vector<std::string> vecTrust;
+        if (m_lSignaturePolicy >= 0 || m_pTrustedKeys) {
+            std::string strPaths;
+            for (const std::string& strPath : m_vecTrustedKeyPaths)
+                strPaths += (strPaths.empty() ? "" : "\n") + strPath;
+            vecTrust = {Probe::kTrustSwitch, std::to_string(m_lSignaturePolicy),
+                        m_pTrustedKeys ? Probe::HexFromBytes(strPaths) : Probe::kNoKeys};
+        }
+        tvcChildBatch batch(vecResults, GetHelper(), m_lTimeoutMs, std::move(vecTrust));
         batch.Run(vecQueue, static_cast<std::size_t>(std::max<std::int32_t>(1, GetParallel())));
     }
     return vecResults;

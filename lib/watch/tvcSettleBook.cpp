@@ -64,12 +64,17 @@ std::vector<tvsDueName> tvcSettleBook::TakeEvents(const std::vector<Platform::Fo
         if (!Platform::NameMatchesPattern(event.strName, m_strPattern))
             continue;
         tvsName& name = m_mapNames[event.strName];
+        // Quiet: nothing happened to the name for a settle time (or ever, as far as told).
+        const bool bQuiet = name.tLastEvent == tvtClock::time_point() ||
+                            tNow - name.tLastEvent >= std::chrono::milliseconds(m_iSettleMs);
+        name.bRenamedIn = event.eKind == Platform::kNameRenamedIn && bQuiet;
         name.bPending = true;
         ++name.uGeneration;
         name.tLastEvent = tNow;
         if (event.eKind == Platform::kNameWriting)
             name.bWriting = true;
-        else if (event.eKind == Platform::kNameWritten || event.eKind == Platform::kNameRemoved)
+        else if (event.eKind == Platform::kNameWritten || event.eKind == Platform::kNameRenamedIn ||
+                 event.eKind == Platform::kNameRemoved)
             name.bWriting = false;
     }
     if (bLost || bGone) {
@@ -93,6 +98,7 @@ void tvcSettleBook::RescanLocked(tvtClock::time_point tNow)
         tvsName& name = entry.second;
         name.bPending = true;
         name.bWriting = false; // a close that was told may be among the notifications lost
+        name.bRenamedIn = false;
         ++name.uGeneration;
         name.tLastEvent = tNow;
         name.stampSeen = Platform::StampFile(FileOfLocked(entry.first));
@@ -108,7 +114,7 @@ std::vector<tvsDueName> tvcSettleBook::CollectDueLocked(tvtClock::time_point tNo
         tvsName& name = entry.second;
         if (!name.bPending)
             continue;
-        if (tNow < name.tLastEvent + settle) {
+        if (!name.bRenamedIn && tNow < name.tLastEvent + settle) {
             untilNext = std::min(untilNext, name.tLastEvent + settle - tNow);
             continue;
         }
@@ -124,12 +130,14 @@ std::vector<tvsDueName> tvcSettleBook::CollectDueLocked(tvtClock::time_point tNo
             name.bWriting = bRearm;
         }
         if (bRearm) {
+            name.bRenamedIn = false;
             name.stampSeen = stamp;
             name.tLastEvent = tNow;
             untilNext = std::min<tvtClock::duration>(untilNext, settle);
             continue;
         }
         name.bPending = false;
+        name.bRenamedIn = false;
         // An empty file is a writer's first step (or no module at all): nothing to load yet.
         if (stamp.bExists && stamp.uSize == 0)
             continue;
@@ -165,6 +173,7 @@ void tvcSettleBook::SettleAgain(const std::string& strName)
     std::lock_guard<std::mutex> guard(m_Mutex);
     tvsName& name = m_mapNames[strName];
     name.bPending = true;
+    name.bRenamedIn = false;
     ++name.uGeneration;
     name.tLastEvent = tvtClock::now();
     name.stampSeen = Platform::StampFile(FileOfLocked(strName));

@@ -1,5 +1,8 @@
 // The watcher's book of the folder: which names changed, whether a writer may still hold each
-// one open, and when each change has settled. Private to the library.
+// one open, and when each change has settled. A file renamed into the folder was written
+// elsewhere and is complete at once: it is due without the settle time, unless its name changed
+// within the settle time before (a burst of builds still settles), or anything but the rename
+// happened to it since (written in place, its mode changed). Private to the library.
 #ifndef TOV_WATCH_TVCSETTLEBOOK_H
 #define TOV_WATCH_TVCSETTLEBOOK_H
 
@@ -59,6 +62,9 @@ private:
     struct tvsName {
         bool bPending = false; // a notification since the last look
         bool bWriting = false; // written, and not yet closed as far as told
+        // Its last notification was a rename into the folder after a quiet settle time: the
+        // file was complete before it got its name, so it is due without waiting.
+        bool bRenamedIn = false;
         std::uint64_t uGeneration = 0;
         tvtClock::time_point tLastEvent;
         Platform::FileStamp stampSeen; // at the last notification

@@ -957,12 +957,14 @@ std::size_t Marks(const std::string& strFixture)
 TEST(ConsoleHostTest, CheckGivesEachFileTheVerdictOfHowFarItGets)
 {
     std::filesystem::create_directories(std::filesystem::u8path(TOV_MARK_DIR));
+    const std::string strVersion = TOV_VERSION;
+    const std::string strMajor = strVersion.substr(0, strVersion.find('.')); // as the reasons name the host
     const struct {
         const char* pszFixture;
         int iExit;
         const char* pszVerdict;
         const char* pszSource;
-        const char* pszReason; // a part of the reason
+        std::string strReason; // a part of the reason
         int iMarks;            // how often its code started, or -1 when it leaves no mark
     } aCases[] = {
         {"fxInitThrows", 4, "failed", "probe",
@@ -971,7 +973,7 @@ TEST(ConsoleHostTest, CheckGivesEachFileTheVerdictOfHowFarItGets)
         // The same plug-in with a note of its own: one that fits starts in its child, one that
         // does not is refused by the inspection and starts nowhere.
         {"fxNoteFits", 0, "loaded", "probe", "its build note holds no record", 1},
-        {"fxNoteMisfits", 4, "refused", "", "records (layout 2); this host reads tov 1.x records (layout 1)",
+        {"fxNoteMisfits", 4, "refused", "", "records (layout 2); this host reads tov " + strMajor + ".x records (layout 1)",
          0},
     };
     for (const auto& c : aCases) {
@@ -985,7 +987,7 @@ TEST(ConsoleHostTest, CheckGivesEachFileTheVerdictOfHowFarItGets)
         ASSERT_EQ(vecRows.size(), 2u) << outcome.strOut;
         EXPECT_EQ(vecRows[1][1], c.pszVerdict);
         EXPECT_EQ(vecRows[1][2], c.pszSource);
-        EXPECT_TRUE(Contains(vecRows[1][5], c.pszReason)) << vecRows[1][5];
+        EXPECT_TRUE(Contains(vecRows[1][5], c.strReason)) << vecRows[1][5];
         if (c.iMarks >= 0) {
             EXPECT_EQ(Marks(c.pszFixture), static_cast<std::size_t>(c.iMarks));
         }

@@ -193,7 +193,7 @@ TEST(tovBuildNoteTest, KeysWrittenIntoTheNoteAreJudgedWithBothSidesNamed)
     tvcScratch scratch;
     const tvsBuildKey host = HostBuildKey();
     const std::string strLayout = "compiled against tov 2." + std::to_string(host.uTovMinor) +
-                                  " records (layout 2); this host reads tov 1.x records (layout 1)";
+                                  " records (layout 2); this host reads tov " + std::to_string(host.uTovMajor) + ".x records (layout 1)";
     const std::string strCompiler = "built with MSVC " + std::to_string(host.uCompilerMajor) +
                                     " and the Microsoft C++ ABI; this host was built with " +
                                     (host.uCompiler == tvkClang ? "clang " : "GCC ") +

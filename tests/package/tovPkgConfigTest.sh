@@ -31,6 +31,14 @@ if ! grep -q "platform/tovPlatform.h" privateInclude.err; then
   exit 1
 fi
 
+# The static library needs libcrypto on every link; libtov.so brings its own.
+if [ "$(pkg-config --print-requires tov-static)" != "libcrypto" ] ||
+    [ "$(pkg-config --print-requires-private tov)" != "libcrypto" ]; then
+  echo "tov-static.pc requires: $(pkg-config --print-requires tov-static);" \
+    "tov.pc requires privately: $(pkg-config --print-requires-private tov)" >&2
+  exit 1
+fi
+
 exports=$(nm -D --defined-only plOutside.so | awk '{ print $NF }' | sort | tr '\n' ' ')
 if [ "$exports" != "tovGetInfo tovInitialize tovRun tovShutdown " ]; then
   echo "the module exports: $exports" >&2

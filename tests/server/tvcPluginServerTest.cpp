@@ -79,6 +79,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 using tvcPluginServerTest = tovServerTestBase;
 
+// A serial names one plug-in whatever is unloaded around it: the lowest (no move), one in the
+// middle (the upper side moves) and the highest; a serial of an unloaded plug-in finds nothing,
+// and a reloaded file gets a new one.
+TEST_F(tvcPluginServerTest, ASerialFindsItsPluginAfterUnloadsAroundIt)
+{
+    tvcPluginServer server;
+    std::vector<std::uint64_t> vecSerials;
+    for (const char* pszPath : {FXA_PATH, FXB_PATH, FXC_PATH, FXA_PATH, FXB_PATH}) {
+        ASSERT_EQ(server.LoadPlugin(pszPath, nullptr), tvrReady);
+        vecSerials.push_back(server.GetPluginSerial(server.GetLoadedPlugins() - 1));
+    }
+    for (std::size_t i = 1; i < vecSerials.size(); ++i)
+        EXPECT_GT(vecSerials[i], vecSerials[i - 1]);
+    EXPECT_EQ(server.GetPluginSerial(-1), 0u);
+    EXPECT_EQ(server.GetPluginSerial(5), 0u);
+    EXPECT_EQ(server.FindPluginBySerial(0), -1);
+
+    ASSERT_TRUE(server.UnloadPlugin(0, nullptr)); // B C A B
+    ASSERT_TRUE(server.UnloadPlugin(2, nullptr)); // B C B
+    ASSERT_TRUE(server.UnloadPlugin(2, nullptr)); // B C
+    EXPECT_EQ(server.FindPluginBySerial(vecSerials[1]), 0);
+    EXPECT_EQ(server.FindPluginBySerial(vecSerials[2]), 1);
+    for (const std::size_t gone : {0u, 3u, 4u})
+        EXPECT_EQ(server.FindPluginBySerial(vecSerials[gone]), -1) << gone;
+    EXPECT_EQ(server.GetPluginFile(server.FindPluginBySerial(vecSerials[2])), FXC_PATH);
+
+    ASSERT_EQ(server.LoadPlugin(FXA_PATH, nullptr), tvrReady);
+    EXPECT_GT(server.GetPluginSerial(2), vecSerials.back());
+    server.UnloadAllPlugins(nullptr);
+    EXPECT_EQ(server.FindPluginBySerial(vecSerials[1]), -1);
+}
+
 TEST_F(tvcPluginServerTest, UnloadingTheMiddleMovesLaterPluginsAndRecordsDown)
 {
     tvcPluginServer server;

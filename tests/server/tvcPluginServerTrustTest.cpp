@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,33 @@ TEST_F(tvcPluginServerTrustTest, FollowsALinkToTheFolderTheFileLiesIn)
     tvcPluginServer server;
     EXPECT_EQ(server.LoadPlugin((m_root / "safe" / "fxA.so").string(), nullptr), tvrRefused);
     EXPECT_TRUE(Contains(server.GetLastReason(), "/open is writable by everyone")) << server.GetLastReason();
+}
+
+// A scan of links into several folders judges each file by the folder it really lies in, and
+// a link whose target is itself a link: the verdict a scan keeps for one folder is never
+// another's. The names sort so that the folders alternate.
+TEST_F(tvcPluginServerTrustTest, AScanOfLinksJudgesEachFileByItsOwnFolder)
+{
+    const std::string strSafe = Place(FXA_PATH, "safe", 0755, "fxA.so", 0755);
+    const std::string strOpen = Place(FXC_PATH, "open", 0777, "fxC.so", 0755);
+    const fs::path links = m_root / "links";
+    fs::create_directories(links);
+    fs::create_symlink(strSafe, links / "a1.so");
+    fs::create_symlink(strOpen, links / "a2.so");
+    fs::create_symlink(links / "a1.so", links / "a3.so"); // a link to a link into safe
+    fs::create_symlink(strOpen, links / "a4.so");
+    fs::create_symlink(strSafe, links / "a5.so");
+    tvcPluginServer server;
+    EXPECT_EQ(server.LoadAllPlugins(links.string(), "*.so", nullptr), 3);
+    const std::vector<tvsPluginNote> vecNotes = server.GetLastReport();
+    ASSERT_EQ(vecNotes.size(), 5u);
+    for (std::size_t i = 0; i < vecNotes.size(); ++i) {
+        const bool bOpen = i == 1 || i == 3;
+        EXPECT_EQ(vecNotes[i].eVerdict, bOpen ? tvvRefused : tvvLoaded) << vecNotes[i].strFile;
+        if (bOpen) {
+            EXPECT_TRUE(Contains(vecNotes[i].strReason, "/open is writable by everyone")) << vecNotes[i].strReason;
+        }
+    }
 }
 
 // Every folder on the way from the root counts: whoever may change one of them may put another

@@ -156,6 +156,23 @@ INSTANTIATE_TEST_SUITE_P(Arrivals, tvcPluginWatcherArrivalTest, ::testing::Value
                              return info.param == kRenamed ? "Renamed" : "WrittenInPlace";
                          });
 
+// A build renamed into the folder was complete before it got its name: it is loaded at once,
+// however long the settle time (here far longer than the wait for the note).
+TEST_F(tvcPluginWatcherTest, ABuildRenamedInIsAppliedWithoutTheSettleTime)
+{
+#ifdef TOV_TEST_MOVE_IN_TOLD_AS_NEW
+    GTEST_SKIP() << "the system tells a file moved in from another folder as a new file: it settles";
+#endif
+    m_Watcher.SetSettleTime(3600 * 1000);
+    ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvqOwnThread)) << m_Watcher.GetLastReason();
+    RenameIn(FXBUILDONE_PATH, kModule);
+    const std::vector<tvsWatchNote> notes = WaitForNotes(1);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].eEvent, tvwAdded);
+    EXPECT_EQ(notes[0].eOutcome, tvoLoaded) << notes[0].strReason;
+    EXPECT_EQ(NameOf(0), "fxBuildOne");
+}
+
 TEST_F(tvcPluginWatcherTest, FileWrittenSlowlyInChunksLoadsOnceAndComplete)
 {
     ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvqOwnThread)) << m_Watcher.GetLastReason();
@@ -559,7 +576,8 @@ TEST_F(tvcPluginWatcherTest, StopsCleanlyWithChangesPendingAndWhileTheHostHoldsT
 {
     m_Watcher.SetSettleTime(20000);
     ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvqOwnThread)) << m_Watcher.GetLastReason();
-    RenameIn(FXBUILDONE_PATH, kModule);
+    // Written in place, it waits for the settle time (a rename would be due at once).
+    WriteInPlace(FXBUILDONE_PATH, kModule);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     m_Watcher.Stop();
     EXPECT_FALSE(m_Watcher.IsRunning());

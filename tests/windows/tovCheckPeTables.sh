@@ -7,6 +7,8 @@
 #                            TOV_RUNTIME_DLLS (separated by ","); the first of those, the
 #                            unwinder that all modules must share, it imports for certain
 #   hosts OBJDUMP FILE...    the same, and tov.dll besides
+#   library OBJDUMP FILE...  the same as imports, and the system's cryptography (bcrypt.dll,
+#                            crypt32.dll) besides, which checks signatures
 set -euo pipefail
 mode=$1
 objdump=$2
@@ -24,7 +26,7 @@ for file in "$@"; do
         status=1
       fi
       ;;
-    imports | hosts)
+    imports | hosts | library)
       dlls=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u)
       if [ -z "$dlls" ]; then
         echo "$file: objdump listed no imports at all" >&2
@@ -40,6 +42,7 @@ for file in "$@"; do
         fi
         case ${dll,,} in
           kernel32.dll | msvcrt.dll) ;;
+          bcrypt.dll | crypt32.dll) [ "$mode" = library ] || { echo "$file imports $dll" >&2; status=1; } ;;
           tov.dll) [ "$mode" = hosts ] || { echo "$file imports $dll" >&2; status=1; } ;;
           *) echo "$file imports $dll" >&2; status=1 ;;
         esac

@@ -1,7 +1,8 @@
-// POSIX folders and files of the platform layer: std::filesystem for paths and listings, the
+// POSIX folders and files of the platform layer: std::filesystem for paths, readdir for listings, the
 // library's own matcher for the wildcards. Plain POSIX: nothing here needs glibc or Linux.
 #include "../tovPlatform.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,14 +49,20 @@ bool SetCurrentDirectory(const std::string& strDirectory)
 
 std::vector<std::string> ListMatchingNames(const std::string& strDirectory, const std::string& strPattern)
 {
+    // readdir itself: a name costs no path object, only its own string when it matches.
     std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(strDirectory, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string strName = it->path().filename().string();
+    DIR* const pDir = opendir(strDirectory.c_str());
+    if (pDir == nullptr)
+        return names;
+    while (const dirent* pEntry = readdir(pDir)) {
+        const char* const pszName = pEntry->d_name;
+        if (std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0)
+            continue;
         // Not fnmatch: "[", "]" and "\\" are characters of a name here, as on every platform.
-        if (MatchesWildcard(strName, strPattern))
-            names.push_back(std::move(strName));
+        if (MatchesWildcard(pszName, strPattern))
+            names.emplace_back(pszName);
     }
+    closedir(pDir);
     std::sort(names.begin(), names.end());
     return names;
 }

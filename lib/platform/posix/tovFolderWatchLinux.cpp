@@ -49,7 +49,9 @@ void Translate(const inotify_event& event, std::vector<FolderEvent>& vecEvents, 
     std::string strName(event.name); // padded with zero bytes up to len
     if ((event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0)
         vecEvents.push_back(FolderEvent{kNameRemoved, std::move(strName)});
-    else if ((event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0)
+    else if ((event.mask & IN_MOVED_TO) != 0)
+        vecEvents.push_back(FolderEvent{kNameRenamedIn, std::move(strName)});
+    else if ((event.mask & IN_CLOSE_WRITE) != 0)
         vecEvents.push_back(FolderEvent{kNameWritten, std::move(strName)});
     else if ((event.mask & IN_MODIFY) != 0)
         vecEvents.push_back(FolderEvent{kNameWriting, std::move(strName)});

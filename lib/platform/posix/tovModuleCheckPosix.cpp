@@ -87,6 +87,37 @@ const char* KindOfFile(const struct stat& info)
 
 } // namespace
 
+std::int64_t NanosecondsOf(const struct timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+bool ReadHeldFile(const HeldFile& file, std::uint64_t offset, void* pBuffer, std::size_t size)
+{
+    auto* pBytes = static_cast<unsigned char*>(pBuffer);
+    const int fd = HeldDescriptor(file);
+    while (size > 0) {
+        const ssize_t got = pread(fd, pBytes, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        pBytes += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+bool HeldFileUnchanged(const ModuleInspection& inspected)
+{
+    struct stat info {};
+    return fstat(HeldDescriptor(inspected.OpenFile), &info) == 0 &&
+           static_cast<std::uint64_t>(info.st_size) == inspected.uSize &&
+           NanosecondsOf(info.st_ctim) == inspected.llChangeTime &&
+           NanosecondsOf(info.st_mtim) == inspected.llModifyTime;
+}
+
 void CloseHeldFile(std::intptr_t value)
 {
     close(static_cast<int>(value));
@@ -103,6 +134,10 @@ void HoldScanFolder(InspectionWindow& window, const std::string& strFolder)
     const int fd = open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     window.Folder = fd >= 0 ? HoldOpenFile(fd) : HeldFile();
     window.strFolderPrefix = fd >= 0 ? JoinPath(strFolder, std::string()) : std::string();
+    struct stat folder {};
+    window.bFolderSeen = fd >= 0 && fstat(fd, &folder) == 0;
+    window.uFolderOwner = static_cast<std::uint32_t>(folder.st_uid);
+    window.uFolderAccess = static_cast<std::uint32_t>(folder.st_mode);
 }
 
 ModuleInspection InspectModule(const std::string& strPath, InspectionWindow& window)
@@ -146,14 +181,17 @@ ModuleInspection InspectModule(const std::string& strPath, InspectionWindow& win
         result = ElfChecker(source, window.bRecordTexts).Check();
         result.uVolume = static_cast<std::uint64_t>(info.st_dev);
         result.uFileIndex = static_cast<std::uint64_t>(info.st_ino);
+        result.uSize = static_cast<std::uint64_t>(info.st_size);
+        result.llChangeTime = NanosecondsOf(info.st_ctim);
+        result.llModifyTime = NanosecondsOf(info.st_mtim);
         result.uOwner = static_cast<std::uint32_t>(info.st_uid);
         result.uAccess = static_cast<std::uint32_t>(info.st_mode);
         result.bNamedByLink = bLink;
-        struct stat folder {};
-        if (fdFolder != AT_FDCWD && fstat(fdFolder, &folder) == 0) {
+        // The folder held, as the scan's one look at it found it.
+        if (fdFolder != AT_FDCWD && window.bFolderSeen) {
             result.bFolderSeen = true;
-            result.uFolderOwner = static_cast<std::uint32_t>(folder.st_uid);
-            result.uFolderAccess = static_cast<std::uint32_t>(folder.st_mode);
+            result.uFolderOwner = window.uFolderOwner;
+            result.uFolderAccess = window.uFolderAccess;
         }
     }
     if (!result.bLoadable) {

@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "../../tovExceptionType.h"
+#include "format/tovModuleCheckReasons.h"
 #include "tovOpenFilePosix.h"
 
 namespace TOV {
@@ -250,6 +251,13 @@ void* ModuleLoad(const std::string& strPath, const ModuleInspection& inspected, 
         dlclose(hModule);
         strReason = "the loader mapped another file than the one inspected (the file was replaced meanwhile, "
                     "or another file of that name is loaded already)";
+        return nullptr;
+    }
+    // A file written in place keeps its identity: its size and times tell, as the open file
+    // shows them now that the loader has mapped it.
+    if (inspected.bCompareState && !HeldFileUnchanged(inspected)) {
+        dlclose(hModule);
+        strReason = Reason::kChangedSinceCheck;
         return nullptr;
     }
     return hModule;

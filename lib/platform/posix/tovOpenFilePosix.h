@@ -3,6 +3,7 @@
 #define TOV_PLATFORM_POSIX_TOVOPENFILEPOSIX_H
 
 #include <cstdint>
+#include <ctime>
 
 #include "tovHeldFile.h"
 
@@ -19,6 +20,9 @@ inline int HeldDescriptor(const HeldFile& file)
 {
     return file ? static_cast<int>(file.Value()) : -1;
 }
+
+// A file time as a count of nanoseconds.
+std::int64_t NanosecondsOf(const struct timespec& time);
 
 } // namespace Platform
 } // namespace TOV

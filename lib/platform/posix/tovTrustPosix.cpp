@@ -2,6 +2,7 @@
 // file, from its owner and mode bits and those of every folder from the root down to it.
 #include "../tovPlatform.h"
 #include "tovLoadReasons.h"
+#include "tovOpenFilePosix.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace TOV {
@@ -117,6 +119,42 @@ bool IsTrustedWayTo(const char* pszPath, const struct stat* pLast, bool bStrict,
     return IsTrustedWay(szResolved, pLast, bStrict, strReason);
 }
 
+// Where the inspected file really lies, in szResolved: the path the system gives for the open
+// descriptor itself (Linux's /proc/self/fd: one call, and the very file inspected), else the
+// name resolved by realpath. false when neither answers.
+bool RealPathOfInspected(const std::string& strPath, const ModuleInspection& inspected, char (&szResolved)[PATH_MAX])
+{
+    const int fd = HeldDescriptor(inspected.OpenFile);
+    char szLink[32];
+    if (fd >= 0 && std::snprintf(szLink, sizeof szLink, "/proc/self/fd/%d", fd) > 0) {
+        const ssize_t length = readlink(szLink, szResolved, sizeof szResolved - 1);
+        if (length > 0 && szResolved[0] == '/') {
+            szResolved[length] = '\0';
+            return true;
+        }
+    }
+    return realpath(strPath.c_str(), szResolved) != nullptr;
+}
+
+// The place rule on the folders down to the one a file named by a link lies in (szResolved,
+// the file's real path); with pWindow, the verdict on the scan's last such folder is kept.
+bool IsTrustedLinkedFolder(const char* pszResolved, bool bStrict, std::string& strReason, InspectionWindow* pWindow)
+{
+    const char* const pszSlash = std::strrchr(pszResolved, '/');
+    const std::size_t length = pszSlash == nullptr || pszSlash == pszResolved ? 1 : static_cast<std::size_t>(pszSlash - pszResolved);
+    if (pWindow == nullptr)
+        return IsTrustedWay(std::string(pszResolved, length), nullptr, bStrict, strReason);
+    InspectionWindow::tvsLinkedFolder& linked = pWindow->aLinkedFolder[bStrict ? 1 : 0];
+    if (linked.strFolder.size() != length || linked.strFolder.compare(0, length, pszResolved, length) != 0) {
+        linked.strFolder.assign(pszResolved, length);
+        linked.strReason.clear();
+        linked.bTrusted = IsTrustedWay(linked.strFolder, nullptr, bStrict, linked.strReason);
+    }
+    if (!linked.bTrusted)
+        strReason = linked.strReason;
+    return linked.bTrusted;
+}
+
 } // namespace
 
 bool IsTrustedPlace(const std::string& strPath, const ModuleInspection& inspected, bool bStrict,
@@ -160,12 +198,9 @@ bool IsTrustedPlace(const std::string& strPath, const ModuleInspection& inspecte
     }
     // When the name itself is a symbolic link, the folders down to where the file really lies.
     char szResolved[PATH_MAX];
-    if (inspected.bNamedByLink && realpath(strPath.c_str(), szResolved) != nullptr) {
-        std::string strFile = szResolved;
-        strFile.erase(std::max<std::size_t>(strFile.rfind('/'), 1));
-        if (!IsTrustedWay(strFile, nullptr, bStrict, strReason))
-            return false;
-    }
+    if (inspected.bNamedByLink && RealPathOfInspected(strPath, inspected, szResolved) &&
+        !IsTrustedLinkedFolder(szResolved, bStrict, strReason, pWindow))
+        return false;
     return true;
 }
 

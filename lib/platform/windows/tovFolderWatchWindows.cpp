@@ -50,7 +50,7 @@ eFolderEventKind KindOf(DWORD dwAction)
     case FILE_ACTION_RENAMED_OLD_NAME:
         return kNameRemoved;
     case FILE_ACTION_RENAMED_NEW_NAME:
-        return kNameWritten;
+        return kNameRenamedIn;
     default:
         return kNameWriting;
     }

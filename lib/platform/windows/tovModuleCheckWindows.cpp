@@ -30,7 +30,54 @@ static_assert(sizeof(Pe::SectionHeader) == sizeof(IMAGE_SECTION_HEADER) &&
                   sizeof(Pe::ImportDescriptor) == sizeof(IMAGE_IMPORT_DESCRIPTOR),
               "the structures of the PE format");
 
+std::int64_t TicksOf(const FILETIME& time)
+{
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
+// The size and times the signature rule compares: the change time where the file system keeps one.
+void RecordState(HANDLE hFile, const BY_HANDLE_FILE_INFORMATION& info, ModuleInspection& result)
+{
+    result.uSize = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    result.llModifyTime = TicksOf(info.ftLastWriteTime);
+    FILE_BASIC_INFO basic{};
+    result.llChangeTime = GetFileInformationByHandleEx(hFile, FileBasicInfo, &basic, sizeof basic)
+                              ? static_cast<std::int64_t>(basic.ChangeTime.QuadPart)
+                              : 0;
+}
+
 } // namespace
+
+bool ReadHeldFile(const HeldFile& file, std::uint64_t offset, void* pBuffer, std::size_t size)
+{
+    const auto hFile = reinterpret_cast<HANDLE>(file.Value());
+    auto* pBytes = static_cast<unsigned char*>(pBuffer);
+    while (size > 0) {
+        const DWORD dwChunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD dwRead = 0;
+        if (!ReadFile(hFile, pBytes, dwChunk, &dwRead, &at) || dwRead == 0)
+            return false;
+        pBytes += dwRead;
+        size -= dwRead;
+        offset += dwRead;
+    }
+    return true;
+}
+
+bool HeldFileUnchanged(const ModuleInspection& inspected)
+{
+    const auto hFile = reinterpret_cast<HANDLE>(inspected.OpenFile.Value());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(hFile, &info))
+        return false;
+    ModuleInspection now;
+    RecordState(hFile, info, now);
+    return now.uSize == inspected.uSize && now.llModifyTime == inspected.llModifyTime &&
+           now.llChangeTime == inspected.llChangeTime;
+}
 
 void CloseHeldFile(std::intptr_t value)
 {
@@ -71,6 +118,7 @@ ModuleInspection InspectModule(const std::string& strPath)
         result = uFileSize == 0 ? Refusal(Reason::kEmptyFile) : PeReader(source).Inspect();
         result.uVolume = info.dwVolumeSerialNumber;
         result.uFileIndex = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        RecordState(hFile, info, result);
     }
     if (!result.bLoadable) {
         CloseHandle(hFile);

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "format/tovModuleCheckReasons.h"
 #include "tovMissingDependency.h"
 #include "tovWideText.h"
 
@@ -91,6 +92,11 @@ void* ModuleLoad(const std::string& strPath, const ModuleInspection& inspected, 
     if (inspected.uFileIndex != 0 && !IsInspectedFile(ModulePath(hModule), inspected)) {
         FreeLibrary(hModule);
         strReason = "the file changed between its inspection and its loading";
+        return nullptr;
+    }
+    if (inspected.bCompareState && !HeldFileUnchanged(inspected)) {
+        FreeLibrary(hModule);
+        strReason = Reason::kChangedSinceCheck;
         return nullptr;
     }
     return hModule;

@@ -13,6 +13,9 @@ constexpr char kModuleSuffix[] = ".so";
 // Bytes reserved inside every lockable object for the system mutex and its book-keeping.
 constexpr std::size_t kMutexStorageSize = 64;
 
+// What separates the paths of a list in the environment (TOV_TRUSTED_KEYS), as in PATH.
+constexpr char kPathListSeparator = ':';
+
 } // namespace PlatformConfig
 } // namespace TOV
 

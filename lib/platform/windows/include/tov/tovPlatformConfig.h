@@ -17,6 +17,9 @@ constexpr std::size_t kMutexStorageSize = 16;
 // table itself and needs no symbol table to be found.
 constexpr char kNoteSection[] = ".tovnote";
 
+// What separates the paths of a list in the environment (TOV_TRUSTED_KEYS), as in PATH.
+constexpr char kPathListSeparator = ';';
+
 } // namespace PlatformConfig
 } // namespace TOV
 
