@@ -20,6 +20,7 @@
 
 #include <tov/tvcPluginCatalog.h>
 #include <tov/tvcPluginServer.h>
+#include <tov/tveSignaturePolicy.h>
 #include <tov/tvsPluginDescription.h>
 #include <tov/tvsProbeResult.h>
 
@@ -491,6 +492,25 @@ TEST_F(tvcPluginCatalogTest, AProbeFilterKeepsFilesOutOfTheChildrenAndTheCallbac
     EXPECT_EQ(vecHeard, std::vector<std::string>{InFolder("probed")});
     EXPECT_EQ(m_Catalog.Acquire(InFolder("kept")), -1);
     EXPECT_EQ(m_Server.GetLoadedPlugins(), 0);
+}
+
+TEST_F(tvcPluginCatalogTest, TheServersSignaturePolicyDecidesAndSignedEntriesNameTheirSigner)
+{
+    Place("fxCatSigned", "signed");
+    Place("fxCatOne", "unsigned");
+    std::string strWhy;
+    ASSERT_TRUE(m_Server.SetTrustedKeys({(fs::u8path(TOV_KEY_DIR) / "maker.pem").string()}, &strWhy)) << strWhy;
+    m_Server.SetSignaturePolicy(tvgRequire);
+    ASSERT_TRUE(m_Catalog.Describe(m_folder, ""));
+    const tvsCatalogEntry signedEntry = Entry("signed");
+    EXPECT_EQ(signedEntry.eVerdict, tvkDescribed) << signedEntry.strReason;
+    EXPECT_NE(signedEntry.strSigner.find("maker"), std::string::npos) << signedEntry.strSigner;
+    const tvsCatalogEntry unsignedEntry = Entry("unsigned");
+    EXPECT_EQ(unsignedEntry.eVerdict, tvkRefused);
+    EXPECT_TRUE(unsignedEntry.strSigner.empty());
+    EXPECT_EQ(m_Catalog.Acquire(InFolder("unsigned")), -1);
+    EXPECT_EQ(m_Catalog.Acquire(InFolder("signed")), 0);
+    EXPECT_FALSE(RanHere("fxCatOne"));
 }
 
 } // namespace
