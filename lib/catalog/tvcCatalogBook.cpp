@@ -29,10 +29,10 @@ void tvcCatalogBook::Replace(std::vector<tvsCatalogItem> vecItems)
             item.uSerial = before.uSerial;
         }
     }
-    // The scan lists in this order already; a sort keeps the lookups right whatever came.
-    std::stable_sort(vecItems.begin(), vecItems.end(), [](const tvsCatalogItem& a, const tvsCatalogItem& b) {
-        return a.entry.strFile < b.entry.strFile;
-    });
+    // The scan lists in this order already (a sort would copy every record); the lookups need it.
+    const auto byFile = [](const tvsCatalogItem& a, const tvsCatalogItem& b) { return a.entry.strFile < b.entry.strFile; };
+    if (!std::is_sorted(vecItems.begin(), vecItems.end(), byFile))
+        std::stable_sort(vecItems.begin(), vecItems.end(), byFile);
     m_vecItems = std::move(vecItems);
 }
 

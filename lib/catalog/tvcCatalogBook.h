@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tov/tvsCatalogEntry.h>
@@ -16,8 +17,39 @@
 
 namespace TOV {
 
+// The name, interface, vendor and version of entry, from its Record.
+inline void FillFromRecord(tvsCatalogEntry& entry)
+{
+    const tvcPluginInfo& record = entry.Record;
+    entry.strName = record.GetName();
+    entry.strApi = record.GetUUID();
+    entry.strVendor = record.GetVendor();
+    entry.Version = tvsPluginVersion{record.GetMajorVersion(), record.GetMinorVersion(), record.GetBuildVersion()};
+}
+
 // One entry and what only the library sees of it.
 struct tvsCatalogItem {
+    tvsCatalogItem() = default;
+    // An entry of strFile with its description's texts and, when pRecord, a copy of its record
+    // made in place.
+    tvsCatalogItem(std::string strFile, std::string strReason, std::string strSigner, const tvcPluginInfo* pRecord)
+        : entry{std::move(strFile),
+                tvkRefused,
+                std::move(strReason),
+                pRecord != nullptr,
+                pRecord != nullptr ? tvcPluginInfo(*pRecord) : tvcPluginInfo(),
+                std::string(),
+                std::string(),
+                std::string(),
+                tvsPluginVersion(),
+                std::move(strSigner),
+                -1,
+                tvrRefused}
+    {
+        if (pRecord != nullptr)
+            FillFromRecord(entry);
+    }
+
     tvsCatalogEntry entry;
     Platform::FileStamp stamp; // the file as the gate read it (the held file's own stamp)
     std::uint64_t uSerial = 0; // the server's serial of the acquired plug-in; 0 when none

@@ -18,10 +18,7 @@ void TakeRecord(const tvcPluginInfo& record, tvsCatalogEntry& entry)
 {
     entry.bHasRecord = true;
     entry.Record = record;
-    entry.strName = record.GetName();
-    entry.strApi = record.GetUUID();
-    entry.strVendor = record.GetVendor();
-    entry.Version = tvsPluginVersion{record.GetMajorVersion(), record.GetMinorVersion(), record.GetBuildVersion()};
+    FillFromRecord(entry);
 }
 
 // The entry of a file whose note holds no record, from its probe.
@@ -69,25 +66,25 @@ std::vector<tvsCatalogItem> tvcCatalogDescriber::Describe(const std::vector<std:
     Platform::InspectionWindow window;
     if (!strFolder.empty())
         Platform::HoldScanFolder(window, strFolder);
-    std::vector<tvsCatalogItem> vecItems(vecFiles.size());
+    std::vector<tvsCatalogItem> vecItems;
+    vecItems.reserve(vecFiles.size());
     std::vector<std::string> vecToProbe;
     std::vector<std::size_t> vecProbed; // the items vecToProbe's files belong to
     for (std::size_t i = 0; i < vecFiles.size(); ++i) {
-        tvsCatalogItem& item = vecItems[i];
-        tvsCatalogEntry& entry = item.entry;
         const Gate::tvsVerdict verdict =
             Gate::Examine(vecFiles[i], m_bStrict, strFolder.empty() ? nullptr : &window, &m_Trust);
+        tvsPluginDescription description;
+        DescribeExamined(vecFiles[i], verdict, description);
+        // Built in place, its record copied once: every block freed here lies between the
+        // loader's later ones.
+        vecItems.emplace_back(std::move(description.strFile), std::move(description.strReason),
+                              std::move(description.strSigner), description.bHasRecord ? &description.Record : nullptr);
+        tvsCatalogItem& item = vecItems.back();
+        tvsCatalogEntry& entry = item.entry;
         // The very file the gate read; a file it could not hold (refused) only needs a stamp
         // that tells a change, since it is never loaded as it is.
         item.stamp = verdict.inspected.OpenFile ? Platform::StampHeldFile(verdict.inspected.OpenFile.Value())
                                                 : Platform::StampFile(vecFiles[i]);
-        tvsPluginDescription description;
-        DescribeExamined(vecFiles[i], verdict, description);
-        entry.strFile = std::move(description.strFile);
-        entry.strReason = std::move(description.strReason);
-        entry.strSigner = std::move(description.strSigner);
-        if (description.bHasRecord)
-            TakeRecord(description.Record, entry);
         switch (description.eVerdict) {
         case tvdDescribed:
             entry.eVerdict = tvkDescribed;
