@@ -80,7 +80,7 @@ tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::Inspectio
     return verdict;
 }
 
-tvsCandidates ListCandidates(const std::string& strDirectory, const std::string& strPattern)
+tvsCandidates ListCandidates(const std::string& strDirectory, const std::string& strPattern, bool bStrict)
 {
     tvsCandidates candidates;
     std::string strWhy;
@@ -88,6 +88,11 @@ tvsCandidates ListCandidates(const std::string& strDirectory, const std::string&
     if (candidates.strFolder.empty()) {
         // Never the current directory instead: a wrong path must not run code from elsewhere.
         candidates.strReason = Reason::FolderNotEntered(strDirectory, strWhy);
+        return candidates;
+    }
+    // The files are named by the resolved folder, which no longer shows the links on the way.
+    if (!Platform::AreTrustedLinkHolders(strDirectory, bStrict || StrictSwitchOn(), candidates.strReason)) {
+        candidates.strFolder.clear();
         return candidates;
     }
     candidates.vecNames = Platform::ListMatchingNames(candidates.strFolder, PatternOrDefault(strPattern));

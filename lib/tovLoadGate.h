@@ -63,7 +63,10 @@ struct tvsCandidates {
     std::vector<std::string> vecNames;
     std::string strReason;
 };
-tvsCandidates ListCandidates(const std::string& strDirectory, const std::string& strPattern);
+// A folder named by a way through a symbolic link that others could point elsewhere is refused
+// like one that cannot be entered (by the place rule, strict with bStrict or the switch).
+tvsCandidates ListCandidates(const std::string& strDirectory, const std::string& strPattern,
+                             bool bStrict = false);
 // Checks the signatures of the candidates ahead of their loading, on a few threads, when trust
 // asks for signatures and the folder is large enough to gain by it: each check is remembered
 // (Sign::CheckSignature), so that the gate, asked about each file in turn, finds it so and

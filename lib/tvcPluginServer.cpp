@@ -610,7 +610,7 @@ std::int32_t tvcPluginServer::LoadAllPlugins(const std::string& strDirectory, co
     tvcThreadLock lock(this, true);
     tvcReportScope report(this);
     pArgs = ArgsOrDefault(pArgs);
-    Gate::tvsCandidates candidates = Gate::ListCandidates(strDirectory, strPattern);
+    Gate::tvsCandidates candidates = Gate::ListCandidates(strDirectory, strPattern, m_bStrictPlugins);
     const std::string& strFolder = candidates.strFolder;
     const std::vector<std::string>& vecNames = candidates.vecNames;
     if (strFolder.empty()) {

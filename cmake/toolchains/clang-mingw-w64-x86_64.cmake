@@ -8,6 +8,10 @@ set(CMAKE_C_COMPILER clang)
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_C_COMPILER_TARGET ${TOV_MINGW_TRIPLET})
 set(CMAKE_CXX_COMPILER_TARGET ${TOV_MINGW_TRIPLET})
+# The mingw-w64 tree is the whole system: without a sysroot Debian's clang also searches the
+# machine's /usr/include, whose glibc headers (with multilib ones, libc6-dev-i386) make
+# libstdc++ call glibc-only functions such as __libc_single_threaded, and the links fail.
+set(CMAKE_SYSROOT /usr/${TOV_MINGW_TRIPLET})
 # The binary tools of the target, which the tests read the modules' tables with.
 set(CMAKE_OBJDUMP ${TOV_MINGW_TRIPLET}-objdump)
 

@@ -182,7 +182,7 @@ const CConsoleHost::sCommand CConsoleHost::s_aCommands[] = {
     // The text may start with "-": run's arguments are never options.
     {"run", kVerbatimArguments | kAcceptsSkipCrashed | kAcceptsTimeout, 2, kAnyCount,
      "run takes a text and at least one plug-in name or file", &CConsoleHost::CommandRun},
-    {"watch", kAcceptsFormat, 0, 0, "watch takes no arguments", &CConsoleHost::CommandWatch},
+    {"watch", kAcceptsFormat | kAcceptsNoCopies, 0, 0, "watch takes no arguments", &CConsoleHost::CommandWatch},
 };
 
 int CConsoleHost::Main(int argc, char** argv)
@@ -227,6 +227,8 @@ int CConsoleHost::Main(int argc, char** argv)
     if (options.HasLoad() && (options.IsIsolated() || options.HasTimeout()))
         return Usage(
             "--load loads the plug-ins into ConsoleHost: --isolated and --timeout do not apply to it");
+    if (options.HasNoCopies() && (pCommand->uFlags & kAcceptsNoCopies) == 0)
+        return Usage("--no-copies applies to watch");
     if (options.SkipsCrashed() && (pCommand->uFlags & kAcceptsSkipCrashed) == 0)
         return Usage("--skip-crashed and --state-file apply to list, check, show and run");
     if (options.RunsDeclined() && std::strcmp(pCommand->pszName, "run") != 0)
@@ -420,7 +422,9 @@ int CConsoleHost::CommandShow(const CConsoleOptions& options)
     if (!m_bLoad) {
         std::error_code error;
         if (IsPath(vecNames[0]))
-            vecNames[0] = std::filesystem::absolute(vecNames[0], error).lexically_normal().string();
+            vecNames[0] = std::filesystem::absolute(std::filesystem::u8path(vecNames[0]), error)
+                              .lexically_normal()
+                              .u8string();
         return ShowDescribed(vecNames[0]);
     }
     const int iPrepared = PrepareNames(vecNames);
@@ -527,6 +531,9 @@ int CConsoleHost::PrintHelp()
                  "  --state-file FILE    The same, with FILE as the state file.\n"
                  "  --timeout MS         list, check, show, run: how long each probe's child may take,\n"
                  "                       in milliseconds (10000 by default).\n"
+                 "  --no-copies          watch: load each module from its own file, not from a private\n"
+                 "                       copy (for one that finds libraries beside it through $ORIGIN);\n"
+                 "                       rename every new build into place then.\n"
                  "  --load               list, check, show and run load the folder's plug-ins into\n"
                  "                       ConsoleHost instead (this runs the plug-ins' code here), list\n"
                  "                       and show for the records as the plug-ins give them.\n"
@@ -563,6 +570,9 @@ int CConsoleHost::PrintHelp()
                  "  6  list, show: some files were left out: a module could not be described (its\n"
                  "     probe crashed, hung, ended or gave no answer, or --skip-crashed skipped it);\n"
                  "     the rest is listed, and the files left out are named on standard error\n"
+                 "A crash (of a plug-in that run or --load runs in ConsoleHost) ends it with a signal,\n"
+                 "which a shell shows as 128 + its number: 139 for a segmentation fault, 134 for abort();\n"
+                 "on Windows ConsoleHost exits with the same numbers and names the exception.\n"
                  "\n"
                  "Examples:\n"
                  "  %s run AbC plDowncase plFlip       prints: cba\n"
@@ -958,9 +968,9 @@ int CConsoleHost::ListLoaded()
 
 std::string CConsoleHost::ListedFile(const std::string& strFile) const
 {
-    const std::filesystem::path path(strFile);
+    const std::filesystem::path path = std::filesystem::u8path(strFile);
     if (m_eFormat == CConsoleTable::kTable && Canonical(path.parent_path()) == Canonical(m_pathFolder))
-        return path.filename().string();
+        return path.filename().u8string();
     return strFile;
 }
 

@@ -53,7 +53,8 @@ private:
         kVerbatimArguments = 2u,  // its arguments are never options
         kAcceptsIsolated = 4u,    // --isolated applies
         kAcceptsSkipCrashed = 8u, // --skip-crashed and --state-file apply
-        kAcceptsTimeout = 16u     // it probes modules in child processes: --timeout applies
+        kAcceptsTimeout = 16u,    // it probes modules in child processes: --timeout applies
+        kAcceptsNoCopies = 32u    // --no-copies applies
     };
     static constexpr std::size_t kAnyCount = static_cast<std::size_t>(-1);
     struct sCommand {

@@ -57,7 +57,7 @@ std::string IndexText(std::int32_t lIndex)
 
 } // namespace
 
-int CConsoleHost::CommandWatch(const CConsoleOptions&)
+int CConsoleHost::CommandWatch(const CConsoleOptions& options)
 {
     const std::string strFolder = m_pathFolder.u8string();
     const CConsoleTable::eFormat eFormat = m_eFormat;
@@ -76,6 +76,7 @@ int CConsoleHost::CommandWatch(const CConsoleOptions&)
     };
 
     TOV::tvcPluginWatcher watcher(m_Server);
+    watcher.SetPrivateCopies(!options.HasNoCopies());
     // Called with the server's lock held: the record read here is the one of this change.
     watcher.SetChangeCallback([&](const TOV::tvsWatchNote& note) {
         const std::string strName = note.lIndex >= 0 ? m_Server.GetPluginInfo(note.lIndex).GetName() : "";

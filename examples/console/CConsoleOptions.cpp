@@ -21,6 +21,7 @@ const CConsoleOptions::sFlagOption CConsoleOptions::s_aFlagOptions[] = {
     {"--skip-crashed", &CConsoleOptions::m_bSkipCrashed},
     {"--load", &CConsoleOptions::m_bLoad},
     {"--run-declined", &CConsoleOptions::m_bRunDeclined},
+    {"--no-copies", &CConsoleOptions::m_bNoCopies},
 };
 
 CConsoleOptions::eResult CConsoleOptions::Fail(const std::string& strError)

@@ -43,6 +43,8 @@ public:
     const std::string& GetPattern() const { return m_strPattern; }
     // --run-declined: run runs a plug-in whose tovInitialize declined or threw all the same.
     bool RunsDeclined() const { return m_bRunDeclined; }
+    // --no-copies: watch loads each module from its own file, not from a private copy.
+    bool HasNoCopies() const { return m_bNoCopies; }
 
 private:
     // An option that takes a value, as "--name VALUE" or "--name=VALUE".
@@ -75,6 +77,7 @@ private:
     bool m_bTimeoutGiven = false;
     int m_iTimeout = 0;
     bool m_bSkipCrashed = false;
+    bool m_bNoCopies = false;
     std::string m_strStateFile;
     bool m_bStateFileGiven = false;
     bool m_bLoad = false;

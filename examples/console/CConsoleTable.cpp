@@ -6,6 +6,8 @@
 
 #include <tov/tovEscapedText.h>
 
+#include "tovDisplayWidth.h"
+
 namespace {
 
 // A value on one line, as the library escapes every name it prints: the backslash doubled, so
@@ -16,15 +18,6 @@ std::string TsvEscape(const std::string& str)
     return TOV::EscapedText(str);
 }
 
-// The characters of well-formed UTF-8 text (what EscapedText leaves): every byte that does not
-// continue a sequence starts one.
-std::size_t CharacterCount(const std::string& str)
-{
-    std::size_t nCharacters = 0;
-    for (const char c : str)
-        nCharacters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    return nCharacters;
-}
 
 // The length of the well-formed UTF-8 sequence at pBytes, of which nLeft bytes remain (at least
 // one): 1 to 4, or 0 for bytes that are none (overlong forms, surrogates, above U+10FFFF).
@@ -124,13 +117,13 @@ void CConsoleTable::WriteTable(std::FILE* pFile) const
         if (m_vecColumns[c].bTable && !m_vecColumns[c].bJsonOnly)
             vecShown.push_back(c);
     }
-    // Values escaped as the library prints names; widths are counted in characters, so that
-    // names beyond ASCII line up too.
+    // Values escaped as the library prints names; widths are counted in terminal columns, so
+    // that names beyond ASCII, CJK and emoji among them, line up too.
     std::vector<std::size_t> vecWidths;
     for (const std::size_t c : vecShown) {
-        std::size_t nWidth = CharacterCount(m_vecColumns[c].strHeading);
+        std::size_t nWidth = DisplayWidth(m_vecColumns[c].strHeading);
         for (const auto& row : m_vecRows)
-            nWidth = std::max(nWidth, CharacterCount(TOV::EscapedText(row[c])));
+            nWidth = std::max(nWidth, DisplayWidth(TOV::EscapedText(row[c])));
         vecWidths.push_back(nWidth);
     }
     auto writeLine = [&](auto valueOf) {
@@ -139,7 +132,7 @@ void CConsoleTable::WriteTable(std::FILE* pFile) const
             const std::string strValue = TOV::EscapedText(valueOf(vecShown[i]));
             strLine += strValue;
             if (i + 1 < vecShown.size())
-                strLine += std::string(vecWidths[i] - CharacterCount(strValue) + 2, ' ');
+                strLine += std::string(vecWidths[i] - DisplayWidth(strValue) + 2, ' ');
         }
         // Values that are all spaces at the end of the line are not worth keeping.
         strLine.erase(strLine.find_last_not_of(' ') + 1);

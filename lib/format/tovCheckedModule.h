@@ -62,10 +62,13 @@ struct ModuleInspection {
     std::uint32_t uAccess = 0;
     bool bNamedByLink = false;
     // The same of the folder that holds the name, when the inspection found the file in a scan's
-    // folder held open (InspectionWindow): bFolderSeen, and the folder's owner and access bits.
+    // folder held open (InspectionWindow): bFolderSeen, the folder's owner and access bits, and
+    // its identity, so that the trust check judges the way to this very folder.
     bool bFolderSeen = false;
     std::uint32_t uFolderOwner = 0;
     std::uint32_t uFolderAccess = 0;
+    std::uint64_t uFolderVolume = 0;
+    std::uint64_t uFolderIndex = 0;
     // The inspected file, still open (the platform's descriptor or handle, closed with the
     // inspection), so that loading compares the loaded module with this very file rather than
     // with whatever its name names by then; on Windows nobody may write, rename or delete the

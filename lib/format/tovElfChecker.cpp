@@ -32,6 +32,18 @@ namespace {
 #ifndef R_LARCH_RELATIVE
 #define R_LARCH_RELATIVE 3
 #endif
+#ifndef R_LARCH_IRELATIVE
+#define R_LARCH_TLS_DTPMOD32 6
+#define R_LARCH_TLS_DTPMOD64 7
+#define R_LARCH_TLS_DTPREL32 8
+#define R_LARCH_TLS_DTPREL64 9
+#define R_LARCH_TLS_TPREL32 10
+#define R_LARCH_TLS_TPREL64 11
+#define R_LARCH_IRELATIVE 12
+#endif
+#ifndef R_RISCV_TLSDESC
+#define R_RISCV_TLSDESC 12
+#endif
 
 // This process's own class, byte order and machine, fixed when the library is compiled.
 constexpr unsigned char kOwnClass = __ELF_NATIVE_CLASS == 64 ? ELFCLASS64 : ELFCLASS32;
@@ -95,12 +107,13 @@ constexpr Machine FindMachine(unsigned machine)
 constexpr Machine kOwn = FindMachine(kOwnMachine);
 
 // The relocation types of the machines whose loader the checks follow further: the one whose
-// resolver the loader calls while it relocates, and those that reach a module's own
-// thread-local storage (0 where a machine has fewer).
+// resolver the loader calls while it relocates (0 where a machine has none), and the dynamic
+// ones that reach thread-local storage, through a symbol or the module's own (0 where a
+// machine has fewer).
 struct MachineTypes {
     unsigned machine;
     unsigned irelative;
-    unsigned tls[5];
+    unsigned tls[8];
 };
 // clang-format off
 constexpr MachineTypes kMachineTypes[] = {
@@ -109,6 +122,24 @@ constexpr MachineTypes kMachineTypes[] = {
      {R_386_TLS_TPOFF, R_386_TLS_DTPMOD32, R_386_TLS_DTPOFF32, R_386_TLS_TPOFF32, R_386_TLS_DESC}},
     {EM_AARCH64, R_AARCH64_IRELATIVE,
      {R_AARCH64_TLS_DTPMOD, R_AARCH64_TLS_DTPREL, R_AARCH64_TLS_TPREL, R_AARCH64_TLSDESC}},
+    {EM_ARM, R_ARM_IRELATIVE, {R_ARM_TLS_DTPMOD32, R_ARM_TLS_DTPOFF32, R_ARM_TLS_TPOFF32, R_ARM_TLS_DESC}},
+    {EM_RISCV, R_RISCV_IRELATIVE,
+     {R_RISCV_TLS_DTPMOD32, R_RISCV_TLS_DTPMOD64, R_RISCV_TLS_DTPREL32, R_RISCV_TLS_DTPREL64,
+      R_RISCV_TLS_TPREL32, R_RISCV_TLS_TPREL64, R_RISCV_TLSDESC}},
+    {EM_PPC64, R_PPC64_IRELATIVE, {R_PPC64_DTPMOD64, R_PPC64_DTPREL64, R_PPC64_TPREL64}},
+    {EM_PPC, R_PPC_IRELATIVE, {R_PPC_DTPMOD32, R_PPC_DTPREL32, R_PPC_TPREL32}},
+    {EM_S390, R_390_IRELATIVE, {R_390_TLS_DTPMOD, R_390_TLS_DTPOFF, R_390_TLS_TPOFF}},
+    {EM_MIPS, 0,
+     {R_MIPS_TLS_DTPMOD32, R_MIPS_TLS_DTPREL32, R_MIPS_TLS_DTPMOD64, R_MIPS_TLS_DTPREL64,
+      R_MIPS_TLS_TPREL32, R_MIPS_TLS_TPREL64}},
+    {EM_LOONGARCH, R_LARCH_IRELATIVE,
+     {R_LARCH_TLS_DTPMOD32, R_LARCH_TLS_DTPMOD64, R_LARCH_TLS_DTPREL32, R_LARCH_TLS_DTPREL64,
+      R_LARCH_TLS_TPREL32, R_LARCH_TLS_TPREL64}},
+    {EM_SPARCV9, R_SPARC_IRELATIVE,
+     {R_SPARC_TLS_DTPMOD32, R_SPARC_TLS_DTPMOD64, R_SPARC_TLS_DTPOFF32, R_SPARC_TLS_DTPOFF64,
+      R_SPARC_TLS_TPOFF32, R_SPARC_TLS_TPOFF64}},
+    {EM_SPARC, R_SPARC_IRELATIVE,
+     {R_SPARC_TLS_DTPMOD32, R_SPARC_TLS_DTPOFF32, R_SPARC_TLS_TPOFF32}},
 };
 // clang-format on
 constexpr MachineTypes FindTypes(unsigned machine)
@@ -333,6 +364,8 @@ enum eRelocationFault {
     kPastTable,
     kNameOutside,
     kResolverSymbol,
+    kResolverUndefined,
+    kNotTlsSymbol,
     kUnread,
     kNone
 };
@@ -353,11 +386,24 @@ std::string RelocationFaultReason(eRelocationFault fault, std::uint64_t at, std:
         return Reason::SymbolNameOutside(symbol);
     case kResolverSymbol:
         return Reason::SymbolResolverOutside(symbol);
+    case kResolverUndefined:
+        return Reason::SymbolResolverUndefined(symbol);
+    case kNotTlsSymbol:
+        return Reason::Relocation(at, pszTable, Reason::NotTlsSymbol(symbol));
     case kUnread:
         return Reason::kUnreadable;
     default:
         return Reason::Relocation(at, pszTable, apszFaults[fault]);
     }
+}
+
+// Whether the loader settles a reference to the symbol in the module itself, without looking
+// at the libraries before it: it defines the symbol, or the symbol is local or not visible
+// outside (a protected one the loader takes from the module whatever it finds elsewhere).
+bool BindsHere(const ElfW(Sym) & symbol)
+{
+    return symbol.st_shndx != SHN_UNDEF || TOV_ELF_NATIVE(ST_BIND)(symbol.st_info) == STB_LOCAL ||
+           TOV_ELF_NATIVE(ST_VISIBILITY)(symbol.st_other) != STV_DEFAULT;
 }
 
 } // namespace
@@ -499,7 +545,10 @@ bool ElfChecker::CheckSegments()
     const bool bRead = ForEachInFile<ElfW(Phdr)>(
         m_Header.e_phoff, m_Header.e_phnum, [&](const ElfW(Phdr) & segment, std::uint64_t i) {
             std::uint64_t end = 0;
-            if (!Add(segment.p_offset, segment.p_filesz, end) || end > size)
+            // The loader never reads a processor's own segments (RISC-V's attributes, which the
+            // linker puts after the loaded part): a file cut into one still loads.
+            const bool bProcessor = segment.p_type >= PT_LOPROC && segment.p_type <= PT_HIPROC;
+            if (!bProcessor && (!Add(segment.p_offset, segment.p_filesz, end) || end > size))
                 return Stop(Reason::Truncated(Reason::Segment(i, "")));
             if (segment.p_type == PT_LOAD) {
                 if (segment.p_filesz > segment.p_memsz)
@@ -516,9 +565,21 @@ bool ElfChecker::CheckSegments()
                 bDynamic = true;
                 m_Dynamic = segment;
             } else if (segment.p_type == PT_TLS) {
-                m_bTls = true;
+                // The loader takes an empty block for none, and rounds by the alignment of one
+                // that is not empty, dividing by it.
+                if (segment.p_memsz != 0 && (segment.p_align == 0 || segment.p_filesz > segment.p_memsz))
+                    return Stop(Reason::Segment(i, ", the thread-local storage, has no alignment or is "
+                                                   "larger in the file than in memory"));
+                m_bTls = segment.p_memsz != 0;
+                m_Tls = segment;
+                m_uTlsIndex = i;
             } else if (segment.p_type == PT_GNU_RELRO) {
                 m_Relro = segment;
+            } else if (segment.p_type == PT_PHDR) {
+                m_Phdr = segment;
+            } else if (segment.p_type == PT_GNU_PROPERTY) {
+                m_Property = segment;
+                m_uPropertyIndex = i;
             }
             return Step::kNext;
         });
@@ -533,6 +594,28 @@ bool ElfChecker::CheckSegments()
     if (m_Dynamic.p_filesz < sizeof(ElfW(Dyn)) || !FileSpan(m_Dynamic.p_vaddr, offset, available) ||
         m_Dynamic.p_filesz > available)
         return Fail(Reason::kDynamicOutside);
+    // What the loader reads in the mapped image rather than through the file: the dynamic
+    // section, the program headers (where PT_PHDR says, else in the segment that maps them),
+    // the properties and the image of the thread-local storage.
+    if (!InReadable(m_Dynamic.p_vaddr, m_Dynamic.p_filesz))
+        return Fail(Reason::kDynamicUnreadable);
+    const std::uint64_t headersSize = std::uint64_t{m_Header.e_phnum} * sizeof(ElfW(Phdr));
+    if (m_Phdr.p_type == PT_PHDR) {
+        if (!InReadable(m_Phdr.p_vaddr, headersSize) || !FileSpan(m_Phdr.p_vaddr, offset, available) ||
+            offset != m_Header.e_phoff)
+            return Fail(Reason::kHeadersElsewhere);
+    } else {
+        for (const ElfW(Phdr) & segment : m_vecLoads) {
+            if (segment.p_offset <= m_Header.e_phoff &&
+                m_Header.e_phoff + headersSize <= segment.p_offset + segment.p_filesz &&
+                (segment.p_flags & (PF_R | PF_W)) == 0)
+                return Fail(Reason::kHeadersUnreadable);
+        }
+    }
+    if (m_Property.p_type == PT_GNU_PROPERTY && !InReadable(m_Property.p_vaddr, m_Property.p_filesz))
+        return Fail(Reason::Segment(m_uPropertyIndex, ", the properties, lies outside the readable segments"));
+    if (m_bTls && m_Tls.p_filesz != 0 && !InReadable(m_Tls.p_vaddr, m_Tls.p_filesz))
+        return Fail(Reason::Segment(m_uTlsIndex, ", the thread-local storage, lies outside the readable segments"));
     // A dynamic section that says it is writable has its addresses adjusted in place by the
     // loader as soon as the file is mapped, before any relocation.
     if ((m_Dynamic.p_flags & PF_W) != 0 && !InLoaded(m_Dynamic.p_vaddr, m_Dynamic.p_memsz, PF_W))
@@ -740,7 +823,8 @@ bool ElfChecker::WalkRecords(std::uint64_t address, const char* pszTable, Visit 
     // forward, so every walk ends.
     for (;;) {
         Record record{};
-        if (!ReadImage(address, &record, sizeof record) || !visit(record, address))
+        if (!ReadImage(address, &record, sizeof record) || !InReadable(address, sizeof record) ||
+            !visit(record, address))
             return m_Result.strReason.empty() ? Fail(Reason::VersionsDamaged(pszTable)) : false;
         const std::uint64_t next = NextOf(record);
         if (next == 0)
@@ -789,25 +873,37 @@ bool ElfChecker::CheckSymbols()
     // No hash table tells the count: only the first entry can be checked here, and each symbol
     // a relocation names is checked with it.
     std::uint64_t offset = 0;
-    if (m_uSymbolCount == 0)
-        return TableInFile(kSymtab, sizeof(ElfW(Sym)), offset) &&
-               (!Has(kVersym) || TableInFile(kVersym, sizeof(ElfW(Half)), offset));
+    if (m_uSymbolCount == 0) {
+        // Symbol 0 is the one the relocations without a symbol name; the loader takes it for
+        // an indirect function like any other.
+        ElfW(Sym) first{};
+        if (!TableInFile(kSymtab, sizeof first, offset) ||
+            (Has(kVersym) && !TableInFile(kVersym, sizeof(ElfW(Half)), offset)))
+            return false;
+        if (!ReadImage(Value(kSymtab), &first, sizeof first))
+            return Fail(Reason::kUnreadable);
+        return ResolverInCode(first) || Fail(first.st_shndx == SHN_UNDEF ? Reason::SymbolResolverUndefined(0)
+                                                                          : Reason::SymbolResolverOutside(0));
+    }
     const std::uint64_t count = m_uSymbolCount;
     const std::uint64_t strsz = Value(kStrsz);
     // The walks note the first symbol that fails; its reason is spelt out after them.
     std::uint64_t failed = count;
     bool bName = false;
+    bool bUndefined = false;
     if (!ForEachOfTable<ElfW(Sym)>(kSymtab, count * sizeof(ElfW(Sym)),
                                    [&](const ElfW(Sym) & symbol, std::uint64_t i) TOV_PER_ENTRY {
                                        if (symbol.st_name < strsz && ResolverInCode(symbol))
                                            return Step::kNext;
                                        failed = i;
                                        bName = symbol.st_name >= strsz;
+                                       bUndefined = symbol.st_shndx == SHN_UNDEF;
                                        return Step::kFail;
                                    }))
-        return failed == count
-                   ? false
-                   : Fail(bName ? Reason::SymbolNameOutside(failed) : Reason::SymbolResolverOutside(failed));
+        return failed == count ? false
+               : bName         ? Fail(Reason::SymbolNameOutside(failed))
+               : bUndefined    ? Fail(Reason::SymbolResolverUndefined(failed))
+                               : Fail(Reason::SymbolResolverOutside(failed));
     // The loader indexes its table of versions with each symbol's version without a bound.
     unsigned version = 0;
     const std::uint64_t highest = m_uHighestVersion;
@@ -898,25 +994,37 @@ bool ElfChecker::CheckRelocationTable(Field table, Field size, std::uint64_t rel
             if constexpr (sizeof(Relocation) == sizeof(ElfW(Rela))) {
                 if (type == kOwnTypes.irelative && type != 0 && !InLoaded(entry.r_addend, 1, PF_X))
                     return refuse(kResolver, i);
+            } else if (type == kOwnTypes.irelative && type != 0) {
+                // Without an addend the resolver's address is the word the relocation writes
+                // over (zero past the file's part of its segment), as i386's loader reads it.
+                ElfW(Addr) resolver = 0;
+                if (!ReadImage(entry.r_offset, &resolver, sizeof resolver))
+                    resolver = 0;
+                if (!InLoaded(resolver, 1, PF_X))
+                    return refuse(kResolver, i);
             }
             symbol = TOV_ELF_NATIVE(R_SYM)(entry.r_info);
             if (symbol >= symbolLimit && symbol != 0)
                 return refuse(kPastTable, i);
-            // Thread-local storage of the module's own (symbol 0 or one it defines) must be
-            // there: the loader divides by its alignment.
-            const bool bTls = !bOwnTls && IsTlsType(type);
-            if (bTls && symbol == 0)
+            // A relocation that reaches thread-local storage takes the block of the module
+            // that defines its symbol: the loader divides by that block's alignment, zero in
+            // a module without one. Symbol 0 and the symbols that bind here are this module's;
+            // a symbol that is no thread-local variable may be found in any library.
+            const bool bTls = IsTlsType(type);
+            if (bTls && symbol == 0 && !bOwnTls)
                 return refuse(kNoTls, i);
             if ((!bSymbolsCounted || bTls) && symbol != 0) {
                 ElfW(Sym) named{};
                 if (!ReadImage(Value(kSymtab) + symbol * sizeof(ElfW(Sym)), &named, sizeof named))
                     return refuse(kUnread, i);
-                if (bTls && named.st_shndx != SHN_UNDEF)
+                if (bTls && TOV_ELF_NATIVE(ST_TYPE)(named.st_info) != STT_TLS)
+                    return refuse(kNotTlsSymbol, i);
+                if (bTls && !bOwnTls && BindsHere(named))
                     return refuse(kNoTls, i);
                 if (!bSymbolsCounted && named.st_name >= Value(kStrsz))
                     return refuse(kNameOutside, i);
                 if (!bSymbolsCounted && !ResolverInCode(named))
-                    return refuse(kResolverSymbol, i);
+                    return refuse(named.st_shndx == SHN_UNDEF ? kResolverUndefined : kResolverSymbol, i);
             }
             return Step::kNext;
         });
@@ -972,6 +1080,8 @@ bool ElfChecker::CheckCode()
     for (const FieldPair& array : kArrays) {
         if (Has(array.table) && !InLoaded(Value(array.table), Value(array.companion), 0))
             return Fail(Reason::EntryOutside(NameOf(array.table)));
+        if (Has(array.table) && !InReadable(Value(array.table), Value(array.companion)))
+            return Fail(Reason::EntryUnreadable(NameOf(array.table)));
     }
     return true;
 }
@@ -1088,9 +1198,12 @@ bool ElfChecker::SymbolNamed(std::uint64_t index, const char* pszName, ElfW(Sym)
 
 bool ElfChecker::ResolverInCode(const ElfW(Sym) & symbol) const
 {
-    // The loader calls the resolver of an indirect function it defines to find the function.
-    return TOV_ELF_NATIVE(ST_TYPE)(symbol.st_info) != STT_GNU_IFUNC || symbol.st_shndx == SHN_UNDEF ||
-           InLoaded(symbol.st_value, 1, PF_X);
+    // The loader calls the resolver of an indirect function that binds in the module to find
+    // the function, at the symbol's value in the module whether or not the module defines it
+    // (an undefined one that is local, hidden or protected: the ELF header); no linker writes
+    // an indirect function the module does not define, nor an absolute one.
+    return TOV_ELF_NATIVE(ST_TYPE)(symbol.st_info) != STT_GNU_IFUNC ||
+           (symbol.st_shndx != SHN_UNDEF && symbol.st_shndx != SHN_ABS && InLoaded(symbol.st_value, 1, PF_X));
 }
 
 bool ElfChecker::FileSpan(std::uint64_t address, std::uint64_t& offset, std::uint64_t& available) const
@@ -1127,6 +1240,13 @@ const ElfW(Phdr) * ElfChecker::SegmentHolding(std::uint64_t address, std::uint64
     return nullptr;
 }
 
+bool ElfChecker::InReadable(std::uint64_t address, std::uint64_t size) const
+{
+    // A writable page can be read wherever this loader runs; one only for code need not be.
+    const ElfW(Phdr)* pSegment = SegmentHolding(address, size);
+    return pSegment != nullptr && (pSegment->p_flags & (PF_R | PF_W)) != 0;
+}
+
 bool ElfChecker::InLoaded(std::uint64_t address, std::uint64_t size, unsigned flags) const
 {
     const ElfW(Phdr)* pSegment = SegmentHolding(address, size);
@@ -1138,6 +1258,9 @@ bool ElfChecker::TableInFile(Field table, std::uint64_t size, std::uint64_t& off
     std::uint64_t available = 0;
     if (!FileSpan(Value(table), offset, available) || size > available)
         return Fail(Reason::EntryOutside(NameOf(table)));
+    // The loader reads the table where it mapped it.
+    if (!InReadable(Value(table), std::max<std::uint64_t>(size, 1)))
+        return Fail(Reason::EntryUnreadable(NameOf(table)));
     return true;
 }
 

@@ -105,6 +105,8 @@ private:
     // true when [address, address + size) lies in the memory of one loaded segment whose flags
     // hold every bit of flags (PF_W, PF_X, or 0 for any).
     bool InLoaded(std::uint64_t address, std::uint64_t size, unsigned flags) const;
+    // Whether the range lies inside one loaded segment that the loader can read.
+    bool InReadable(std::uint64_t address, std::uint64_t size) const;
     // The loaded segment whose memory holds [address, address + size), or null.
     const ElfW(Phdr) * SegmentHolding(std::uint64_t address, std::uint64_t size) const;
     // The table of the entry must lie in the file-backed part of the loaded segments.
@@ -121,6 +123,12 @@ private:
     tvcInlineVector<ElfW(Phdr), 8> m_vecLoads;           // in ascending order of address
     ElfW(Phdr) m_Dynamic{};
     ElfW(Phdr) m_Relro{}; // the range made read-only after relocation, when there is one
+    // The segments the loader reads in the mapped image, when there are such (p_type 0 else).
+    ElfW(Phdr) m_Phdr{};
+    ElfW(Phdr) m_Property{};
+    ElfW(Phdr) m_Tls{};
+    std::uint64_t m_uPropertyIndex = 0;
+    std::uint64_t m_uTlsIndex = 0;
     std::array<Entry, kFieldCount> m_aDyn{};
     tvcInlineVector<std::uint64_t, 16> m_vecNeeded; // the string offsets of the DT_NEEDED entries
     unsigned m_uTwice = kFieldCount;                // the first field whose tag appears twice

@@ -49,6 +49,10 @@ constexpr char kNoLoadableSegment[] = "no loadable segment";
 constexpr char kNoDynamicSection[] = "no dynamic section";
 constexpr char kDynamicOutside[] = "the dynamic section lies outside the loaded segments";
 constexpr char kDynamicReadOnly[] = "the dynamic section lies in a read-only segment";
+constexpr char kDynamicUnreadable[] = "the dynamic section lies in a segment that cannot be read";
+constexpr char kHeadersUnreadable[] = "the program headers lie in a segment that cannot be read";
+constexpr char kHeadersElsewhere[] =
+    "the segment PT_PHDR does not lie where the program headers are loaded";
 constexpr char kRelroOutside[] = "the range made read-only after relocation lies outside the loaded segments";
 constexpr char kDynamicEndless[] = "the dynamic section has no end";
 constexpr char kExecutable[] = "an executable program, not a library";
@@ -100,6 +104,10 @@ inline std::string EntryOutside(const char* pszTag)
 {
     return Entry(pszTag, " points outside the loaded segments");
 }
+inline std::string EntryUnreadable(const char* pszTag)
+{
+    return Entry(pszTag, " points into a segment that cannot be read");
+}
 inline std::string EntryOutsideStrings(const char* pszTag)
 {
     return Entry(pszTag, " lies outside the string table");
@@ -135,10 +143,19 @@ constexpr char kWritesReadOnly[] = " writes into a read-only segment";
 constexpr char kWritesDynamic[] = " writes into the dynamic section";
 constexpr char kResolverOutside[] = " names a resolver outside the module's code";
 constexpr char kNoOwnTls[] = " reaches thread-local storage the module does not have";
+inline std::string NotTlsSymbol(std::uint64_t symbol)
+{
+    return " reaches thread-local storage through symbol " + std::to_string(symbol) +
+           ", which is no thread-local variable";
+}
 inline std::string SymbolResolverOutside(std::uint64_t symbol)
 {
     return "symbol " + std::to_string(symbol) +
            " is an indirect function whose resolver lies outside the module's code";
+}
+inline std::string SymbolResolverUndefined(std::uint64_t symbol)
+{
+    return "symbol " + std::to_string(symbol) + " is an indirect function the module does not define";
 }
 inline std::string NotRelative(const char* pszCount)
 {

@@ -105,19 +105,14 @@ struct tvcScanJournal::tvsEntry {
 
 namespace {
 
-// Makes the folder of the state file and its lock file when it is missing.
+// Makes the folder of the state file and its lock file when it is missing, through no link
+// another user could have put on the way.
 bool MakeParentFolder(const std::string& strPath, std::string& strReason)
 {
     const std::filesystem::path pathParent = std::filesystem::u8path(strPath).parent_path();
     if (pathParent.empty())
         return true;
-    std::error_code error;
-    std::filesystem::create_directories(pathParent, error);
-    if (error) {
-        strReason = "cannot make the folder " + pathParent.u8string() + ": " + error.message();
-        return false;
-    }
-    return true;
+    return Platform::MakeStateFolder(pathParent.u8string(), strReason);
 }
 
 } // namespace

@@ -80,10 +80,12 @@ struct InspectionWindow {
         std::string strReason;
     } aFolderChain[2];
     // What HoldScanFolder's one look at the folder held found (POSIX: its owner and access
-    // bits), given to every inspection of its files rather than a look of each.
+    // bits and identity), given to every inspection of its files rather than a look of each.
     bool bFolderSeen = false;
     std::uint32_t uFolderOwner = 0;
     std::uint32_t uFolderAccess = 0;
+    std::uint64_t uFolderVolume = 0;
+    std::uint64_t uFolderIndex = 0;
     // The place rule's verdict on the folder a file named by a link really lies in, and on the
     // folders down to it, for the last such folder, one for each rule: a scan of a folder of
     // links into one other folder walks that way once too.
@@ -115,6 +117,11 @@ bool IsTrustedPlace(const std::string& strPath, const ModuleInspection& inspecte
 bool ReadHeldFile(const HeldFile& file, std::uint64_t offset, void* pBuffer, std::size_t size);
 // true when the inspected file, still open, has the size and times its inspection recorded.
 bool HeldFileUnchanged(const ModuleInspection& inspected);
+// The same rule on the folders that hold the symbolic links on the way to strFolder as it is
+// named (before it is resolved): whoever may change one of them may point its link at any
+// folder, one above reproach among them. IsTrustedPlace applies it to the way to its file; a
+// scan, which resolves its folder first, asks it of the folder it was given.
+bool AreTrustedLinkHolders(const std::string& strFolder, bool bStrict, std::string& strReason);
 // Loads the inspected module at strPath (a path with a directory part). A null handle and the
 // loader's own reason when it refuses, or when what the loader mapped is not the inspected
 // file (swapped meanwhile, or another module of that name already loaded); in that case the

@@ -64,6 +64,12 @@ std::string ProbeHelperIn(const std::string& strFolder);
 // strPath made absolute from the current directory and normalised (no "." or ".." parts).
 std::string AbsoluteFile(const std::string& strPath);
 
+// Makes the folder strFolder (absolute) and the folders above it that are missing, each for this
+// user alone (0700 on POSIX). On POSIX no link is followed where another user could have put it:
+// only a link in a folder none but its owner, root or this user, may change, or one of root's or
+// this user's in a sticky folder. false with strReason otherwise.
+bool MakeStateFolder(const std::string& strFolder, std::string& strReason);
+
 // The per-user folder for state that outlives a run: $XDG_STATE_HOME or ~/.local/state on
 // POSIX, the local application data folder on Windows. Empty when there is none.
 std::string UserStateFolder();

@@ -1,11 +1,14 @@
 // tvcChangeApplier: one settled change of a watched file, applied to the server.
 #include "tvcChangeApplier.h"
 
+#include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <tov/tvcThreadLock.h>
 
+#include "platform/tovModuleSearchFolder.h"
 #include "platform/tovPlatform.h"
 #include "tovLoadGate.h"
 #include "tovLoadReasons.h"
@@ -248,8 +251,13 @@ tvcChangeApplier::tvsLoad tvcChangeApplier::LoadBuild(const std::string& strFile
         }
     }
     // Loaded as a scan loads it: a library that is no plug-in runs no code, and the plug-in is
-    // recorded once its tovInitialize returned. The loader's words name the copy.
+    // recorded once its tovInitialize returned. The loader's words name the copy. A copy finds
+    // the libraries beside the watched file where the system searches a module's own folder.
+    std::optional<Platform::tvcModuleSearchFolder> beside;
+    if (strLoad != strFile)
+        beside.emplace(std::filesystem::u8path(strFile).parent_path().u8string());
     const std::int32_t lResult = tvcServerAccess::LoadAsScanned(m_Server, strLoad, m_pInitArgs, nullptr);
+    beside.reset();
     load.strReason = Replaced(ReasonOfLoad(m_Server.GetLastReport(), strLoad), strLoad, strFile);
     if (lResult != tvrReady && lResult != tvrDeclined) {
         m_Copies.Remove(strLoad);

@@ -74,6 +74,11 @@ void* tvcWatchThread::OpenWatch(const std::string& strDirectory, std::string& st
     strFolder = Platform::ResolveDirectory(strDirectory, strReason);
     if (strFolder.empty())
         return nullptr;
+    // As a scan has it: the files are named by the resolved folder from here on.
+    if (!Platform::AreTrustedLinkHolders(strDirectory, m_Server.IsStrictPlugins(), strReason)) {
+        strFolder.clear();
+        return nullptr;
+    }
     void* hWatch = Platform::FolderWatchOpen(strFolder, strReason);
     if (hWatch != nullptr && !m_Applier.Prepare(strReason)) {
         strReason = "no folder for the private copies: " + strReason;

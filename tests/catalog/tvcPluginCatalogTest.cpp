@@ -496,6 +496,9 @@ TEST_F(tvcPluginCatalogTest, AProbeFilterKeepsFilesOutOfTheChildrenAndTheCallbac
 
 TEST_F(tvcPluginCatalogTest, TheServersSignaturePolicyDecidesAndSignedEntriesNameTheirSigner)
 {
+#ifndef TOV_TEST_SIGNATURES
+    GTEST_SKIP() << "this build checks no signatures";
+#endif
     Place("fxCatSigned", "signed");
     Place("fxCatOne", "unsigned");
     std::string strWhy;

@@ -26,7 +26,7 @@ tvsProgramOutcome RunConsoleHost(const std::vector<std::string>& vecArgs)
     TOV::Test::LetCrashesThrough(); // ConsoleHost itself dies of a plug-in's crash here
     const tvsProgramOutcome outcome = TOV::Test::RunProgram(TOV_CONSOLE_HOST, vecArgs);
     if (outcome.iExit == -1)
-        ADD_FAILURE() << "cannot start " << TOV_CONSOLE_HOST;
+        ADD_FAILURE() << "cannot start " << TOV_CONSOLE_HOST << ": " << outcome.strErr;
     return outcome;
 }
 

@@ -20,7 +20,7 @@ tvsProgramOutcome RunConsoleHost(const std::vector<std::string>& vecArgs, const 
     const tvsProgramOutcome outcome =
         TOV::Test::RunProgramWithStreams(TOV_CONSOLE_HOST, vecArgs, &strInput, pszOutFile);
     if (outcome.iExit == -1)
-        ADD_FAILURE() << "cannot start " << TOV_CONSOLE_HOST;
+        ADD_FAILURE() << "cannot start " << TOV_CONSOLE_HOST << ": " << outcome.strErr;
     return outcome;
 }
 

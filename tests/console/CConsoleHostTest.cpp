@@ -16,6 +16,9 @@
 #include <tov/tvsProbeResult.h>
 
 #include "tovScratchFolder.h"
+#ifndef _WIN32
+#include "tovLetCrashesThrough.h"
+#endif
 #include "tovTestProgram.h"
 
 namespace {
@@ -27,7 +30,7 @@ tvsOutcome RunConsoleHost(const std::vector<std::string>& vecArgs)
 {
     tvsOutcome outcome = TOV::Test::RunProgram(TOV_CONSOLE_HOST, vecArgs);
     if (outcome.iExit == -1)
-        ADD_FAILURE() << "cannot start " << TOV_CONSOLE_HOST;
+        ADD_FAILURE() << "cannot start " << TOV_CONSOLE_HOST << ": " << outcome.strErr;
     return outcome;
 }
 
@@ -138,6 +141,7 @@ const tvsCommandCase g_aCommandCases[] = {
      2,
      "",
      {"--format applies to list, check, show and watch"}},
+    {"NoCopiesOnlyForWatch", {"--no-copies", "list"}, 2, "", {"--no-copies applies to watch"}},
     {"CheckMissingFolder",
      {"--dir", "/nonexistent/tov", "check"},
      4,
@@ -776,12 +780,42 @@ TEST(ConsoleHostTest, ListingsEscapeWhatTheirFormatCannotCarry)
     EXPECT_TRUE(Contains(table.strOut, strEscaped)) << table.strOut;
 }
 
-// The number of characters in the UTF-8 text str before byte offset at.
-std::size_t CharactersBefore(const std::string& str, std::size_t at)
+// The terminal columns of the UTF-8 text str before byte offset at, for the names of these
+// tests: two for each character of the CJK block and for each emoji, one for any other.
+std::size_t ColumnsBefore(const std::string& str, std::size_t at)
 {
-    return static_cast<std::size_t>(
-        std::count_if(str.begin(), str.begin() + static_cast<std::ptrdiff_t>(at),
-                      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < at;) {
+        const auto c = static_cast<unsigned char>(str[i]);
+        const std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        columns += (c == 0xE4 || c == 0xF0) ? 2 : 1; // U+4000-4FFF, U+10000 on here
+        i += length;
+    }
+    return columns;
+}
+
+// A plug-in that crashes ConsoleHost ends it as a signal does (on Windows with the same exit
+// codes), never with one of ConsoleHost's own codes.
+TEST(ConsoleHostTest, ACrashEndsWithTheSignalsCodeNotOneOfConsoleHostsOwn)
+{
+#ifndef _WIN32
+    TOV::Test::LetCrashesThrough();
+#endif
+    const std::string strCrashes = TOV_CRASH_DIR;
+    const struct {
+        const char* pszFixture;
+        int iExit;
+        const char* pszSaid; // on Windows, on standard error
+    } aCases[] = {{"fxRunFaults", 128 + 11, "crashed with exception 0xC0000005"},
+                  {"fxRunAborts", 128 + 6, "aborted"}};
+    for (const auto& row : aCases) {
+        SCOPED_TRACE(row.pszFixture);
+        const tvsOutcome outcome = RunConsoleHost({"--dir", strCrashes, "run", "AbC", row.pszFixture});
+        EXPECT_EQ(outcome.iExit, row.iExit) << outcome.strErr;
+#ifdef _WIN32
+        EXPECT_TRUE(Contains(outcome.strErr, std::string("ConsoleHost: ") + row.pszSaid)) << outcome.strErr;
+#endif
+    }
 }
 
 // A folder and files named in Greek, Chinese and an emoji, beyond every ANSI code page: taken
@@ -800,6 +834,9 @@ TEST(ConsoleHostTest, NamesBeyondAsciiAreTakenShownAndLinedUp)
     const std::string strGreekFile = "\xCE\xB1\xCE\xB2\xCE\xB3" TOV_MODULE_SUFFIX; // three letters
     fs::copy_file(fs::u8path(g_strPlugins + "/plFlip" + kSuffix), pathDir / fs::u8path(strGreekFile));
     fs::copy_file(fs::u8path(g_strPlugins + "/plUpcase" + kSuffix), pathDir / ("x" TOV_MODULE_SUFFIX));
+    // Two characters two columns wide each: a Chinese one and an emoji.
+    const std::string strWideFile = "\xE4\xB8\xAD\xF0\x9F\x98\x80" TOV_MODULE_SUFFIX;
+    fs::copy_file(fs::u8path(g_strPlugins + "/plDowncase" + kSuffix), pathDir / fs::u8path(strWideFile));
     const std::string strFolder = pathDir.u8string();
 
     const tvsOutcome list = RunConsoleHost({"--dir", strFolder, "list"});
@@ -808,14 +845,27 @@ TEST(ConsoleHostTest, NamesBeyondAsciiAreTakenShownAndLinedUp)
     std::vector<std::string> vecLines;
     for (std::string strLine; std::getline(lines, strLine);)
         vecLines.push_back(strLine);
-    ASSERT_EQ(vecLines.size(), 3u) << list.strOut;
-    // Names in byte order: x before the Greek letters.
+    ASSERT_EQ(vecLines.size(), 4u) << list.strOut;
+    // Names in byte order: x before the Greek letters before the Chinese one.
     EXPECT_TRUE(Contains(vecLines[1], "plUpcase") && Contains(vecLines[1], "x" TOV_MODULE_SUFFIX))
         << list.strOut;
     EXPECT_TRUE(Contains(vecLines[2], "plFlip") && Contains(vecLines[2], strGreekFile)) << list.strOut;
-    const std::size_t column = CharactersBefore(vecLines[0], vecLines[0].find("Description"));
-    EXPECT_EQ(CharactersBefore(vecLines[1], vecLines[1].find("Uppercases")), column) << list.strOut;
-    EXPECT_EQ(CharactersBefore(vecLines[2], vecLines[2].find("Plugin for reversing")), column) << list.strOut;
+    EXPECT_TRUE(Contains(vecLines[3], "plDowncase") && Contains(vecLines[3], strWideFile)) << list.strOut;
+    const std::size_t column = ColumnsBefore(vecLines[0], vecLines[0].find("Description"));
+    EXPECT_EQ(ColumnsBefore(vecLines[1], vecLines[1].find("Uppercases")), column) << list.strOut;
+    EXPECT_EQ(ColumnsBefore(vecLines[2], vecLines[2].find("Plugin for reversing")), column) << list.strOut;
+    EXPECT_EQ(ColumnsBefore(vecLines[3], vecLines[3].find("Lowercases")), column) << list.strOut;
+    // Each file by its name in the folder, not by its whole path.
+    EXPECT_FALSE(Contains(list.strOut, "pl dir")) << list.strOut;
+    const tvsOutcome checkFolder = RunConsoleHost({"--dir", strFolder, "check"});
+    EXPECT_EQ(checkFolder.iExit, 0) << checkFolder.strErr;
+    EXPECT_TRUE(Contains(checkFolder.strOut, strGreekFile + "  ")) << checkFolder.strOut;
+    EXPECT_FALSE(Contains(checkFolder.strOut, "pl dir")) << checkFolder.strOut;
+
+    // A file of the folder named by its path, read from its build note.
+    const tvsOutcome show = RunConsoleHost({"--dir", strFolder, "show", (pathDir / fs::u8path(strGreekFile)).u8string()});
+    EXPECT_EQ(show.iExit, 0) << show.strErr;
+    EXPECT_TRUE(Contains(show.strOut, "plFlip")) << show.strOut;
 
     const tvsOutcome run =
         RunConsoleHost({"--dir", strFolder, "run", "\xCE\xA9x \xF0\x9F\x98\x80", "plUpcase"});

@@ -205,7 +205,8 @@ TEST(tovBuildNoteTest, KeysWrittenIntoTheNoteAreJudgedWithBothSidesNamed)
         std::string strReason; // empty: loads
     } aCases[] = {
         {"layout2", Field(&tvsBuildKey::uRecordLayout), 2, ""}, // the release below makes the text
-        {"pointer4", Field(&tvsBuildKey::uPointerSize), 4, "built for 32-bit code; this host is 64-bit"},
+        {"otherPointer", Field(&tvsBuildKey::uPointerSize), sizeof(void*) == 8 ? 4u : 8u,
+         sizeof(void*) == 8 ? "built for 32-bit code; this host is 64-bit" : "built for 64-bit code; this host is 32-bit"},
         {"msvc", Field(&tvsBuildKey::uCompiler), tvkMsvc, strCompiler},
         {"otherItanium", Field(&tvsBuildKey::uCompiler), OtherItaniumCompiler(host), ""},
         {"sjlj", Field(&tvsBuildKey::uUnwinding), tvkSjlj,

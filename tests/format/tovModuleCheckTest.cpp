@@ -109,6 +109,16 @@ public:
         }
         return end;
     }
+    bool HasDynamic(std::int64_t tag) const
+    {
+        const ElfW(Phdr) dynamic = Segment(static_cast<std::size_t>(FindSegment(PT_DYNAMIC)));
+        for (std::uint64_t offset = dynamic.p_offset; offset < dynamic.p_offset + dynamic.p_filesz;
+             offset += sizeof(ElfW(Dyn))) {
+            if (Load<ElfW(Dyn)>(offset).d_tag == tag)
+                return true;
+        }
+        return false;
+    }
     // The file offset of the first dynamic entry with the tag.
     std::uint64_t DynamicEntry(std::int64_t tag) const
     {
@@ -149,6 +159,37 @@ public:
     }
     // The file offset of the first relocation of the table the tag names.
     std::uint64_t FirstRelocation(std::int64_t tag) const { return FileOffset(DynamicValue(tag)); }
+    // The index of the symbol at a file offset Symbol gave, and the file offset of symbol i.
+    std::uint64_t SymbolIndex(std::uint64_t offset) const
+    {
+        return (offset - FileOffset(DynamicValue(DT_SYMTAB))) / sizeof(ElfW(Sym));
+    }
+    std::uint64_t SymbolAt(std::uint64_t index) const
+    {
+        return FileOffset(DynamicValue(DT_SYMTAB)) + index * sizeof(ElfW(Sym));
+    }
+    // The file offset of the first relocation of the PLT table that names the symbol.
+    std::uint64_t PltRelocationOf(const std::string& strName) const
+    {
+        const std::uint64_t symbol = SymbolIndex(Symbol(strName));
+        const std::uint64_t first = FirstRelocation(DT_JMPREL);
+        for (std::uint64_t at = first; at < first + DynamicValue(DT_PLTRELSZ); at += sizeof(ElfW(Rela))) {
+            if (ELF64_R_SYM(Load<ElfW(Rela)>(at).r_info) == symbol)
+                return at;
+        }
+        ADD_FAILURE() << "no PLT relocation of " << strName;
+        return first;
+    }
+    // PLT relocation i as the reasons name it: an entry of DT_RELA where the linker counts the
+    // PLT relocations into that table too (RISC-V's does), else of DT_JMPREL.
+    std::string PltRelocation(std::uint64_t i) const
+    {
+        const std::uint64_t rela = DynamicValue(DT_RELA);
+        const std::uint64_t jmprel = DynamicValue(DT_JMPREL);
+        if (jmprel >= rela && jmprel < rela + DynamicValue(DT_RELASZ))
+            return "relocation " + std::to_string((jmprel - rela) / sizeof(ElfW(Rela)) + i) + " of DT_RELA";
+        return "relocation " + std::to_string(i) + " of DT_JMPREL";
+    }
 
     std::vector<unsigned char>& Bytes() { return m_vecBytes; }
     const std::vector<unsigned char>& Bytes() const { return m_vecBytes; }
@@ -270,6 +311,8 @@ const char* OwnMachineName()
     return "x86-64";
 #elif defined(__aarch64__)
     return "aarch64";
+#elif defined(__riscv) && __riscv_xlen == 64
+    return "riscv";
 #else
     return nullptr;
 #endif
@@ -285,6 +328,7 @@ struct tvsDamage {
 std::vector<tvsDamage> Damages()
 {
     const bool bArm = std::strcmp(OwnMachineName() != nullptr ? OwnMachineName() : "", "aarch64") == 0;
+    const tvcElfPatch base(ReadBytes(TOV_PATH_plUpcase)); // the module most rows damage
     std::vector<tvsDamage> vecDamages = {
         {"truncated",
          [](tvcElfPatch& elf) {
@@ -332,19 +376,20 @@ std::vector<tvsDamage> Damages()
         {"program header count wraps",
          [](tvcElfPatch& elf) {
              ElfW(Ehdr) header = elf.Header();
-             header.e_phoff = ~std::uint64_t{0} - 16;
+             header.e_phoff = static_cast<decltype(header.e_phoff)>(~0ull) - 16;
              elf.SetHeader(header);
          },
          "truncated: the program header table ends past the end of the file"},
         {"segment past the end",
          [](tvcElfPatch& elf) {
-             ElfW(Phdr) segment = elf.Segment(0);
+             const auto i = static_cast<std::size_t>(elf.FindSegment(PT_LOAD));
+             ElfW(Phdr) segment = elf.Segment(i);
              segment.p_offset = 16;
-             segment.p_filesz = ~std::uint64_t{0} - 4; // offset + size wraps around
+             segment.p_filesz = static_cast<decltype(segment.p_filesz)>(~0ull) - 4; // offset + size wraps around
              segment.p_memsz = segment.p_filesz;
-             elf.Store(elf.SegmentOffset(0), segment);
+             elf.Store(elf.SegmentOffset(i), segment);
          },
-         "truncated: segment 0 ends past the end of the file"},
+         "truncated: segment ... ends past the end of the file"},
         {"no dynamic section",
          [](tvcElfPatch& elf) {
              const auto i = static_cast<std::size_t>(elf.FindSegment(PT_DYNAMIC));
@@ -397,25 +442,22 @@ std::vector<tvsDamage> Damages()
         {"PLT relocation target outside",
          [](tvcElfPatch& elf) {
              ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_JMPREL));
-             rela.r_offset = ~std::uint64_t{0} - 2;
+             rela.r_offset = static_cast<decltype(rela.r_offset)>(~0ull) - 2;
              elf.Store(elf.FirstRelocation(DT_JMPREL), rela);
          },
-         "relocation 0 of DT_JMPREL writes outside the loaded segments"},
+         base.PltRelocation(0) + " writes outside the loaded segments"},
         {"relocation of a symbol past the table",
          [](tvcElfPatch& elf) {
              ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_JMPREL));
              rela.r_info = ELF64_R_INFO(0x123456, ELF64_R_TYPE(rela.r_info));
              elf.Store(elf.FirstRelocation(DT_JMPREL), rela);
          },
-         "relocation 0 of DT_JMPREL names symbol 1193046, past the end of the symbol table"},
+         base.PltRelocation(0) + " names symbol 1193046, past the end of the symbol table"},
         {"DT_PLTRELSZ past the segment",
          [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_PLTRELSZ, 0x10000000); },
          "the dynamic entry DT_JMPREL points outside the loaded segments"},
         {"DT_NEEDED name outside", [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_NEEDED, 0x100000); },
          "the dynamic entry DT_NEEDED lies outside the string table"},
-        {"DT_INIT outside the code",
-         [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_INIT, elf.DynamicValue(DT_INIT_ARRAY)); },
-         "the dynamic entry DT_INIT does not lie in the module's code"},
         {"DT_INIT_ARRAYSZ past the image",
          [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_INIT_ARRAYSZ, 0x40000000); },
          "the dynamic entry DT_INIT_ARRAY points outside the loaded segments"},
@@ -465,15 +507,24 @@ std::vector<tvsDamage> Damages()
                  elf.Store<std::uint32_t>(table + 8 + (buckets + i) * 4, i);
          },
          "the symbol hash table DT_HASH is damaged", TOV_PATH_fxMark},
-        {"packed relocation outside",
-         [](tvcElfPatch& elf) {
-             elf.Store<std::uint64_t>(elf.FileOffset(elf.DynamicValue(DT_RELR)), 0x40000000);
-         },
-         "relocation 0 of DT_RELR writes outside the loaded segments", TOV_PATH_fxMarkPacked},
-        {"packed relocation table past the segment",
-         [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_RELRSZ, 0x1000000); },
-         "the dynamic entry DT_RELR points outside the loaded segments", TOV_PATH_fxMarkPacked},
     };
+    // Where the run time calls an init function of its own besides the array (not on RISC-V).
+    if (tvcElfPatch(ReadBytes(TOV_PATH_plUpcase)).HasDynamic(DT_INIT)) {
+        vecDamages.push_back({"DT_INIT outside the code",
+                              [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_INIT, elf.DynamicValue(DT_INIT_ARRAY)); },
+                              "the dynamic entry DT_INIT does not lie in the module's code"});
+    }
+    // Where the linker packs relative relocations (Debian's binutils 2.40 does for x86 only).
+    if (tvcElfPatch(ReadBytes(TOV_PATH_fxMarkPacked)).HasDynamic(DT_RELR)) {
+        vecDamages.push_back({"packed relocation outside",
+                              [](tvcElfPatch& elf) {
+                                  elf.Store<std::uint64_t>(elf.FileOffset(elf.DynamicValue(DT_RELR)), 0x40000000);
+                              },
+                              "relocation 0 of DT_RELR writes outside the loaded segments", TOV_PATH_fxMarkPacked});
+        vecDamages.push_back({"packed relocation table past the segment",
+                              [](tvcElfPatch& elf) { elf.SetDynamicValue(DT_RELRSZ, 0x1000000); },
+                              "the dynamic entry DT_RELR points outside the loaded segments", TOV_PATH_fxMarkPacked});
+    }
     return vecDamages;
 }
 
@@ -494,7 +545,7 @@ bool ReasonMatches(const std::string& strReason, const std::string& strExpected)
 TEST(tovModuleCheckTest, DamagedCopiesAreRefusedWithTheirReason)
 {
     if (OwnMachineName() == nullptr)
-        GTEST_SKIP() << "the damaged copies are made for x86-64 and aarch64 hosts";
+        GTEST_SKIP() << "the damaged copies are made for 64-bit x86, Arm and RISC-V hosts";
     const tvcScratchFolder folder("tovInspect");
     for (const tvsDamage& damage : Damages()) {
         SCOPED_TRACE(damage.pszName);
@@ -592,16 +643,52 @@ std::size_t LoadHolding(const tvcElfPatch& elf, std::uint64_t address)
     return 0;
 }
 
+// The first loaded segment that holds code.
+std::size_t CodeSegment(const tvcElfPatch& elf)
+{
+    for (std::size_t i = 0; i < elf.SegmentCount(); ++i) {
+        const ElfW(Phdr) segment = elf.Segment(i);
+        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0)
+            return i;
+    }
+    ADD_FAILURE() << "no segment holds code";
+    return 0;
+}
+
 // A relocation type of this machine that reaches the module's own thread-local storage.
 std::uint32_t ThreadLocalRelocation()
 {
-    return std::strcmp(OwnMachineName(), "aarch64") == 0 ? R_AARCH64_TLS_TPREL : R_X86_64_TPOFF64;
+#if defined(__aarch64__)
+    return R_AARCH64_TLS_TPREL;
+#elif defined(__riscv)
+    return R_RISCV_TLS_TPREL64;
+#else
+    return R_X86_64_TPOFF64;
+#endif
+}
+
+// This machine's relocation that has the loader call the resolver at its addend.
+std::uint32_t IndirectRelocation()
+{
+#if defined(__aarch64__)
+    return R_AARCH64_IRELATIVE;
+#elif defined(__riscv)
+    return R_RISCV_IRELATIVE;
+#else
+    return R_X86_64_IRELATIVE;
+#endif
 }
 
 // A relocation type of this machine that is not the relative one.
 std::uint32_t AbsoluteRelocation()
 {
-    return std::strcmp(OwnMachineName(), "aarch64") == 0 ? R_AARCH64_ABS64 : R_X86_64_64;
+#if defined(__aarch64__)
+    return R_AARCH64_ABS64;
+#elif defined(__riscv)
+    return R_RISCV_64;
+#else
+    return R_X86_64_64;
+#endif
 }
 
 // One field each of a real module, each a copy that glibc's loader, given it, crashes or
@@ -612,7 +699,7 @@ std::vector<tvsDamage> LoaderDamages()
         {"relocation into the code",
          [](tvcElfPatch& elf) {
              ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_RELA));
-             rela.r_offset = elf.Segment(LoadHolding(elf, elf.DynamicValue(DT_INIT))).p_vaddr + 64;
+             rela.r_offset = elf.Segment(CodeSegment(elf)).p_vaddr + 64;
              elf.Store(elf.FirstRelocation(DT_RELA), rela);
          },
          "relocation 0 of DT_RELA writes into a read-only segment"},
@@ -665,7 +752,16 @@ std::vector<tvsDamage> LoaderDamages()
              rela.r_info = ELF64_R_INFO(0, ThreadLocalRelocation());
              elf.Store(elf.FirstRelocation(DT_JMPREL), rela);
          },
-         "relocation 0 of DT_JMPREL reaches thread-local storage the module does not have"},
+         tvcElfPatch(ReadBytes(TOV_PATH_plUpcase)).PltRelocation(0) +
+             " reaches thread-local storage the module does not have"},
+        {"indirect relocation whose resolver is data",
+         [](tvcElfPatch& elf) {
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_JMPREL));
+             rela.r_info = ELF64_R_INFO(0, IndirectRelocation());
+             rela.r_addend = static_cast<decltype(rela.r_addend)>(elf.DynamicValue(DT_INIT_ARRAY));
+             elf.Store(elf.FirstRelocation(DT_JMPREL), rela);
+         },
+         tvcElfPatch(ReadBytes(TOV_PATH_plUpcase)).PltRelocation(0) + " names a resolver outside the module's code"},
         {"indirect function outside the code",
          [](tvcElfPatch& elf) {
              const auto rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_JMPREL));
@@ -679,6 +775,88 @@ std::vector<tvsDamage> LoaderDamages()
              elf.Store(at, symbol);
          },
          "symbol ... is an indirect function whose resolver lies outside the module's code"},
+        // A relocation of the PLT made a thread-local one of the function it names, which a
+        // library without thread-local storage defines: the loader divides by zero.
+        {"thread-local relocation of a function",
+         [](tvcElfPatch& elf) {
+             const std::uint64_t at = elf.PltRelocationOf("_Unwind_Resume");
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(at);
+             rela.r_info = ELF64_R_INFO(ELF64_R_SYM(rela.r_info), ThreadLocalRelocation());
+             elf.Store(at, rela);
+         },
+         "relocation ..., which is no thread-local variable"},
+        // A thread-local variable the module does not define, hidden: the loader looks for it
+        // in the module alone, which has no thread-local storage.
+        {"thread-local variable bound here without thread-local storage",
+         [](tvcElfPatch& elf) {
+             const std::uint64_t at = elf.PltRelocationOf("_Unwind_Resume");
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(at);
+             rela.r_info = ELF64_R_INFO(ELF64_R_SYM(rela.r_info), ThreadLocalRelocation());
+             elf.Store(at, rela);
+             ElfW(Sym) symbol = elf.Load<ElfW(Sym)>(elf.SymbolAt(ELF64_R_SYM(rela.r_info)));
+             symbol.st_info = ELF64_ST_INFO(STB_GLOBAL, STT_TLS);
+             symbol.st_other = STV_HIDDEN;
+             elf.Store(elf.SymbolAt(ELF64_R_SYM(rela.r_info)), symbol);
+         },
+         "relocation ... of DT_JMPREL reaches thread-local storage the module does not have"},
+        // One byte of a symbol the module imports: local and an indirect function, the loader
+        // calls its resolver at value 0 in the module, the ELF header.
+        {"undefined symbol made a local indirect function",
+         [](tvcElfPatch& elf) {
+             const std::uint64_t at = elf.Symbol("__cxa_finalize");
+             ElfW(Sym) symbol = elf.Load<ElfW(Sym)>(at);
+             symbol.st_info = ELF64_ST_INFO(STB_LOCAL, STT_GNU_IFUNC);
+             elf.Store(at, symbol);
+         },
+         "symbol ... is an indirect function the module does not define"},
+        // What the loader reads in the mapped image must be readable there: here the program
+        // headers, in the segment of the code made execute-only (one field of the program
+        // header: the loader's look at them after mapping faults).
+        {"code segment made execute-only",
+         [](tvcElfPatch& elf) {
+             const std::size_t i = LoadHolding(elf, 0);
+             ElfW(Phdr) segment = elf.Segment(i);
+             segment.p_flags = PF_X;
+             elf.Store(elf.SegmentOffset(i), segment);
+         },
+         "the program headers lie in a segment that cannot be read"},
+        // A segment turned PT_PHDR: the loader takes its address for the program headers'.
+        {"program headers said to lie outside the image",
+         [](tvcElfPatch& elf) {
+             const auto i = static_cast<std::size_t>(elf.FindSegment(PT_GNU_STACK));
+             ElfW(Phdr) segment = elf.Segment(i);
+             segment.p_type = PT_PHDR;
+             segment.p_vaddr = static_cast<decltype(segment.p_vaddr)>(sizeof(void*) == 8 ? 0x510074000000 : 0x51007400);
+             elf.Store(elf.SegmentOffset(i), segment);
+         },
+         "the segment PT_PHDR does not lie where the program headers are loaded"},
+        // Thread-local storage without an alignment (the loader divides by it), and an empty
+        // block, which the loader takes for none.
+        {"thread-local storage without alignment",
+         [](tvcElfPatch& elf) {
+             const auto i = static_cast<std::size_t>(elf.FindSegment(PT_GNU_STACK));
+             ElfW(Phdr) segment = elf.Segment(i);
+             segment.p_type = PT_TLS;
+             segment.p_memsz = 16;
+             segment.p_align = 0;
+             elf.Store(elf.SegmentOffset(i), segment);
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_JMPREL));
+             rela.r_info = ELF64_R_INFO(0, ThreadLocalRelocation());
+             elf.Store(elf.FirstRelocation(DT_JMPREL), rela);
+         },
+         "segment ..., the thread-local storage, has no alignment or is larger in the file than in memory"},
+        {"empty thread-local storage",
+         [](tvcElfPatch& elf) {
+             const auto i = static_cast<std::size_t>(elf.FindSegment(PT_GNU_STACK));
+             ElfW(Phdr) segment = elf.Segment(i);
+             segment.p_type = PT_TLS;
+             segment.p_align = 8;
+             elf.Store(elf.SegmentOffset(i), segment);
+             ElfW(Rela) rela = elf.Load<ElfW(Rela)>(elf.FirstRelocation(DT_JMPREL));
+             rela.r_info = ELF64_R_INFO(0, ThreadLocalRelocation());
+             elf.Store(elf.FirstRelocation(DT_JMPREL), rela);
+         },
+         "relocation 0 of DT_JMPREL reaches thread-local storage the module does not have"},
     };
 }
 
@@ -687,7 +865,7 @@ std::vector<tvsDamage> LoaderDamages()
 TEST(tovModuleCheckTest, WhatTheLoaderAssumesIsRefusedBeforeItRuns)
 {
     if (OwnMachineName() == nullptr)
-        GTEST_SKIP() << "the damaged copies are made for x86-64 and aarch64 hosts";
+        GTEST_SKIP() << "the damaged copies are made for 64-bit x86, Arm and RISC-V hosts";
     const tvcScratchFolder folder("tovInspect");
     for (const tvsDamage& damage : LoaderDamages()) {
         SCOPED_TRACE(damage.pszName);
@@ -710,13 +888,111 @@ TEST(tovModuleCheckTest, WhatTheLoaderAssumesIsRefusedBeforeItRuns)
     }
 }
 
+// The rules that follow each machine's own loader (its thread-local and indirect relocation
+// types, the storage and symbols they reach): given the copy unchecked, the real loader dies on
+// it, or the module does as it is unloaded, so the rule refuses no module a host could have used.
+TEST(tovModuleCheckTest, TheLoaderDiesOnWhatTheMachineRulesRefuse)
+{
+    if (OwnMachineName() == nullptr)
+        GTEST_SKIP() << "the damaged copies are made for 64-bit x86, Arm and RISC-V hosts";
+    const tvcScratchFolder folder("tovInspect");
+    int copies = 0;
+    for (const tvsDamage& damage : LoaderDamages()) {
+        const std::string strName = damage.pszName;
+        if (strName.find("thread-local") == std::string::npos && strName.find("indirect") == std::string::npos)
+            continue;
+        SCOPED_TRACE(damage.pszName);
+        tvcElfPatch elf(ReadBytes(damage.pszBase));
+        damage.patch(elf);
+        const std::string strPath = folder.File("unchecked" + std::to_string(++copies) + ".so");
+        WriteBytes(strPath, elf.Bytes());
+        // Loaded and unloaded as a host would: a name the loader bound to the module's ELF header
+        // (an undefined indirect function made local) is called only by the unloading.
+        const tvsChildOutcome outcome = RunInChild([&] {
+            void* const pModule = dlopen(strPath.c_str(), RTLD_NOW);
+            if (pModule != nullptr)
+                dlclose(pModule);
+            return pModule != nullptr ? 0 : 2;
+        });
+        // A sanitizer's handler reports the crash and exits instead.
+        EXPECT_TRUE(outcome.iSignal != 0 || outcome.strErr.find("Sanitizer") != std::string::npos)
+            << "the loader " << outcome.Describe();
+    }
+    EXPECT_EQ(copies, 8);
+}
+
+#if defined(__i386__)
+// 32-bit x86 keeps its relocations without addends (DT_REL): the counted relocations must be
+// relative, thread-local ones need the module's own storage, and an indirect one's resolver is
+// the word it writes over. Each copy is refused with its reason, and the real loader, given the
+// two of its own rules unchecked, dies on it.
+TEST(tovModuleCheckTest, The386RulesHoldTheirTableWithoutAddends)
+{
+    const tvcScratchFolder folder("tovInspect");
+    const struct {
+        const char* pszName;
+        std::function<void(tvcElfPatch&)> patch;
+        const char* pszReason;
+        bool bLoaderDies;
+    } aCases[] = {
+        {"counted relocation not relative",
+         [](tvcElfPatch& elf) {
+             Elf32_Rel rel = elf.Load<Elf32_Rel>(elf.FirstRelocation(DT_REL));
+             rel.r_info = ELF32_R_INFO(0, R_386_32);
+             elf.Store(elf.FirstRelocation(DT_REL), rel);
+         },
+         "relocation 0 of DT_REL is not relative, though DT_RELCOUNT counts it", false},
+        {"thread-local relocation without thread-local storage",
+         [](tvcElfPatch& elf) {
+             Elf32_Rel rel = elf.Load<Elf32_Rel>(elf.FirstRelocation(DT_JMPREL));
+             rel.r_info = ELF32_R_INFO(0, R_386_TLS_TPOFF);
+             elf.Store(elf.FirstRelocation(DT_JMPREL), rel);
+         },
+         "relocation 0 of DT_JMPREL reaches thread-local storage the module does not have", true},
+        {"indirect relocation whose resolver is data",
+         [](tvcElfPatch& elf) {
+             Elf32_Rel rel = elf.Load<Elf32_Rel>(elf.FirstRelocation(DT_JMPREL));
+             rel.r_info = ELF32_R_INFO(0, R_386_IRELATIVE);
+             elf.Store(elf.FirstRelocation(DT_JMPREL), rel);
+             elf.Store<std::uint32_t>(elf.FileOffset(rel.r_offset),
+                                      static_cast<std::uint32_t>(elf.DynamicValue(DT_INIT_ARRAY)));
+         },
+         "relocation 0 of DT_JMPREL names a resolver outside the module's code", true},
+    };
+    int copies = 0;
+    for (const auto& row : aCases) {
+        SCOPED_TRACE(row.pszName);
+        tvcElfPatch elf(ReadBytes(TOV_PATH_plUpcase));
+        row.patch(elf);
+        const Platform::ModuleInspection image =
+            Platform::InspectModuleImage(elf.Bytes().data(), elf.Bytes().size());
+        EXPECT_FALSE(image.bLoadable);
+        EXPECT_EQ(image.strReason, row.pszReason);
+        if (!row.bLoaderDies)
+            continue;
+        const std::string strPath = folder.File("unchecked" + std::to_string(++copies) + ".so");
+        WriteBytes(strPath, elf.Bytes());
+        // Loaded and unloaded as a host would: a name the loader bound to the module's ELF header
+        // (an undefined indirect function made local) is called only by the unloading.
+        const tvsChildOutcome outcome = RunInChild([&] {
+            void* const pModule = dlopen(strPath.c_str(), RTLD_NOW);
+            if (pModule != nullptr)
+                dlclose(pModule);
+            return pModule != nullptr ? 0 : 2;
+        });
+        EXPECT_TRUE(outcome.iSignal != 0 || outcome.strErr.find("Sanitizer") != std::string::npos)
+            << "the loader " << outcome.Describe();
+    }
+}
+#endif
+
 // The same shapes on every module at hand and on every entry they can reach: each relocation
 // aimed at the code, each counted relocation made absolute, each unique tag given twice and
 // each entry a table needs taken away.
 TEST(tovModuleCheckTest, LoaderShapesAreRefusedWhereverTheyAre)
 {
     if (OwnMachineName() == nullptr)
-        GTEST_SKIP() << "the damaged copies are made for x86-64 and aarch64 hosts";
+        GTEST_SKIP() << "the damaged copies are made for 64-bit x86, Arm and RISC-V hosts";
     int shapes = 0;
     // Each shape is one value stored over the module in place, judged, and the bytes put back.
     tvcElfPatch elf(std::vector<unsigned char>{});
@@ -734,7 +1010,7 @@ TEST(tovModuleCheckTest, LoaderShapesAreRefusedWhereverTheyAre)
     for (const char* pszModule : g_apszExamplePlugins) {
         SCOPED_TRACE(pszModule);
         elf = tvcElfPatch(ReadBytes(pszModule));
-        const std::uint64_t code = elf.Segment(LoadHolding(elf, elf.DynamicValue(DT_INIT))).p_vaddr;
+        const std::uint64_t code = elf.Segment(CodeSegment(elf)).p_vaddr;
         const ElfW(Phdr) dynamic = elf.Segment(static_cast<std::size_t>(elf.FindSegment(PT_DYNAMIC)));
         // Relocations into the code, and counted relocations that are not relative: every one
         // of a small table, some sixty spread over a large one (sanitizer builds have thousands).
@@ -744,13 +1020,14 @@ TEST(tovModuleCheckTest, LoaderShapesAreRefusedWhereverTheyAre)
         for (const auto& table : tables) {
             const std::uint64_t count = elf.DynamicValue(table.size) / sizeof(ElfW(Rela));
             const std::uint64_t relative = table.table == DT_RELA ? elf.DynamicValue(DT_RELACOUNT) : 0;
-            const std::string strTable = table.table == DT_RELA ? "DT_RELA" : "DT_JMPREL";
+
             for (std::uint64_t i = 0; i < count; i += std::max<std::uint64_t>(1, count / 60)) {
                 const std::uint64_t at = elf.FirstRelocation(table.table) + i * sizeof(ElfW(Rela));
                 ElfW(Rela) rela = elf.Load<ElfW(Rela)>(at);
                 rela.r_offset = code + 8 * i;
                 expectRefused(at, rela,
-                              "relocation " + std::to_string(i) + " of " + strTable +
+                              (table.table == DT_RELA ? "relocation " + std::to_string(i) + " of DT_RELA"
+                                                      : elf.PltRelocation(i)) +
                                   " writes into a read-only segment");
                 if (i < relative) {
                     rela = elf.Load<ElfW(Rela)>(at);
@@ -761,6 +1038,33 @@ TEST(tovModuleCheckTest, LoaderShapesAreRefusedWhereverTheyAre)
                                       "DT_RELACOUNT counts it");
                 }
             }
+        }
+        // Each relocation that names a symbol made a thread-local one, and each symbol the
+        // module imports made a local indirect function.
+        for (const auto& table : tables) {
+            const std::string strTable = table.table == DT_RELA ? "DT_RELA" : "DT_JMPREL";
+            const std::uint64_t count = elf.DynamicValue(table.size) / sizeof(ElfW(Rela));
+            for (std::uint64_t i = 0; i < count; ++i) {
+                const std::uint64_t at = elf.FirstRelocation(table.table) + i * sizeof(ElfW(Rela));
+                ElfW(Rela) rela = elf.Load<ElfW(Rela)>(at);
+                const std::uint64_t symbol = ELF64_R_SYM(rela.r_info);
+                if (symbol == 0)
+                    continue;
+                rela.r_info = ELF64_R_INFO(symbol, ThreadLocalRelocation());
+                expectRefused(at, rela,
+                              "relocation " + std::to_string(i) + " of " + strTable +
+                                  " reaches thread-local storage through symbol " + std::to_string(symbol) +
+                                  ", which is no thread-local variable");
+            }
+        }
+        const std::uint64_t strtab = elf.FileOffset(elf.DynamicValue(DT_STRTAB));
+        for (std::uint64_t i = 1; elf.SymbolAt(i) + sizeof(ElfW(Sym)) <= strtab; ++i) {
+            ElfW(Sym) symbol = elf.Load<ElfW(Sym)>(elf.SymbolAt(i));
+            if (symbol.st_shndx != SHN_UNDEF)
+                continue;
+            symbol.st_info = ELF64_ST_INFO(STB_LOCAL, STT_GNU_IFUNC);
+            expectRefused(elf.SymbolAt(i), symbol,
+                          "symbol " + std::to_string(i) + " is an indirect function the module does not define");
         }
         // Each tag the loader keeps one value of, given twice in the first spare entry, and each
         // entry a table cannot go without, renamed to one the loader ignores.
@@ -869,6 +1173,35 @@ TEST(tovModuleCheckTest, AnyImageGetsAnAnswer)
             bytes[bits[k] / 8] ^= static_cast<unsigned char>(1u << (bits[k] % 8));
     }
     EXPECT_TRUE(Platform::InspectModuleImage(bytes.data(), bytes.size()).bLoadable);
+}
+
+// ---- The place of a file a scan holds the folder of --------------------------------------
+
+// The place rule judges the way to the folder the scan holds open: when another folder has
+// taken that folder's name since, the way to the name says nothing about the folder held.
+TEST(tovModuleCheckTest, TheWayIsJudgedToTheFolderHeldNotToWhatTookItsName)
+{
+    const tvcScratchFolder folder("tovInspect");
+    const std::string strHeld = folder.File("held");
+    ASSERT_EQ(mkdir(strHeld.c_str(), 0755), 0);
+    const std::string strFile = strHeld + "/plUpcase.so";
+    WriteBytes(strFile, ReadBytes(TOV_PATH_plUpcase));
+    for (const bool bSwapped : {false, true}) {
+        SCOPED_TRACE(bSwapped ? "swapped" : "in place");
+        Platform::InspectionWindow window;
+        Platform::HoldScanFolder(window, strHeld);
+        const Platform::ModuleInspection inspected = Platform::InspectModule(strFile, window);
+        ASSERT_TRUE(inspected.bLoadable) << inspected.strReason;
+        ASSERT_TRUE(inspected.bFolderSeen);
+        if (bSwapped) {
+            ASSERT_EQ(rename(strHeld.c_str(), folder.File("old").c_str()), 0);
+            ASSERT_EQ(mkdir(strHeld.c_str(), 0755), 0);
+        }
+        std::string strReason;
+        EXPECT_EQ(Platform::IsTrustedPlace(strFile, inspected, false, strReason, &window), !bSwapped);
+        EXPECT_EQ(strReason, bSwapped ? "its folder " + strHeld + " cannot be examined: another folder took its place"
+                                      : std::string()) << strReason;
+    }
 }
 
 // ---- Through the server -----------------------------------------------------------------

@@ -272,6 +272,42 @@ TEST(tvcScanJournalTest, WhatIsPlantedAtTheStateFilesIsNeitherFollowedNorUsed)
     }
 }
 
+// The state folder is made through no link another user could have put on its way: a link in
+// a folder everyone may write to is not followed, and nothing is made where it leads; one in a
+// folder of this user's alone is the user's own setup and is followed.
+TEST(tvcScanJournalTest, TheStateFolderIsNotMadeThroughALinkOthersCouldPlant)
+{
+    for (const bool bTargetExists : {false, true}) {
+        SCOPED_TRACE(bTargetExists ? "link to a folder" : "dangling link");
+        const tvcScratchFolder folder("tovScanJournalTest");
+        const fs::path pathShared = folder.Path() / "shared";
+        const fs::path pathTarget = folder.Path() / "elsewhere";
+        fs::create_directory(pathShared);
+        fs::permissions(pathShared, fs::perms::all);
+        if (bTargetExists)
+            fs::create_directory(pathTarget);
+        fs::create_directory_symlink(pathTarget, pathShared / "state");
+
+        TOV::tvcPluginServer server;
+        TOV::tvcScanJournal journal((pathShared / "state" / "tov" / "crashed-plugins").string());
+        EXPECT_EQ(TOV::tvrReady, journal.LoadPlugin(server, Fixture("fxWellBehaved"), nullptr));
+        EXPECT_NE(std::string::npos, journal.GetLastProblem().find((pathShared / "state").string() +
+                                                                   " is a symbolic link that another user"))
+            << journal.GetLastProblem();
+        EXPECT_FALSE(journal.MarkCrashed(Fixture("fxWellBehaved")));
+        EXPECT_EQ(bTargetExists, fs::exists(pathTarget));
+        EXPECT_FALSE(fs::exists(pathTarget / "tov"));
+    }
+    const tvcScratchFolder folder("tovScanJournalTest");
+    fs::create_directory(folder.Path() / "elsewhere");
+    fs::create_directory_symlink(folder.Path() / "elsewhere", folder.Path() / "state");
+    TOV::tvcPluginServer server;
+    TOV::tvcScanJournal journal((folder.Path() / "state" / "tov" / "crashed-plugins").string());
+    EXPECT_EQ(TOV::tvrReady, journal.LoadPlugin(server, Fixture("fxWellBehaved"), nullptr));
+    EXPECT_TRUE(journal.GetLastProblem().empty()) << journal.GetLastProblem();
+    EXPECT_TRUE(fs::is_directory(folder.Path() / "elsewhere" / "tov"));
+}
+
 TEST(tvcScanJournalTest, TheDefaultStateFileFollowsTheXdgRules)
 {
     const char* pszSavedState = std::getenv("XDG_STATE_HOME");

@@ -26,6 +26,11 @@ inline std::int32_t TryLockElsewhere(TOV::tvcMutex& mutex)
 #if defined(__SANITIZE_THREAD__)
 #define TOV_SKIP_UNDER_THREAD_SANITIZER()                                                                    \
     GTEST_SKIP() << "abandoned mutexes are not modelled by ThreadSanitizer"
+#elif defined(TOV_TEST_UNDER_QEMU)
+// qemu-user does not hand the kernel a thread's robust list (set_robust_list), so an owner's end
+// never marks the mutex: the waiter would wait for good.
+#define TOV_SKIP_UNDER_THREAD_SANITIZER()                                                                    \
+    GTEST_SKIP() << "qemu-user keeps no robust list: an owner's end does not abandon the mutex"
 #else
 #define TOV_SKIP_UNDER_THREAD_SANITIZER() ((void)0)
 #endif

@@ -10,12 +10,13 @@
 // this program for itself) and the child's markers in one log. A child ends one of these ways:
 //   refused        the inspection refused the copy;
 //   accepted       the inspection accepted it, and the loader loaded or refused it cleanly;
-//   loader crash   it died in the loader before dlopen returned and before the copy's
-//                  constructors ran (a signal outside the copy's code, or the loader's
-//                  assertion): what an inspection of the bytes can foresee;
-//   module crash   it died once the copy's own code had run (constructors, entry points,
-//                  destructors, or the loader while releasing it), which no inspection of
-//                  bytes can foresee;
+//   loader crash   it died (or the loader asserted) while dlopen mapped and relocated the copy,
+//                  before the loader started the copy's initialisers: what an inspection of
+//                  the bytes can foresee, wherever the fault lay (a resolver the loader calls
+//                  in a damaged copy may be its ELF header);
+//   module crash   it died once the loader had started the copy's initialisers, or later
+//                  (entry points, destructors, the loader while releasing it), which no
+//                  inspection of bytes can foresee;
 //   hang           the child did not end in time (with the phase it hung in);
 //   check crash    the inspection itself crashed (must never happen).
 // Copies that crashed the loader (and any that crashed the inspection) are kept in --keep.
@@ -190,7 +191,8 @@ void Mark(const char* pszText)
     }
 }
 
-// Whether pc lies in a mapping of the copy, from /proc/self/maps read with plain system calls.
+// Whether pc lies in a mapping of the copy, from /proc/self/maps read with plain system calls:
+// told with a loader crash, not used to judge it.
 bool InCopy(std::uintptr_t pc)
 {
     static char s_buffer[1 << 16];
@@ -227,6 +229,10 @@ void OnCrash(int signal, siginfo_t*, void* pContext)
     pc = static_cast<std::uintptr_t>(static_cast<ucontext_t*>(pContext)->uc_mcontext.gregs[REG_RIP]);
 #elif defined(__aarch64__)
     pc = static_cast<std::uintptr_t>(static_cast<ucontext_t*>(pContext)->uc_mcontext.pc);
+#elif defined(__i386__)
+    pc = static_cast<std::uintptr_t>(static_cast<ucontext_t*>(pContext)->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__riscv)
+    pc = static_cast<std::uintptr_t>(static_cast<ucontext_t*>(pContext)->uc_mcontext.__gregs[REG_PC]);
 #else
     (void)pContext;
 #endif
@@ -309,7 +315,11 @@ Outcome Classify(int status, const std::string& strLog, const std::string& strPa
     const bool bAlarm = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
     const bool bInCopy = strLog.find("@crash", phaseAt) != std::string::npos &&
                          strLog.find("in-copy", phaseAt) != std::string::npos;
-    const bool bInit = strLog.find("calling init: " + strPath, phaseAt) != std::string::npos;
+    // The loader's trace names the copy right before it calls the copy's DT_INIT and then its
+    // DT_INIT_ARRAY; a copy with neither runs no code of its own before dlopen returns. (An
+    // audit library's consistent-state callback comes too early: dlopen reports it once the
+    // objects are mapped, before it relocates them.)
+    const bool bInit = strLog.find("calling init: " + strPath + "\n", phaseAt) != std::string::npos;
     const bool bAssertion = strLog.find("Inconsistency detected", phaseAt) != std::string::npos;
     std::string strHow = bAlarm                ? "hang"
                          : WIFSIGNALED(status) ? strsignal(WTERMSIG(status))
@@ -321,11 +331,15 @@ Outcome Classify(int status, const std::string& strLog, const std::string& strPa
         return bAlarm ? kHang : kCheckCrash;
     if (bAlarm)
         return kHang;
-    // Once the copy's code has run (its constructors, its entry points), whatever breaks next
-    // may be that code's doing: a crash or assertion in the loader while the copy is released
-    // (seen after damage to code bytes alone) is counted with the module's.
-    if (strPhase != "load" || bInit || bInCopy)
+    // Once the loader has started the copy's initialisers, whatever breaks next may be the
+    // copy's code's doing: a crash or assertion in the loader while the copy is released (seen
+    // after damage to code bytes alone) is counted with the module's.
+    if (strPhase == "load" && bInit)
+        strDetail += ", in the initialisers";
+    if (strPhase != "load" || bInit)
         return kModuleCrash;
+    if (bInCopy)
+        strDetail += ", in the copy";
     return kLoaderCrash;
 }
 

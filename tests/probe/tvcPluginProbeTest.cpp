@@ -70,6 +70,10 @@ TEST(tvcPluginProbeTest, AListOfFilesGetsOneResultEachInItsOrder)
 
 TEST(tvcPluginProbeTest, AMissingHelperIsAVerdict)
 {
+#ifdef TOV_TEST_UNDER_QEMU
+    GTEST_SKIP() << "qemu-user runs posix_spawn's child as a fork that shares no memory with its "
+                    "parent: a program that cannot be started ends with code 127 instead of an error";
+#endif
     const tvcScratchFolder folder("tovProbeTest");
     TOV::tvcPluginProbe probe;
     probe.SetHelper((folder.Path() / "no-such-helper").string());

@@ -1,5 +1,11 @@
 // Probes of Windows fixtures: access violations in DllMain, tovGetInfo and tovRun, ExitProcess
 // from tovInitialize and a hang, each with its verdict; the parent survives every one.
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <tov/tvcPluginServer.h>
@@ -51,4 +57,31 @@ TEST(tvcPluginProbeWindowsTest, AnAccessViolationInDllMainCostsOnlyItsVerdict)
 TEST(tvcPluginProbeWindowsTest, AFolderProbeReturnsEveryVerdictInNameOrder)
 {
     TOV::Test::ExpectFolderVerdicts(g_aCases, sizeof g_aCases / sizeof g_aCases[0]);
+}
+
+// A helper whose file another process holds open for a moment (a virus scanner, say) starts
+// once it is free again; one held for good is a verdict that says how often it was tried.
+TEST(tvcPluginProbeWindowsTest, AHelperHeldForAMomentStartsOnALaterTry)
+{
+    const std::wstring wstrHelper = std::filesystem::u8path(TOV_PROBE_HELPER_PATH).wstring();
+    const auto hold = [&] {
+        return CreateFileW(wstrHelper.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+    TOV::Test::tvcTestProbe probe;
+    const HANDLE hForGood = hold();
+    ASSERT_NE(hForGood, INVALID_HANDLE_VALUE);
+    const TOV::tvsProbeResult held = probe.ProbeFile(TOV::Test::Fixture("fxWinWellBehaved"));
+    CloseHandle(hForGood);
+    EXPECT_EQ(TOV::tvpNotStarted, held.eVerdict) << held.strReason;
+    EXPECT_NE(held.strReason.find("(tried 4 times)"), std::string::npos) << held.strReason;
+
+    const HANDLE hForAMoment = hold();
+    ASSERT_NE(hForAMoment, INVALID_HANDLE_VALUE);
+    std::thread release([hForAMoment] {
+        Sleep(60);
+        CloseHandle(hForAMoment);
+    });
+    const TOV::tvsProbeResult started = probe.ProbeFile(TOV::Test::Fixture("fxWinWellBehaved"));
+    release.join();
+    EXPECT_EQ(TOV::tvpLoaded, started.eVerdict) << started.strReason;
 }

@@ -89,7 +89,14 @@ TEST_F(tvcPluginServerSafetyTest, EveryRefusalSaysWhichFileAndWhy)
 {
     const std::string strElf = Read(FXA_PATH);
     std::string strForeign = strElf;
-    strForeign[18] = static_cast<char>(183); // e_machine: EM_AARCH64
+    // e_machine: EM_AARCH64, or EM_X86_64 where this is aarch64.
+#if defined(__aarch64__)
+    strForeign[18] = static_cast<char>(62);
+    const char* const pszForeign = "built for x86-64, this process is ";
+#else
+    strForeign[18] = static_cast<char>(183);
+    const char* const pszForeign = "built for aarch64, this process is ";
+#endif
     strForeign[19] = 0;
     const std::string strFifo = (m_root / "pipe.so").string();
     ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
@@ -107,7 +114,7 @@ TEST_F(tvcPluginServerSafetyTest, EveryRefusalSaysWhichFileAndWhy)
         {"truncated", Write("truncated.so", strElf.substr(0, LoadedLength(strElf) - 64)), "truncated"},
         {"FIFO", strFifo, "not a regular file"},
         {"directory", (m_root / "folder.so").string(), "folder"},
-        {"foreign machine", Write("foreign.so", strForeign), "built for aarch64, this process is x86-64"},
+        {"foreign machine", Write("foreign.so", strForeign), pszForeign},
         // Demangled, with the symbol after it.
         {"unresolved symbol", FXUNRESOLVED_PATH,
          "undefined symbol: tovFixture::MissingSymbol(int) (_ZN10tovFixture13MissingSymbolEi)"},

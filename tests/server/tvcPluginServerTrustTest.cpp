@@ -1,7 +1,9 @@
 // Loading only from places nobody else can change, and only the file that was inspected: modes
 // of files and folders, strict mode, and a writer that swaps a file in and back while loading.
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +21,7 @@
 #include <tov/tvcPluginServer.h>
 
 #include "tovScratchServerTest.h"
+#include "tovTestChild.h"
 
 using namespace TOV;
 namespace fs = std::filesystem;
@@ -208,6 +212,92 @@ TEST_F(tvcPluginServerTrustTest, StrictModeRefusesAWayThroughAnotherUsersFolder)
                              pathTheirs.string() + ", a folder on its way, is owned by user 4242"))
             << server.GetLastReason();
     }
+}
+
+// A second user of this machine for the length of a test, made with useradd (which only root
+// may run) and removed again; none when the machine does not allow it.
+class tvcOtherUser {
+public:
+    tvcOtherUser()
+    {
+        if (geteuid() != 0 || std::system("command -v useradd >/dev/null 2>&1") != 0)
+            return;
+        m_strName = "tovother" + std::to_string(getpid());
+        const std::string strAdd =
+            "useradd --system --no-create-home --shell /usr/sbin/nologin " + m_strName + " >/dev/null 2>&1";
+        const passwd* pUser = std::system(strAdd.c_str()) == 0 ? getpwnam(m_strName.c_str()) : nullptr;
+        if (pUser == nullptr) {
+            m_strName.clear();
+            return;
+        }
+        m_uid = pUser->pw_uid;
+        m_gid = pUser->pw_gid;
+    }
+    ~tvcOtherUser()
+    {
+        if (!m_strName.empty())
+            std::system(("userdel " + m_strName + " >/dev/null 2>&1").c_str());
+    }
+    bool Exists() const { return !m_strName.empty(); }
+    // Runs fn as this user in a child; its answer, 0 when all went well.
+    int Run(const std::function<int()>& fn) const
+    {
+        return TOV::Test::RunInChild([&] {
+                   CHILD_CHECK(setgroups(0, nullptr) == 0 && setgid(m_gid) == 0 && setuid(m_uid) == 0);
+                   return fn();
+               })
+            .iExit;
+    }
+
+private:
+    std::string m_strName;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
+};
+
+// Two users of one machine: in a folder everyone may write to (not sticky), the other user puts
+// their own folder in the plug-in folder's place (default mode), or a link to a folder of root's
+// (strict mode, which asks the folder to be root's). A host running as root loads neither.
+TEST_F(tvcPluginServerTrustTest, AnotherUserCannotPutAFolderInThePluginFoldersPlace)
+{
+    const tvcOtherUser other;
+    if (!other.Exists())
+        GTEST_SKIP() << "a second user needs root and useradd";
+    ASSERT_EQ(chmod(m_root.c_str(), 0755), 0);
+    const std::string strFile = Place(FXA_PATH, "shared/plugins", 0755, "fxA.so", 0755);
+    ASSERT_EQ(chmod((m_root / "shared").c_str(), 0777), 0);
+    Place(FXB_PATH, "roots", 0755, "fxA.so", 0755);
+    const fs::path pathPlugins = m_root / "shared" / "plugins";
+    const std::string strNamed = (m_root / "shared").string() + ", a folder on its way";
+    const std::vector<unsigned char> theirs = TOV::Test::ReadBytes(FXB_PATH);
+
+    // Their own folder, with their own module under the plug-in's name.
+    ASSERT_EQ(other.Run([&] {
+        CHILD_CHECK(rename(pathPlugins.c_str(), (m_root / "shared" / "gone").c_str()) == 0);
+        CHILD_CHECK(mkdir(pathPlugins.c_str(), 0755) == 0);
+        CHILD_CHECK(TOV::Test::WriteBytes(strFile, theirs) && chmod(strFile.c_str(), 0755) == 0);
+        return 0;
+    }),
+              0);
+    tvcPluginServer server;
+    EXPECT_EQ(server.LoadPlugin(strFile, nullptr), tvrRefused);
+    EXPECT_TRUE(Contains(server.GetLastReason(), strNamed)) << server.GetLastReason();
+    EXPECT_EQ(server.LoadAllPlugins(pathPlugins.string(), "*.so", nullptr), 0);
+    EXPECT_TRUE(Contains(server.GetLastReason(), strNamed)) << server.GetLastReason();
+
+    // A link to a folder of root's, where every folder on the way is root's.
+    ASSERT_EQ(other.Run([&] {
+        CHILD_CHECK(rename(pathPlugins.c_str(), (m_root / "shared" / "mine").c_str()) == 0);
+        CHILD_CHECK(symlink((m_root / "roots").c_str(), pathPlugins.c_str()) == 0);
+        return 0;
+    }),
+              0);
+    server.SetStrictPlugins(true);
+    EXPECT_EQ(server.LoadPlugin(strFile, nullptr), tvrRefused);
+    EXPECT_TRUE(Contains(server.GetLastReason(), strNamed)) << server.GetLastReason();
+    EXPECT_EQ(server.LoadAllPlugins(pathPlugins.string(), "*.so", nullptr), 0);
+    EXPECT_TRUE(Contains(server.GetLastReason(), strNamed)) << server.GetLastReason();
+    EXPECT_EQ(tovTestJournal::Count("fxB", "initialize"), 0);
 }
 
 // Another owner than root or this process's user: only root can make such a file here.

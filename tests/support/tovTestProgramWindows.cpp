@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace TOV {
 namespace Test {
 
@@ -84,9 +86,21 @@ tvsProgramOutcome RunProgram(const std::string& strProgram, const std::vector<st
     startup.hStdOutput = hOut;
     startup.hStdError = hErr;
     PROCESS_INFORMATION process{};
-    if (hOut != INVALID_HANDLE_VALUE && hErr != INVALID_HANDLE_VALUE &&
-        CreateProcessW(Wide(strProgram).c_str(), &wstrCommand[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &process)) {
+    // A machine under load now and then fails a start for a moment (its file held open, memory
+    // or handles short): tried again before the test is told the program did not start.
+    bool bStarted = false;
+    DWORD dwError = ERROR_SUCCESS;
+    for (int nTry = 1; hOut != INVALID_HANDLE_VALUE && hErr != INVALID_HANDLE_VALUE && nTry <= 4; ++nTry) {
+        bStarted = CreateProcessW(Wide(strProgram).c_str(), &wstrCommand[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &startup, &process) != FALSE;
+        if (bStarted)
+            break;
+        dwError = GetLastError();
+        Sleep(static_cast<DWORD>(50 * nTry));
+    }
+    if (!bStarted)
+        outcome.strErr = "not started (error " + std::to_string(dwError) + ", tried 4 times)";
+    if (bStarted) {
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD dwExit = 0;
         GetExitCodeProcess(process.hProcess, &dwExit);

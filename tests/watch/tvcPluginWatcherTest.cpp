@@ -473,13 +473,15 @@ TEST_F(tvcPluginWatcherTest, LostNotificationsEndWithTheFolderSet)
 {
     m_Watcher.SetQueueLimit(4);
     ASSERT_TRUE(m_Watcher.Start(m_folder, "", tvqOwnThread)) << m_Watcher.GetLastReason();
-    const fs::path build = m_root / "build";
-    fs::copy_file(FXBUILDONE_PATH, build);
     auto name = [](int i) { return "m" + std::to_string(10 + i) + g_szModuleSuffix; };
-    for (int i = 0; i < 30; ++i) {
-        fs::create_hard_link(build, m_root / "next");
-        fs::rename(m_root / "next", InFolder(name(i)));
-    }
+    // Thirty files of their own, made first and renamed in as fast as can be. Not links to one
+    // file: on Windows the gate holds the file it judges open against renaming, and every name
+    // of one file is that file, so a rename of the next name failed while the watcher judged
+    // the one before (more often the more the machine was loaded).
+    for (int i = 0; i < 30; ++i)
+        fs::copy_file(FXBUILDONE_PATH, m_root / name(i));
+    for (int i = 0; i < 30; ++i)
+        fs::rename(m_root / name(i), InFolder(name(i)));
     WaitForNotes(30);
     for (int i = 0; i < 30; i += 3)
         fs::remove(InFolder(name(i)));

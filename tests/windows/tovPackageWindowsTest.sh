@@ -2,7 +2,7 @@
 # Builds a host and a plug-in against the installed Windows tree the two ways the README shows:
 # with the tool chain's g++ and pkg-config alone, and as a CMake project that finds the tree
 # through CMAKE_PREFIX_PATH with the project's tool-chain file. Each host runs its plug-in
-# through the emulator.
+# through the emulator, and so does the installed ConsoleHost with its default folder.
 # Usage: tovPackageWindowsTest.sh BUILD_DIR PROJECT_DIR WORK_DIR CXX TOOLCHAIN EMULATOR
 set -euo pipefail
 build="$1" project="$2" work="$3" cxx="$4" toolchain="$5" emulator="$6"
@@ -22,6 +22,15 @@ check_run() { # HOST PLUGIN
     exit 1
   fi
 }
+
+# The installed ConsoleHost finds the example plug-ins in its default folder.
+listing=$("$emulator" "$work/prefix/bin/ConsoleHost.exe" list | tr -d '\r')
+for plugin in plDowncase plUpcase plFlip; do
+  if ! grep -q "  $plugin  " <<<"$listing"; then
+    echo "the installed ConsoleHost listed: $listing" >&2
+    exit 1
+  fi
+done
 
 cd "$work/pkg"
 "$cxx" -std=c++17 -shared -o plOutside.dll "$project/plOutside.cpp" $(pkg-config --variable=module_cflags tov-plugin) \

@@ -19,11 +19,13 @@
 
 #include <tov/tovBuildNote.h>
 #include <tov/tvcPluginServer.h>
+#include <tov/tvcPluginWatcher.h>
 #include <tov/tvsPluginDescription.h>
 
 #include "platform/tovPlatform.h"
 #include "platform/windows/tovWideText.h"
 #include "tovScratchFolder.h"
+#include "tovTestProgram.h"
 #include "tovTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -334,6 +336,85 @@ TEST(tovWindowsLoadTest, DependenciesComeFromTheModulesFolderNeverFromTheCurrent
         EXPECT_FALSE(TOV::Test::IsModuleLoaded(Utf8(pathAlone)));
         EXPECT_EQ(server.GetLoadedPlugins(), 0);
     }
+}
+
+// ConsoleHost's check, with no plug-in code run in ConsoleHost, names the DLL that a plug-in
+// needs and that is not there, and counts the plug-in as not loading.
+TEST(tovWindowsLoadTest, ConsoleHostCheckNamesAMissingDependency)
+{
+    tvcScratchFolder alone;
+    const std::string strPlugin = Utf8(alone.Copy(TOV_PATH_fxNeedsHelper, "fxNeedsHelper.dll"));
+    for (const std::vector<std::string>& vecArgs :
+         {std::vector<std::string>{"check", strPlugin}, std::vector<std::string>{"--dir", Utf8(alone.Path()), "check"}}) {
+        SCOPED_TRACE(vecArgs.size());
+        const TOV::Test::tvsProgramOutcome outcome = TOV::Test::RunProgram(TOV_PATH_ConsoleHost, vecArgs);
+        EXPECT_EQ(outcome.iExit, 4) << outcome.strOut << outcome.strErr;
+        EXPECT_TRUE(Contains(outcome.strOut, "refused")) << outcome.strOut;
+        EXPECT_TRUE(Contains(outcome.strOut, "needs fxHelper.dll, which is in neither the module's folder"))
+            << outcome.strOut;
+    }
+}
+
+// The watcher loads a private copy from the temporary folder: the copy finds the DLLs beside
+// the watched file, as a load of the file itself does, and one that is not there is named.
+TEST(tovWindowsLoadTest, AWatchedPluginsCopyFindsTheDllsBesideTheWatchedFile)
+{
+    tvcScratchFolder folder;
+    folder.Copy(TOV_PATH_fxNeedsHelper, "fxNeedsHelper.dll");
+    folder.Copy(TOV_PATH_fxHelper, "fxHelper.dll");
+    folder.Copy(TOV_PATH_fxHelperBase, "fxHelperBase.dll");
+    tvcScratchFolder lonely;
+    lonely.Copy(TOV_PATH_fxNeedsHelper, "fxNeedsHelper.dll");
+    struct tvsWatchCase {
+        const tvcScratchFolder* pFolder;
+        TOV::tveWatchOutcome eOutcome;
+        const char* pszReason;
+    };
+    for (const tvsWatchCase& row : {tvsWatchCase{&folder, TOV::tvoLoaded, ""},
+                                    tvsWatchCase{&lonely, TOV::tvoRefused, "needs fxHelper.dll, which is in neither"}}) {
+        SCOPED_TRACE(Utf8(row.pFolder->Path()));
+        TOV::tvcPluginServer server;
+        TOV::tvcPluginWatcher watcher(server);
+        ASSERT_TRUE(watcher.Start(Utf8(row.pFolder->Path()), "fxNeedsHelper.dll", TOV::tvqQueued))
+            << watcher.GetLastReason();
+        const std::vector<TOV::tvsWatchNote> vecNotes = watcher.GetLastChanges();
+        ASSERT_EQ(vecNotes.size(), 1u);
+        EXPECT_EQ(vecNotes[0].eOutcome, row.eOutcome) << vecNotes[0].strReason;
+        EXPECT_TRUE(Contains(vecNotes[0].strReason, row.pszReason)) << vecNotes[0].strReason;
+        if (row.eOutcome == TOV::tvoLoaded) {
+            // From the copy, not from the watched folder.
+            EXPECT_FALSE(Contains(server.GetPluginFile(0), Utf8(row.pFolder->Path()))) << server.GetPluginFile(0);
+            EXPECT_TRUE(server.RunPlugin(0, nullptr)) << "the helpers beside the watched file answered";
+        }
+        watcher.Stop();
+        server.UnloadAllPlugins(nullptr);
+    }
+}
+
+// A copy that the system would not let go (one still loaded when its watcher ended, or one the
+// loader keeps mapped after refusing it, as Wine does) is removed by the next watcher once the
+// process that made it has ended; a live process's folder stays.
+TEST(tovWindowsLoadTest, ThePrivateCopiesOfEndedProcessesAreRemovedByTheNextWatcher)
+{
+    const fs::path pathTemp = fs::temp_directory_path();
+    const fs::path pathEnded = pathTemp / "tov-watch-4000000001-5-0";
+    const fs::path pathLive = pathTemp / ("tov-watch-" + std::to_string(GetCurrentProcessId()) + "-5-0");
+    for (const fs::path& path : {pathEnded, pathLive}) {
+        fs::create_directories(path / "1");
+        std::ofstream(path / "1" / "fxLeft.dll") << "left behind";
+    }
+    tvcScratchFolder folder;
+    folder.Copy(TOV_PATH_plFlip, "plFlip.dll");
+    TOV::tvcPluginServer server;
+    {
+        TOV::tvcPluginWatcher watcher(server);
+        ASSERT_TRUE(watcher.Start(Utf8(folder.Path()), "", TOV::tvqQueued)) << watcher.GetLastReason();
+        watcher.Stop();
+    }
+    server.UnloadAllPlugins(nullptr);
+    EXPECT_FALSE(fs::exists(pathEnded));
+    EXPECT_TRUE(fs::exists(pathLive / "1" / "fxLeft.dll"));
+    fs::remove_all(pathLive);
 }
 
 std::string Lowered(std::string str)

@@ -138,6 +138,8 @@ void HoldScanFolder(InspectionWindow& window, const std::string& strFolder)
     window.bFolderSeen = fd >= 0 && fstat(fd, &folder) == 0;
     window.uFolderOwner = static_cast<std::uint32_t>(folder.st_uid);
     window.uFolderAccess = static_cast<std::uint32_t>(folder.st_mode);
+    window.uFolderVolume = static_cast<std::uint64_t>(folder.st_dev);
+    window.uFolderIndex = static_cast<std::uint64_t>(folder.st_ino);
 }
 
 ModuleInspection InspectModule(const std::string& strPath, InspectionWindow& window)
@@ -192,6 +194,8 @@ ModuleInspection InspectModule(const std::string& strPath, InspectionWindow& win
             result.bFolderSeen = true;
             result.uFolderOwner = window.uFolderOwner;
             result.uFolderAccess = window.uFolderAccess;
+            result.uFolderVolume = window.uFolderVolume;
+            result.uFolderIndex = window.uFolderIndex;
         }
     }
     if (!result.bLoadable) {

@@ -81,7 +81,8 @@ struct tvsMappedFile {
 };
 
 // The query of one address in /proc/self/maps (Linux 6.11 on); declared here, as older kernel
-// headers do not have it. An older kernel answers ENOTTY and the text is read instead.
+// headers do not have it. An older kernel answers ENOTTY, qemu-user ENOSYS, and the text is read
+// instead.
 struct tvsMapQuery {
     std::uint64_t uSize;
     std::uint64_t uQueryFlags;
@@ -190,7 +191,8 @@ bool MappedFileAt(const void* pAddress, tvsMappedFile& file)
         file.uInode = query.uInode;
         return file.uInode != 0;
     }
-    if (errno != ENOTTY && errno != EINVAL)
+    // ENOSYS: an emulator's map (qemu-user's) that knows no ioctl at all.
+    if (errno != ENOTTY && errno != EINVAL && errno != ENOSYS)
         return false; // ENOENT: nothing is mapped there
     return FindInMapsFile(address, file); // an older kernel
 }

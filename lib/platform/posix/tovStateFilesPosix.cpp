@@ -76,7 +76,82 @@ int OpenStateFile(const std::string& strPath, int iAccess, std::string& strReaso
     return fd;
 }
 
+// Whether the link pszName in the folder open as fdHolder may be followed to a state folder:
+// only its owner may have put it there.
+bool MayFollowLink(int fdHolder, const char* pszName)
+{
+    struct stat holder {};
+    struct stat link {};
+    if (fstat(fdHolder, &holder) != 0 || fstatat(fdHolder, pszName, &link, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    const auto trusted = [](uid_t owner) { return owner == 0 || owner == geteuid(); };
+    if ((holder.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return trusted(holder.st_uid);
+    return (holder.st_mode & S_ISVTX) != 0 && trusted(link.st_uid);
+}
+
 } // namespace
+
+bool MakeStateFolder(const std::string& strFolder, std::string& strReason)
+{
+#ifdef O_PATH
+    constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+    constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    if (strFolder.empty() || strFolder[0] != '/') {
+        strReason = "cannot make the folder " + strFolder + ": not an absolute path";
+        return false;
+    }
+    // One part after the other from the root, each opened in the one before: what is checked
+    // is what is entered.
+    int fd = open("/", kFolderFlags);
+    std::string strSoFar;
+    for (std::size_t start = 1; fd >= 0 && start < strFolder.size();) {
+        std::size_t end = strFolder.find('/', start);
+        if (end == std::string::npos)
+            end = strFolder.size();
+        const std::string strName = strFolder.substr(start, end - start);
+        start = end + 1;
+        if (strName.empty() || strName == ".")
+            continue;
+        strSoFar += "/" + strName;
+        int next = openat(fd, strName.c_str(), kFolderFlags | O_NOFOLLOW);
+        if (next < 0 && errno == ENOENT) {
+            // Another process may make it first; either way it is opened without following.
+            if (mkdirat(fd, strName.c_str(), 0700) != 0 && errno != EEXIST) {
+                strReason = "cannot make the folder " + strSoFar + ": " + std::strerror(errno);
+                close(fd);
+                return false;
+            }
+            next = openat(fd, strName.c_str(), kFolderFlags | O_NOFOLLOW);
+        }
+        struct stat info {};
+        if (next < 0 && (errno == ELOOP || errno == ENOTDIR) &&
+            fstatat(fd, strName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+            if (!MayFollowLink(fd, strName.c_str())) {
+                strReason = strSoFar + " is a symbolic link that another user may have put there: a state "
+                                       "folder is never reached through one";
+                close(fd);
+                return false;
+            }
+            next = openat(fd, strName.c_str(), kFolderFlags);
+        }
+        if (next < 0) {
+            strReason = "cannot make the folder " + strSoFar + ": " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        close(fd);
+        fd = next;
+    }
+    if (fd < 0) {
+        strReason = "cannot make the folder " + strFolder + ": " + std::strerror(errno);
+        return false;
+    }
+    close(fd);
+    return true;
+}
 
 std::string AbsoluteFile(const std::string& strPath)
 {

@@ -72,27 +72,36 @@ bool IsTrustedFolder(const std::string& strFolder, const struct stat& info, bool
 }
 
 // The place rule on every folder from the root down to strResolved (absolute, without links or
-// "." and ".." parts), as lstat sees them; pLast, when not null, is what the inspection saw of
-// strResolved itself through the descriptor it found the file in.
+// "." and ".." parts), as lstat sees them; bOwn: strResolved is the folder the file lies in,
+// else one on its way. pLast, when not null, is what the inspection saw of strResolved itself
+// through the descriptor it found the file in: the folder at that name must still be that one.
 bool IsTrustedWay(const std::string& strResolved, const struct stat* pLast, bool bStrict,
-                  std::string& strReason)
+                  std::string& strReason, bool bOwn = true)
 {
     std::size_t cut = 1; // "/" first
     for (;;) {
         const bool bLast = cut >= strResolved.size();
         const std::string strFolder = strResolved.substr(0, cut);
         struct stat info {};
-        if (bLast && pLast != nullptr) {
-            info = *pLast;
-        } else if (lstat(strFolder.c_str(), &info) != 0) {
+        if (lstat(strFolder.c_str(), &info) != 0) {
             strReason = Reason::FolderNotExamined(strFolder, std::strerror(errno));
             return false;
-        } else if (!S_ISDIR(info.st_mode)) {
+        }
+        if (!S_ISDIR(info.st_mode)) {
             // Resolved a moment ago: a link now, so the way changed while it was walked.
             strReason = Reason::FolderNotExamined(strFolder, std::strerror(ENOTDIR));
             return false;
         }
-        if (!IsTrustedFolder(strFolder, info, bLast, bStrict, strReason))
+        if (bLast && pLast != nullptr) {
+            // Another folder than the one held since the resolving: the verdict would be on
+            // the way to the wrong folder.
+            if (info.st_dev != pLast->st_dev || info.st_ino != pLast->st_ino) {
+                strReason = Reason::FolderNotExamined(strFolder, "another folder took its place");
+                return false;
+            }
+            info = *pLast;
+        }
+        if (!IsTrustedFolder(strFolder, info, bLast && bOwn, bStrict, strReason))
             return false;
         if (bLast)
             return true;
@@ -101,7 +110,43 @@ bool IsTrustedWay(const std::string& strResolved, const struct stat* pLast, bool
     }
 }
 
-// The same for the folder that holds pszPath, resolved first (realpath follows every link).
+// The folders that hold the links on the way to the folder pszFolder as it is named: whoever
+// may change one of them may point its link anywhere, to a folder that is itself above
+// reproach. Each is judged with the way to it, resolved; a way without links costs one lstat
+// per part.
+bool LinkHoldersTrusted(const char* pszFolder, bool bStrict, std::string& strReason)
+{
+    std::string strNamed = pszFolder;
+    if (strNamed.empty() || strNamed[0] != '/') {
+        char szCurrent[PATH_MAX];
+        if (getcwd(szCurrent, sizeof szCurrent) == nullptr) {
+            strReason = Reason::FolderNotExamined(strNamed, std::strerror(errno));
+            return false;
+        }
+        strNamed = std::string(szCurrent) + "/" + strNamed;
+    }
+    for (std::size_t cut = strNamed.find('/', 1); cut != 0;) {
+        const std::size_t end = cut == std::string::npos ? strNamed.size() : cut;
+        const std::string strPart = strNamed.substr(0, end);
+        struct stat info {};
+        if (lstat(strPart.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            char szHolder[PATH_MAX];
+            const std::string strHolder = strNamed.substr(0, std::max<std::size_t>(strPart.rfind('/'), 1));
+            if (realpath(strHolder.c_str(), szHolder) == nullptr) {
+                strReason = Reason::FolderNotExamined(strHolder, std::strerror(errno));
+                return false;
+            }
+            if (!IsTrustedWay(szHolder, nullptr, bStrict, strReason, false))
+                return false;
+        }
+        // What lstat cannot see is left to the walk of the resolved way, which names it.
+        cut = end == strNamed.size() ? 0 : strNamed.find('/', end + 1);
+    }
+    return true;
+}
+
+// The same for the folder that holds pszPath, resolved first (realpath follows every link),
+// and for the folders that hold the links on its way as named.
 bool IsTrustedWayTo(const char* pszPath, const struct stat* pLast, bool bStrict, std::string& strReason)
 {
     char szFolder[PATH_MAX];
@@ -116,7 +161,8 @@ bool IsTrustedWayTo(const char* pszPath, const struct stat* pLast, bool bStrict,
         strReason = Reason::FolderNotExamined(szFolder, std::strerror(errno));
         return false;
     }
-    return IsTrustedWay(szResolved, pLast, bStrict, strReason);
+    return IsTrustedWay(szResolved, pLast, bStrict, strReason) &&
+           LinkHoldersTrusted(szFolder, bStrict, strReason);
 }
 
 // Where the inspected file really lies, in szResolved: the path the system gives for the open
@@ -157,6 +203,11 @@ bool IsTrustedLinkedFolder(const char* pszResolved, bool bStrict, std::string& s
 
 } // namespace
 
+bool AreTrustedLinkHolders(const std::string& strFolder, bool bStrict, std::string& strReason)
+{
+    return LinkHoldersTrusted(strFolder.c_str(), bStrict, strReason);
+}
+
 bool IsTrustedPlace(const std::string& strPath, const ModuleInspection& inspected, bool bStrict,
                     std::string& strReason, InspectionWindow* pWindow)
 {
@@ -182,6 +233,8 @@ bool IsTrustedPlace(const std::string& strPath, const ModuleInspection& inspecte
     struct stat folder {};
     folder.st_uid = static_cast<uid_t>(inspected.uFolderOwner);
     folder.st_mode = static_cast<mode_t>(inspected.uFolderAccess);
+    folder.st_dev = static_cast<dev_t>(inspected.uFolderVolume);
+    folder.st_ino = static_cast<ino_t>(inspected.uFolderIndex);
     const struct stat* const pSeen = inspected.bFolderSeen ? &folder : nullptr;
     if (inspected.bFolderSeen && pWindow != nullptr) {
         InspectionWindow::tvsFolderChain& chain = pWindow->aFolderChain[bStrict ? 1 : 0];

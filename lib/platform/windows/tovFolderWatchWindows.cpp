@@ -5,6 +5,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cwchar>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "../../tovWildcard.h"
@@ -266,6 +269,46 @@ eCopyResult CopyStableFile(const std::string& strSource, const FileStamp& expect
     return bUnchanged ? kCopyFailed : kCopyChanged;
 }
 
+namespace {
+
+// Removes the private folders (tov-watch-<process>-...) in szTemp of processes that have ended.
+// Windows keeps a loaded module's file, and Wine one its loader refused, from being deleted, so
+// that a watcher's folder can outlive it; a folder whose process still runs (or whose number a
+// new process took) is left alone.
+void RemoveEndedProcessesFolders(const std::wstring& wstrTemp)
+{
+    WIN32_FIND_DATAW found{};
+    const HANDLE hFind = FindFirstFileW((wstrTemp + L"tov-watch-*").c_str(), &found);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            continue;
+        const wchar_t* pszDigits = found.cFileName + std::wcslen(L"tov-watch-");
+        wchar_t* pszEnd = nullptr;
+        const unsigned long long ullProcess = std::wcstoull(pszDigits, &pszEnd, 10);
+        if (pszEnd == pszDigits || *pszEnd != L'-' || ullProcess == GetCurrentProcessId())
+            continue;
+        const HANDLE hProcess =
+            ullProcess <= 0xFFFFFFFFull
+                ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(ullProcess))
+                : nullptr;
+        const DWORD dwError = GetLastError();
+        if (hProcess != nullptr) {
+            CloseHandle(hProcess);
+            continue;
+        }
+        // Only "no such process": access denied means one runs, of another user.
+        if (ullProcess <= 0xFFFFFFFFull && dwError != ERROR_INVALID_PARAMETER)
+            continue;
+        std::error_code error;
+        std::filesystem::remove_all(std::filesystem::path(wstrTemp + found.cFileName), error);
+    } while (FindNextFileW(hFind, &found));
+    FindClose(hFind);
+}
+
+} // namespace
+
 std::string MakePrivateFolder(std::string& strReason)
 {
     // The user's own temporary folder, which other users cannot enter.
@@ -275,6 +318,7 @@ std::string MakePrivateFolder(std::string& strReason)
         strReason = SystemMessage(GetLastError());
         return std::string();
     }
+    RemoveEndedProcessesFolders(szTemp);
     for (unsigned uTry = 0; uTry < 100; ++uTry) {
         const std::wstring wstrFolder = std::wstring(szTemp) + L"tov-watch-" +
                                         std::to_wstring(GetCurrentProcessId()) + L"-" +

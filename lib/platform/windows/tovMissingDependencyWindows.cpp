@@ -2,6 +2,8 @@
 // module's dependencies, walked along the import names the PE reader reads from each file.
 #include "tovMissingDependency.h"
 
+#include "../tovModuleSearchFolder.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -56,10 +58,13 @@ std::wstring FolderOf(const std::wstring& wstrPath)
 }
 
 // The folders that LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS search:
-// the loaded module's folder, the program's folder and the system folder.
+// the loaded module's folder, the program's folder and the system folder (and the folder a
+// private copy was made from, where the load searches it too).
 std::vector<std::wstring> SearchFolders(const std::wstring& wstrModule)
 {
     std::vector<std::wstring> vecFolders{FolderOf(wstrModule)};
+    if (const std::string* pExtra = tvcModuleSearchFolder::Current())
+        vecFolders.push_back(WideFromUtf8(*pExtra));
     std::wstring wstrProgram(MAX_PATH, L'\0');
     DWORD nChars = 0;
     while ((nChars = GetModuleFileNameW(nullptr, &wstrProgram[0], static_cast<DWORD>(wstrProgram.size()))) ==

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "format/tovModuleCheckReasons.h"
+#include "../tovModuleSearchFolder.h"
 #include "tovMissingDependency.h"
 #include "tovWideText.h"
 
@@ -70,8 +71,10 @@ void* ModuleLoad(const std::string& strPath, const ModuleInspection& inspected, 
     DWORD dwOldMode = 0;
     const bool bModeSet =
         SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &dwOldMode) != 0;
-    const HMODULE hModule = LoadLibraryExW(
-        wstrFull.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    // A private copy's neighbours lie in the folder it was copied from (tvcModuleSearchFolder).
+    const DWORD dwSearch = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS |
+                           (tvcModuleSearchFolder::Current() != nullptr ? LOAD_LIBRARY_SEARCH_USER_DIRS : 0);
+    const HMODULE hModule = LoadLibraryExW(wstrFull.c_str(), nullptr, dwSearch);
     const DWORD dwError = GetLastError();
     if (bModeSet)
         SetThreadErrorMode(dwOldMode, nullptr);

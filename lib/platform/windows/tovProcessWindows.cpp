@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "tovWideText.h"
@@ -103,6 +104,25 @@ HANDLE InheritableDuplicate(HANDLE hSource)
     return hCopy;
 }
 
+// How often a start is tried when it fails for a reason that passes.
+constexpr int kStartTries = 4;
+
+bool IsTransientStartError(DWORD dwError)
+{
+    switch (dwError) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_COMMITMENT_LIMIT:
+    case ERROR_NOT_ENOUGH_QUOTA:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 ChildProcess* ChildStart(const std::string& strProgram, const std::vector<std::string>& vecArgs,
@@ -161,9 +181,21 @@ ChildProcess* ChildStart(const std::string& strProgram, const std::vector<std::s
         pList = nullptr;
     }
     PROCESS_INFORMATION process{};
-    const BOOL bStarted = CreateProcessW(wstrProgram.c_str(), &wstrCommand[0], nullptr, nullptr, TRUE,
-                                         dwFlags, nullptr, nullptr, &info.StartupInfo, &process);
-    const DWORD dwError = GetLastError();
+    // A start that fails for a while only (the program's file held open by another process, a
+    // virus scanner, say, or the system short of memory or handles for a moment) is tried again.
+    BOOL bStarted = FALSE;
+    DWORD dwError = ERROR_SUCCESS;
+    int nTries = 0;
+    while (nTries < kStartTries) {
+        bStarted = CreateProcessW(wstrProgram.c_str(), &wstrCommand[0], nullptr, nullptr, TRUE, dwFlags, nullptr,
+                                  nullptr, &info.StartupInfo, &process);
+        dwError = GetLastError();
+        ++nTries;
+        if (bStarted || !IsTransientStartError(dwError))
+            break;
+        if (nTries < kStartTries)
+            Sleep(static_cast<DWORD>(50 * nTries));
+    }
     if (pList != nullptr)
         DeleteProcThreadAttributeList(pList);
     CloseIfOpen(hWrite);
@@ -171,6 +203,8 @@ ChildProcess* ChildStart(const std::string& strProgram, const std::vector<std::s
     CloseIfOpen(hErrors);
     if (!bStarted) {
         strReason = "cannot start " + strProgram + ": " + SystemMessage(dwError);
+        if (nTries > 1)
+            strReason += " (tried " + std::to_string(nTries) + " times)";
         CloseIfOpen(hRead);
         return nullptr;
     }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <system_error>
 
 #include "tovWideText.h"
 
@@ -39,6 +41,19 @@ std::string AbsoluteFile(const std::string& strPath)
         }
         wstrFull.resize(nNeeded);
     }
+}
+
+bool MakeStateFolder(const std::string& strFolder, std::string& strReason)
+{
+    // The folders above a state file are the user's (the local application data folder, or
+    // one the program names); who may put a junction there is left to their access lists.
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::u8path(strFolder), error);
+    if (error) {
+        strReason = "cannot make the folder " + strFolder + ": " + error.message();
+        return false;
+    }
+    return true;
 }
 
 std::string UserStateFolder()

@@ -14,5 +14,11 @@ bool IsTrustedPlace(const std::string&, const ModuleInspection&, bool, std::stri
     return true;
 }
 
+bool AreTrustedLinkHolders(const std::string&, bool, std::string&)
+{
+    // The same: no folder on the way is judged here, a junction or link among them neither.
+    return true;
+}
+
 } // namespace Platform
 } // namespace TOV
