@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,8 +111,14 @@ private:
     // The position of strFile, or the size when there is none. Under m_Mutex.
     std::size_t PositionLocked(const std::string& strFile) const;
 
+    // Keeps m_setAcquired right for item after a change of its index. Under m_Mutex.
+    void TrackLocked(const tvsCatalogItem& item);
+
     mutable std::mutex m_Mutex;
     std::vector<tvsCatalogItem> m_vecItems; // ascending byte order of the files
+    // The files of the acquired items, so that following the indices visits a few items, not
+    // every file of a large folder.
+    std::set<std::string> m_setAcquired;
     std::string m_strFolder;
     std::string m_strPattern;
     std::string m_strReason;
