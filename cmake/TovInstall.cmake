@@ -46,8 +46,10 @@ foreach(dir LIBDIR INCLUDEDIR)
 endforeach()
 if(IS_ABSOLUTE ${TOV_CMAKE_INSTALL_DIR})
   set(TOV_PC_VERSION_SCRIPT ${TOV_CMAKE_INSTALL_DIR}/tovPlugin.map)
+  set(TOV_PC_BUILD_NOTE ${TOV_CMAKE_INSTALL_DIR}/tovBuildNote.cpp)
 else()
   set(TOV_PC_VERSION_SCRIPT "\${prefix}/${TOV_CMAKE_INSTALL_DIR}/tovPlugin.map")
+  set(TOV_PC_BUILD_NOTE "\${prefix}/${TOV_CMAKE_INSTALL_DIR}/tovBuildNote.cpp")
 endif()
 # The plug-in flags of tov_add_plugin (TovPlugin.cmake), the same lists, for plug-ins built
 # without CMake, with g++ or clang++.

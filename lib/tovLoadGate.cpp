@@ -10,6 +10,7 @@
 
 #include <tov/tvcPluginServer.h>
 
+#include "format/tvsModuleFacts.h"
 #include "format/tvsNoteContents.h"
 #include "platform/tovPlatformProcess.h"
 #include "tovLoadReasons.h"
@@ -31,13 +32,30 @@ struct tvsHeldSwitches {
     bool bHeld;
     bool bStrict;
     bool bDebug;
+    bool bStaticRunTimes;
 };
 thread_local tvsHeldSwitches t_Switches{};
+
+// This host, as the modules' facts are held against it: its build and its process.
+const tvsHostFacts& Host()
+{
+    static const tvsHostFacts host = [] {
+        tvsHostFacts facts;
+        facts.Key = HostBuildKey();
+        facts.Boundary = HostBoundaryKey();
+        const Platform::tvsProcessRunTimes& process = Platform::ProcessRunTimes();
+        facts.uSanitizers = facts.Boundary.uSanitizers | process.uSanitizers;
+        facts.uGlibcxx = process.uGlibcxx;
+        facts.uCxxabi = process.uCxxabi;
+        return facts;
+    }();
+    return host;
+}
 
 } // namespace
 
 tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::InspectionWindow* pWindow,
-                   const Sign::tvsTrust* pTrust)
+                   const Sign::tvsTrust* pTrust, bool bStaticRunTimes)
 {
     tvsVerdict verdict;
     Platform::ModuleInspection& inspected = verdict.inspected;
@@ -53,6 +71,10 @@ tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::Inspectio
         return verdict;
     if (!NoteFitsHost(inspected.Note, verdict.strReason))
         return verdict;
+    const bool bPlugin = (inspected.uExports & Platform::kExportsInitialize) != 0;
+    if (!FactsFitHost(inspected.Note, inspected.Facts, Host(), bPlugin, bStaticRunTimes || StaticRunTimesSwitchOn(),
+                      verdict.strReason))
+        return verdict;
     const Sign::tvsTrust trust = pTrust != nullptr ? *pTrust : Sign::TrustFor(-1, nullptr);
     std::string strSignature;
     if (trust.ePolicy != tvgOff) {
@@ -67,7 +89,7 @@ tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::Inspectio
         if (trust.ePolicy == tvgWarn)
             strSignature = std::move(check.strWhat);
     }
-    if ((inspected.uExports & Platform::kExportsInitialize) == 0) {
+    if (!bPlugin) {
         verdict.eGate = kNotPlugin;
         verdict.strReason = Reason::kNotPlugin;
         return verdict;
@@ -155,13 +177,20 @@ bool DebugSwitchOn()
 tvcSwitchesOfScan::tvcSwitchesOfScan() : m_bOutermost(!t_Switches.bHeld)
 {
     if (m_bOutermost)
-        t_Switches = tvsHeldSwitches{true, SwitchOn("TOV_STRICT_PLUGINS"), SwitchOn("TOV_DEBUG_PLUGINS")};
+        t_Switches = tvsHeldSwitches{true, SwitchOn("TOV_STRICT_PLUGINS"), SwitchOn("TOV_DEBUG_PLUGINS"),
+                                     SwitchOn("TOV_STATIC_RUNTIMES")};
 }
 
 tvcSwitchesOfScan::~tvcSwitchesOfScan()
 {
     if (m_bOutermost)
         t_Switches = tvsHeldSwitches{};
+}
+
+bool StaticRunTimesSwitchOn()
+{
+    const tvsHeldSwitches& held = t_Switches;
+    return held.bHeld ? held.bStaticRunTimes : SwitchOn("TOV_STATIC_RUNTIMES");
 }
 
 } // namespace Gate

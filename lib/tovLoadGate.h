@@ -41,9 +41,11 @@ struct tvsVerdict {
 
 // Examines strFile, a path with a directory part (Platform::PathForLoading gives one), in this
 // order: the inspection of its bytes (through pWindow when a scan holds its folder open, else
-// on its own), the place rule (bStrict: the strict one), the build note, the signature (pTrust;
-// null: the environment's, Sign::TrustFor). A module that passes them all but exports no
-// tovInitialize is kNotPlugin. Reads the file, never maps or runs it.
+// on its own), the place rule (bStrict: the strict one), the build note, then what the file
+// shows of its run times against its note and this process (FactsFitHost), the signature
+// (pTrust; null: the environment's, Sign::TrustFor). A module that passes them all but exports
+// no tovInitialize is kNotPlugin. bStaticRunTimes (or the switch below) admits a plug-in that
+// carries its own C++ run time or unwinder. Reads the file, never maps or runs it.
 //
 // The signature rule: with the policy off nothing is read. Otherwise the block at the file's
 // end is read through the inspection's open file and verified with the key it names (a file
@@ -52,7 +54,7 @@ struct tvsVerdict {
 // the remark. Either way a file it let through is compared again once the loader mapped it
 // (ModuleInspection::bCompareState).
 tvsVerdict Examine(const std::string& strFile, bool bStrict, Platform::InspectionWindow* pWindow = nullptr,
-                   const Sign::tvsTrust* pTrust = nullptr);
+                   const Sign::tvsTrust* pTrust = nullptr, bool bStaticRunTimes = false);
 
 // The files of a folder that every scan considers: strDirectory resolved once (a relative one
 // from the current directory), the names that match strPattern (empty: "*" and the module
@@ -80,11 +82,15 @@ std::string PatternOrDefault(const std::string& strPattern);
 bool StrictSwitchOn();
 // TOV_DEBUG_PLUGINS=1: every note is also printed on standard error.
 bool DebugSwitchOn();
+// TOV_STATIC_RUNTIMES=1: every server, description and probe admits plug-ins that carry their
+// own C++ run time or unwinder.
+bool StaticRunTimesSwitchOn();
 
-// The two switches read once for a scan of the calling thread: while the outermost of these
-// lives, StrictSwitchOn and DebugSwitchOn answer what the environment said when it was made,
-// so that a scan's files cost no reading of the environment each (and all of them see the same
-// switches). Another thread, and this one afterwards, reads the environment again.
+// The switches read once for a scan of the calling thread: while the outermost of these lives,
+// StrictSwitchOn, DebugSwitchOn and StaticRunTimesSwitchOn answer what the environment said
+// when it was made, so that a scan's files cost no reading of the environment each (and all of
+// them see the same switches). Another thread, and this one afterwards, reads the environment
+// again.
 class tvcSwitchesOfScan {
 public:
     tvcSwitchesOfScan();

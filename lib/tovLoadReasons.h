@@ -24,6 +24,13 @@ constexpr char kNoBuildNote[] = "no build note: its compatibility with this host
 // server keeps the empty record then).
 constexpr char kRecordCopy[] = "copying the record of tovGetInfo";
 
+// A loaded plug-in whose record differs from the one its record note declares: the record it
+// gave is the one used. strRecord names its fields (RecordFields).
+inline std::string RecordNoteDiffers(const std::string& strRecord)
+{
+    return "its record note does not match the record it gives (" + strRecord + "): the record it gives is used";
+}
+
 // "the new build was refused: WHY; the old build stays loaded" (or "declined"), for a watched
 // file whose old build the watcher keeps; strWhy may be empty.
 inline std::string KeptOldBuild(bool bDeclined, const std::string& strWhy)

@@ -304,6 +304,27 @@ std::unique_ptr<tvcPluginInfo> CopyRecord(const tvcPluginInfo* pInfo, std::int32
     return std::make_unique<tvcPluginInfo>();
 }
 
+// The digest of a loaded record, as its record note's is made.
+std::uint64_t RecordDigestOf(const tvcPluginInfo& info)
+{
+    tvcRecordDigest digest;
+    for (const std::string& strText : {info.GetName(), info.GetVendor(), info.GetInfo(), info.GetDescription(),
+                                       info.GetHomepage(), info.GetEmail(), info.GetUUID()})
+        digest.AddText(strText.data(), strText.size());
+    for (const std::int32_t lNumber : {info.GetMajorVersion(), info.GetMinorVersion(), info.GetBuildVersion()})
+        digest.AddNumber(static_cast<std::uint32_t>(lNumber));
+    digest.AddNumber(info.HasPublicArgs() ? 1u : 0u);
+    return digest.Value();
+}
+
+// name "plFlip", vendor "Tarsel", version 1.0.3, API "TextExampleAPI".
+std::string RecordFields(const tvcPluginInfo& info)
+{
+    return "name \"" + info.GetName() + "\", vendor \"" + info.GetVendor() + "\", version " +
+           std::to_string(info.GetMajorVersion()) + "." + std::to_string(info.GetMinorVersion()) + "." +
+           std::to_string(info.GetBuildVersion()) + ", API \"" + info.GetUUID() + "\"";
+}
+
 } // namespace
 
 tvcPluginServer::tvcPluginServer() = default;
@@ -339,6 +360,18 @@ bool tvcPluginServer::IsStrictPlugins()
 {
     tvcThreadLock lock(this, true);
     return m_bStrictPlugins || Gate::StrictSwitchOn();
+}
+
+void tvcPluginServer::SetStaticRunTimes(bool bAllow)
+{
+    tvcThreadLock lock(this, true);
+    m_bStaticRunTimes = bAllow;
+}
+
+bool tvcPluginServer::IsStaticRunTimes()
+{
+    tvcThreadLock lock(this, true);
+    return m_bStaticRunTimes || Gate::StaticRunTimesSwitchOn();
 }
 
 bool tvcPluginServer::SetTrustedKeys(const std::vector<std::string>& vecPaths, std::string* pstrReason)
@@ -425,8 +458,13 @@ const tvcPluginInfo* tvcPluginServer::FetchAndSaveInfo(std::int32_t lIndex)
         if (pPlugin == nullptr || pPlugin->hModule != hModule)
             return nullptr; // it unloaded itself while answering
     }
-    if (!pPlugin->pSavedInfo)
+    if (!pPlugin->pSavedInfo) {
         pPlugin->pSavedInfo = CopyRecord(pInfo, lIndex, pPlugin->strFile);
+        // After loading, the record the plug-in gives wins over what its note declared.
+        const tvcPluginInfo& saved = *pPlugin->pSavedInfo;
+        if (pPlugin->uNotedRecord != 0 && pInfo != nullptr && RecordDigestOf(saved) != pPlugin->uNotedRecord)
+            Note(pPlugin->strFile, tvvLoaded, Reason::RecordNoteDiffers(RecordFields(saved)), lIndex);
+    }
     return pPlugin->pSavedInfo.get();
 }
 
@@ -436,7 +474,7 @@ std::int32_t tvcPluginServer::LoadModule(const std::string& strFile, const tvcPl
     const bool bRecordFirst = eOrder == kRecordThenInitialize;
     tvcGuardScope guard;
     const Sign::tvsTrust trust = Sign::TrustFor(m_lSignaturePolicy, m_pTrustedKeys);
-    Gate::tvsVerdict verdict = Gate::Examine(strFile, m_bStrictPlugins, t_pScanWindow, &trust);
+    Gate::tvsVerdict verdict = Gate::Examine(strFile, m_bStrictPlugins, t_pScanWindow, &trust, m_bStaticRunTimes);
     // A scan never loads to find out: a library that is not a plug-in runs no code there.
     // LoadPlugin, asked for the file by name, loads it and keeps it.
     const bool bNotPlugin = verdict.eGate == Gate::kNotPlugin;
@@ -457,6 +495,8 @@ std::int32_t tvcPluginServer::LoadModule(const std::string& strFile, const tvcPl
     plugin.pfnRun = reinterpret_cast<tovRunFunc>(opened.entries[tvxRun]);
     plugin.pfnShutdown = reinterpret_cast<tovShutdownFunc>(opened.entries[tvxShutdown]);
     plugin.strFile = strFile;
+    const tvsNoteContents& note = verdict.inspected.Note;
+    plugin.uNotedRecord = note.bHasRecord ? note.uRecordDigest : 0;
     std::int32_t lIndex = -1;
     const std::int32_t lResult = Initialize(strFile, std::move(plugin), pArgs, bRecordFirst, verdict.strReason, lIndex);
     // A guarded file is done once its record is copied: a crash there is one of this file's.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
 # into build-fuzz/ (or $TOV_FUZZ_BUILD_DIR) and runs each for the given number of seconds (30
-# unless given): the inspection of a module image, its build notes, the reader of Windows
+# unless given): the inspection of a module image, the reading of its needed files and imported
+# names, its build notes, the reader of Windows
 # modules, the argument list and the plug-in record.
 # Any crash, sanitizer report, leak, hang or broken header promise fails the run; the input that
 # caused it is kept in build-fuzz/crashes/ (make it a fixture of the ordinary tests). Inputs worth
@@ -63,14 +64,14 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 mkdir -p "$build/crashes"
 status=0
 windows_modules="${TOV_WINDOWS_BUILD_DIR:-$root/build-windows}"
-for entry in module:tovFuzzModuleCheck pe:tovFuzzPeReader note:tovFuzzBuildNote args:tovFuzzPluginArgs info:tovFuzzPluginInfo \
-  signature:tovFuzzSignatureBlock; do
+for entry in module:tovFuzzModuleCheck dependencies:tovFuzzElfDependencies pe:tovFuzzPeReader note:tovFuzzBuildNote \
+  args:tovFuzzPluginArgs info:tovFuzzPluginInfo signature:tovFuzzSignatureBlock; do
   name="${entry%%:*}"
   target="${entry#*:}"
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   sources=("$root/fuzz/corpus/$name")
-  if [ "$name" = module ]; then
+  if [ "$name" = module ] || [ "$name" = dependencies ]; then
     sources+=("$seeds")
   fi
   if [ "$name" = pe ] && [ -d "$windows_modules/plugins" ]; then

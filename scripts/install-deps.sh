@@ -13,6 +13,7 @@ packages=(
   xvfb xauth                               # a display for the screenshots and the run command
   pkgconf dpkg-dev file git                # the pkg-config, Debian package and FetchContent tests
   clang-14                                 # a plug-in built by another compiler than the host
+  libc++-14-dev libc++abi-14-dev           # the compatibility matrix builds libc++ plug-ins
   lintian                                  # the Debian package test checks the packages with it
   doxygen                                  # the API reference, and the test that it is complete
   python3 python3-jsonschema               # ConsoleHost's JSON checked against its schema

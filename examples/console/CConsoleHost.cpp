@@ -329,6 +329,20 @@ int CConsoleHost::DescribeForRun()
     return kExitNoPlugins;
 }
 
+std::int32_t CConsoleHost::LoadNamed(const std::string& strName, const std::string& strFile)
+{
+    const std::int32_t lIndex = LoadFile(strFile, true);
+    if (lIndex < 0)
+        return lIndex;
+    // Its note or its probe named it; the module loaded here names itself.
+    const std::string strLoaded = m_Server.GetPluginInfo(lIndex).GetName();
+    if (strLoaded == strName)
+        return lIndex;
+    std::fprintf(m_pMessages, "%s: %s was loaded for '%s', but it calls itself '%s': not run\n", kProgram,
+                 Shown(strFile).c_str(), Shown(strName).c_str(), Shown(strLoaded).c_str());
+    return -1;
+}
+
 std::int32_t CConsoleHost::ResolveDescribed(const std::string& strName)
 {
     std::size_t uIndex = 0;
@@ -368,7 +382,7 @@ std::int32_t CConsoleHost::ResolveDescribed(const std::string& strName)
         return -1;
     }
     if (vecNamed.size() == 1)
-        return LoadFile(vecNamed[0].strFile, true);
+        return LoadNamed(strName, vecNamed[0].strFile);
 
     std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\n", kProgram, Shown(strName).c_str(),
                  Shown(m_pathFolder.u8string()).c_str());
@@ -556,7 +570,7 @@ int CConsoleHost::PrintHelp()
                  "(a probe's child's to the null device), so that standard output carries only the\n"
                  "results. Set TOV_DEBUG_PLUGINS=1 to see on standard error the folder and pattern of\n"
                  "every scan, each file looked at with its verdict, the record or note read, and each\n"
-                 "unload.\n"
+                 "unload; TOV_STATIC_RUNTIMES=1 to admit plug-ins linked with their own C++ run time.\n"
                  "\n"
                  "Exit codes:\n"
                  "  0  success\n"

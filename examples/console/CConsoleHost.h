@@ -156,6 +156,9 @@ private:
     int DescribeCatalog(bool bProbe);
     // Tells on m_pMessages why a module of the file name strName + suffix cannot be used.
     void ReportUnusable(const std::string& strName) const;
+    // Loads strFile, found for strName by its note or its probe; -1 (and why) when the module
+    // loaded calls itself otherwise.
+    std::int32_t LoadNamed(const std::string& strName, const std::string& strFile);
     // For run: describes the folder and loads nothing yet (kExitNoPlugins after a message
     // when the folder cannot be read).
     int DescribeForRun();

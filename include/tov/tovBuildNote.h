@@ -8,6 +8,11 @@
 /// module, and the record note (the key, then the record's versions, flag and texts), which
 /// TOV_PLUGIN_INFO writes. Both may be in one module; their keys must agree.
 ///
+/// Layout 2 (this header) ends both notes with the boundary fields (tvsBoundaryKey.h): the
+/// sanitizers, the run times linked statically and the sizes of what crosses the boundary.
+/// A reader of layout 1 reads the key and the record as before and ignores what follows them;
+/// a host of layout 2 judges a layout-1 note by what it says.
+///
 /// A module built without tov_add_plugin and without the macros adds the build note with one
 /// line in one of its source files:
 ///
@@ -19,6 +24,7 @@
 #include <cstdint>
 
 #include <tov/tovPlatformConfig.h>
+#include <tov/tvsBoundaryKey.h>
 #include <tov/tvsBuildKey.h>
 
 namespace TOV {
@@ -36,10 +42,11 @@ struct tvsNoteHead {
     char aszOwner[4];        ///< "tov" and its zero
 };
 
-/// The build note: the head and the key of the build that made the module.
+/// The build note: the head, the key of the build that made the module and its boundary fields.
 struct tvsBuildNote {
-    tvsNoteHead Head; ///< owner "tov", type kBuildNoteType
-    tvsBuildKey Key;  ///< how the module was built
+    tvsNoteHead Head;         ///< owner "tov", type kBuildNoteType
+    tvsBuildKey Key;          ///< how the module was built
+    tvsBoundaryKey Boundary;  ///< what the key cannot say (layout 2)
 };
 
 /// The fields of the record note that follow the key; the texts follow them, each ending with
@@ -52,20 +59,24 @@ struct tvsRecordNoteFields {
     std::uint32_t uTextSize;      ///< bytes of the texts, their zeros included, before the padding
 };
 
-/// The record note: the build key, then the record the module's macro declared.
+/// The record note: the build key, then the record the module's macro declared, then the
+/// boundary fields, which end the note (a reader of layout 1 stops after the texts).
 template <std::size_t TextRoom> struct tvsRecordNote {
     tvsNoteHead Head;                    ///< owner "tov", type kRecordNoteType
     tvsBuildKey Key;                     ///< as in the build note
     tvsRecordNoteFields Fields;          ///< the numbers of the record
     char aTexts[(TextRoom + 3) / 4 * 4]; ///< padded to whole 32-bit words, as notes are
+    tvsBoundaryKey Boundary;             ///< as in the build note
 };
 
 /// The build note of the module being compiled.
 constexpr tvsBuildNote MakeBuildNote()
 {
     tvsBuildNote note{};
-    note.Head = tvsNoteHead{sizeof kNoteOwner, sizeof(tvsBuildKey), kBuildNoteType, {'t', 'o', 'v', '\0'}};
+    note.Head = tvsNoteHead{sizeof kNoteOwner, sizeof(tvsBuildKey) + sizeof(tvsBoundaryKey), kBuildNoteType,
+                            {'t', 'o', 'v', '\0'}};
     note.Key = ThisBuildKey();
+    note.Boundary = ThisBoundaryKey();
     return note;
 }
 
@@ -104,6 +115,7 @@ MakeRecordNote(const char (&szName)[N1], const char (&szVendor)[N2], const char 
     uAt = AppendNoteText(note.aTexts, uAt, szUUID, N7);
     note.Fields = tvsRecordNoteFields{lMajor, lMinor, lBuild, bHasPublicArgs ? 1u : 0u,
                                       static_cast<std::uint32_t>(uAt)};
+    note.Boundary = ThisBoundaryKey();
     return note;
 }
 
@@ -123,7 +135,8 @@ public:
     explicit tvcNoteKeeper(const void* pNote) { KeepNote(pNote); }
 };
 
-static_assert(sizeof(tvsNoteHead) == 16 && sizeof(tvsBuildKey) == 48 && sizeof(tvsRecordNoteFields) == 20,
+static_assert(sizeof(tvsNoteHead) == 16 && sizeof(tvsBuildKey) == 48 && sizeof(tvsRecordNoteFields) == 20 &&
+                  sizeof(tvsBoundaryKey) == 60,
               "the note's fields are 32-bit words without gaps");
 
 } // namespace TOV

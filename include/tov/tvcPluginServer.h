@@ -142,6 +142,16 @@ public:
     void SetStrictPlugins(bool bStrict);
     /// Whether the strict rule applies to this server (set here or by the environment).
     bool IsStrictPlugins();
+    /// Plug-ins that carry their own C++ run time or unwinder (linked with -static-libstdc++ or
+    /// -static-libgcc), refused unless allowed here or by the environment variable
+    /// TOV_STATIC_RUNTIMES=1: where exceptions unwind with DWARF tables (Linux, 32-bit Windows)
+    /// an exception or a standard-library object that crosses between such a module and the
+    /// host meets two copies of the run time, which can abort the host, depending on which
+    /// module threw first. Allow it only for modules that let no exception out. Takes the
+    /// server's lock.
+    void SetStaticRunTimes(bool bAllow);
+    /// Whether this server admits static run times (set here or by the environment).
+    bool IsStaticRunTimes();
 
     /// The keys whose signatures this server trusts: each of vecPaths a PEM public key file
     /// ("openssl pkey -pubout"), a PEM certificate (its validity bounds its key's), or a folder
@@ -199,6 +209,7 @@ private:
 
     std::vector<void*> m_vecDeferredReleases; ///< modules to release when its outermost call returns
     bool m_bStrictPlugins = false;            ///< SetStrictPlugins
+    bool m_bStaticRunTimes = false;           ///< SetStaticRunTimes
     std::int32_t m_lSignaturePolicy = -1;     ///< SetSignaturePolicy; -1: the environment's
     std::shared_ptr<const Sign::tvcKeyRing> m_pTrustedKeys; ///< SetTrustedKeys; null: the environment's
 };

@@ -25,6 +25,7 @@ struct tvsPluginEntry {
     /// Given by the registry when the entry is recorded: 1 for the first, then ascending in
     /// index order, never given twice by one registry (tvcPluginRegistry::IndexOfSerial).
     std::uint64_t uSerial = 0;
+    std::uint64_t uNotedRecord = 0; ///< the digest of the record its note declares; 0 for none
 };
 
 } // namespace TOV

@@ -10,6 +10,7 @@
 
 #include <tov/tovEntryPoints.h>
 
+#include "format/tvsModuleFacts.h"
 #include "format/tvsNoteContents.h"
 #include "tovHeldFile.h"
 #include "tvcInlineVector.h"
@@ -80,6 +81,8 @@ struct ModuleInspection {
     tvcInlineVector<ImageRange, kInlineCodeRanges> vecCode;
     // The module's build notes; a damaged note makes the file not loadable.
     tvsNoteContents Note;
+    // What the file shows of the run times it needs, read after the checks passed.
+    tvsModuleFacts Facts;
 };
 
 } // namespace Platform

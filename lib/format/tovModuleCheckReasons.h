@@ -23,6 +23,13 @@ namespace Reason {
 
 // ---- Every format -------------------------------------------------------------------------
 
+// The one wording of a value that a note or a file gives and this host does not know: "an
+// unknown string ABI (7)". Damage (a note that cannot be read as a note) is worded apart.
+inline std::string UnknownValue(const char* pszWhat, std::uint64_t uValue)
+{
+    return std::string("an unknown ") + pszWhat + " (" + std::to_string(uValue) + ")";
+}
+
 constexpr char kEmptyFile[] = "an empty file";
 constexpr char kNotRegular[] = "not a regular file";
 constexpr char kFolder[] = "a folder, not a file";
@@ -37,6 +44,53 @@ inline std::string NotesTooLarge(const char* pszKind, std::uint64_t size, std::u
 {
     return std::string("a note ") + pszKind + " of " + std::to_string(size) + " bytes; notes take at most " +
            std::to_string(maximum);
+}
+
+// ---- What a file shows of its run times, against its note and the host ---------------------
+
+// "the note says libstdc++; the file needs libc++.so.1": a note that the file contradicts.
+inline std::string NoteContradicted(const std::string& strNote, const std::string& strFile)
+{
+    return "the note says " + strNote + "; the file " + strFile;
+}
+// "the file needs libc++.so.1; this host uses libstdc++", for a module without a note.
+inline std::string FileDiffers(const std::string& strFile, const std::string& strHost)
+{
+    return "no build note, and the file " + strFile + "; this host uses " + strHost;
+}
+inline std::string Needs(const std::string& strFile)
+{
+    return "needs " + strFile;
+}
+constexpr char kImportsOldStringAbi[] =
+    "imports the names of the old string ABI (_ZNSs...) and none of the new one (__cxx11)";
+constexpr char kImportsDebugContainers[] = "imports libstdc++'s debug containers (__gnu_debug names)";
+inline std::string Imports(const std::string& strFile)
+{
+    return "imports " + strFile;
+}
+// The sanitizer run time of pszName that the process lacks; pszWhy says what that breaks.
+inline std::string SanitizerMissing(const std::string& strName, const char* pszWhy)
+{
+    return "built with " + strName + ", " + pszWhy + "; this host runs without it";
+}
+constexpr char kAddressSanitizerWhy[] = "whose run time must come first in the process";
+constexpr char kThreadSanitizerWhy[] = "whose run time cannot be loaded into a running process";
+constexpr char kMemorySanitizerWhy[] = "which needs every module of the process built with it";
+constexpr char kUndefinedSanitizerWhy[] = "whose run time it expects from the process";
+// pszLibrary "libstdc++", strVersion "GLIBCXX_3.4.32".
+inline std::string VersionTooNew(const std::string& strVersion, const std::string& strNewest)
+{
+    return "the file needs " + strVersion + "; this host's libstdc++ provides up to " + strNewest;
+}
+// A module that carries its own C++ run time or unwinder, in a host that unwinds with DWARF
+// tables; strWhat: "C++ run time", "unwinder" or both.
+inline std::string StaticRunTime(const std::string& strWhat)
+{
+    return "it carries its own " + strWhat +
+           ", linked in statically: an exception or a standard-library object that crosses between it "
+           "and this host meets two copies of it, which can abort the host (a host may allow static "
+           "run times)";
 }
 
 // ---- ELF ----------------------------------------------------------------------------------

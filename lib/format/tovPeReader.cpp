@@ -66,6 +66,17 @@ std::vector<std::string> PeReader::ImportedModuleNames()
     return vecNames;
 }
 
+tvsModuleFacts PeReader::ReadFacts()
+{
+    tvsModuleFacts facts;
+    for (const std::string& strName : ImportedModuleNames())
+        AddNeededFile(facts, strName.c_str());
+    // A mingw DLL links libgcc's unwinder in unless it imports libgcc_s_*.dll.
+    facts.bOwnUnwinderSigns = true;
+    facts.bRead = true;
+    return facts;
+}
+
 bool PeReader::ReadHeaders(const PeTarget* pTarget, std::string& strReason)
 {
     Pe::DosHeader dos{};

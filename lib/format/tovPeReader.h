@@ -54,6 +54,9 @@ public:
     // dependency need not be of the process's kind to be missing. The names up to the first
     // entry that cannot be read; empty when the file is no readable PE module.
     std::vector<std::string> ImportedModuleNames();
+    // What the imported DLLs say of the run times the module was built for (tvsModuleFacts),
+    // from the names ImportedModuleNames reads; bRead set.
+    tvsModuleFacts ReadFacts();
 
 private:
     // The headers up to the section table. With a target, a module that is not a DLL of its

@@ -86,6 +86,31 @@ bool tvcBuildNoteParser::AddKey(const tvsBuildKey& key)
     return true;
 }
 
+bool tvcBuildNoteParser::AddBoundary(const unsigned char* pData, std::size_t size, bool bPadded)
+{
+    // Layout 1 ends with the key (or the texts and their padding, zeros): nothing to add.
+    if (size == 0)
+        return true;
+    if (size < 4)
+        return Fail(std::to_string(size) + " bytes after the key, too few for the boundary fields");
+    tvsBoundaryKey boundary{};
+    boundary.uLayout = ReadWord(pData);
+    if (boundary.uLayout == 0)
+        return bPadded ? true : Fail("boundary layout 0");
+    // A layout this reader does not know is kept by its number, which the rule refuses.
+    if (boundary.uLayout <= kBoundaryLayout) {
+        if (size < sizeof boundary)
+            return Fail("boundary fields of " + std::to_string(size) + " bytes, too short for layout " +
+                        std::to_string(boundary.uLayout));
+        std::memcpy(&boundary, pData, sizeof boundary);
+    }
+    if (m_Contents.bHasBoundary && std::memcmp(&m_Contents.Boundary, &boundary, sizeof boundary) != 0)
+        return Fail("two notes of the module disagree on the layout of what crosses the boundary");
+    m_Contents.bHasBoundary = true;
+    m_Contents.Boundary = boundary;
+    return true;
+}
+
 bool tvcBuildNoteParser::AddNote(std::uint32_t uType, const unsigned char* pDesc, std::size_t descSize)
 {
     // Note types of a later release are passed over: they add to what these say.
@@ -108,17 +133,11 @@ bool tvcBuildNoteParser::AddNote(std::uint32_t uType, const unsigned char* pDesc
     if (descSize < sizeof key)
         return Fail("a tov note of " + std::to_string(descSize) + " bytes, too short for its key");
     std::memcpy(&key, pDesc, sizeof key);
-    const std::uint32_t uPointer = key.uPointerSize;
-    if (uPointer != 2 && uPointer != 4 && uPointer != 8 && uPointer != 16)
-        return Fail("a pointer size of " + std::to_string(uPointer) + " bytes");
-    if (key.uCxxRunTime == tvkLibstdcxx && key.uStringAbi > 1)
-        return Fail("libstdc++ string ABI " + std::to_string(key.uStringAbi));
-    if (key.uDebugLayout > 2)
-        return Fail("debug layout " + std::to_string(key.uDebugLayout));
+    // Values out of range are not damage: the compatibility rule names them as unknown.
     if (!AddKey(key))
         return false;
     if (uType != kRecordNoteType)
-        return true;
+        return AddBoundary(pDesc + sizeof key, descSize - sizeof key, false);
     if (m_Contents.bHasRecord)
         return Fail("two record notes");
     tvsRecordNoteFields fields{};
@@ -136,14 +155,25 @@ bool tvcBuildNoteParser::AddNote(std::uint32_t uType, const unsigned char* pDesc
     std::string* const apTexts[] = {&m_Contents.strName,        &m_Contents.strVendor,   &m_Contents.strInfo,
                                     &m_Contents.strDescription, &m_Contents.strHomepage, &m_Contents.strEmail,
                                     &m_Contents.strUUID};
+    tvcRecordDigest digest;
     for (std::string* pstr : apTexts) {
         const void* pZero = std::memchr(pText, '\0', static_cast<std::size_t>(pEnd - pText));
         if (pZero == nullptr)
             return Fail("the record note's texts are not terminated");
         if (m_bKeepTexts)
             pstr->assign(pText, static_cast<const char*>(pZero));
+        digest.AddText(pText, static_cast<std::size_t>(static_cast<const char*>(pZero) - pText));
         pText = static_cast<const char*>(pZero) + 1;
     }
+    for (const std::int32_t lNumber : {fields.lMajorVersion, fields.lMinorVersion, fields.lBuildVersion})
+        digest.AddNumber(static_cast<std::uint32_t>(lNumber));
+    digest.AddNumber(fields.uHasPublicArgs);
+    m_Contents.uRecordDigest = digest.Value();
+    // The boundary fields end a record note of layout 2; its texts' padding lies before them.
+    const std::size_t rest = descSize - textsAt - fields.uTextSize;
+    if (rest >= sizeof(tvsBoundaryKey) &&
+        !AddBoundary(pDesc + descSize - sizeof(tvsBoundaryKey), sizeof(tvsBoundaryKey), true))
+        return false;
     m_Contents.bHasRecord = true;
     m_Contents.lMajorVersion = fields.lMajorVersion;
     m_Contents.lMinorVersion = fields.lMinorVersion;

@@ -39,6 +39,9 @@ public:
 private:
     bool AddNote(std::uint32_t uType, const unsigned char* pDesc, std::size_t descSize);
     bool AddKey(const tvsBuildKey& key);
+    // The boundary fields after a key, size bytes (0 for a note of layout 1); bPadded: they may
+    // be the zeros of a record note's padding.
+    bool AddBoundary(const unsigned char* pData, std::size_t size, bool bPadded);
     bool Fail(std::string strReason);
 
     tvsNoteContents m_Contents;

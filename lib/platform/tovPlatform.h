@@ -102,6 +102,15 @@ void HoldScanFolder(InspectionWindow& window, const std::string& strFolder);
 ModuleInspection InspectModule(const std::string& strPath, InspectionWindow& window);
 // The same checks on a file image in memory (tests and fuzzing); the identity stays 0.
 ModuleInspection InspectModuleImage(const void* pData, std::size_t size);
+// What this process runs with that a module's file is held against: the sanitizer run times
+// present in it (tvk...Sanitizer bits) and the newest versions of the C++ run time it has
+// loaded (tvsModuleFacts::uGlibcxx, uCxxabi; 0 when unknown). Looked at once per process.
+struct tvsProcessRunTimes {
+    std::uint32_t uSanitizers = 0;
+    std::uint32_t uGlibcxx = 0;
+    std::uint32_t uCxxabi = 0;
+};
+const tvsProcessRunTimes& ProcessRunTimes();
 
 // true when only those trusted can replace the inspected file at strPath: never a file that any
 // local user could replace (writable by everyone, or in a folder writable by everyone without

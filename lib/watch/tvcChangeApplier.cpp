@@ -230,7 +230,8 @@ void tvcChangeApplier::KeepOldBuild(const tvsLoad& load, const Platform::FileSta
 bool tvcChangeApplier::PassesGate(const std::string& strFile, std::string& strReason)
 {
     const Sign::tvsTrust trust = tvcServerAccess::Trust(m_Server);
-    Gate::tvsVerdict verdict = Gate::Examine(strFile, m_Server.IsStrictPlugins(), nullptr, &trust);
+    Gate::tvsVerdict verdict =
+        Gate::Examine(strFile, m_Server.IsStrictPlugins(), nullptr, &trust, m_Server.IsStaticRunTimes());
     if (verdict.MayLoad())
         return true;
     strReason = std::move(verdict.strReason);

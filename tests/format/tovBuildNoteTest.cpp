@@ -252,10 +252,11 @@ TEST(tovBuildNoteTest, DamagedNotesInAModuleAreRefusedWithTheirReason)
         bool bFirstOnly;
         const char* pszReason;
     } aCases[] = {
-        {"pointer3", Field(&tvsBuildKey::uPointerSize), 3, false,
-         "a damaged build note: a pointer size of 3 bytes"},
+        // Values out of range are no damage: the rule names them as unknown.
+        {"pointer3", Field(&tvsBuildKey::uPointerSize), 3, false, "built for an unknown pointer size (3)"},
         {"layout0", Field(&tvsBuildKey::uRecordLayout), 0, false, "a damaged build note: record layout 0"},
-        {"debug7", Field(&tvsBuildKey::uDebugLayout), 7, false, "a damaged build note: debug layout 7"},
+        {"debug7", Field(&tvsBuildKey::uDebugLayout), 7, false,
+         "built with libstdc++ and an unknown debug layout (7)"},
         {"disagree", Field(&tvsBuildKey::uCompiler), OtherItaniumCompiler(HostBuildKey()), true,
          "a damaged build note: two notes of the module disagree"},
         {"flag2", 60, 2, false, "a damaged build note: a public-arguments flag of 2"},

@@ -133,6 +133,11 @@ public:
         Platform::MemorySource source(m_vecBytes.data(), m_vecBytes.size());
         return PeReader(source).ImportedModuleNames();
     }
+    tvsModuleFacts ReadFacts()
+    {
+        Platform::MemorySource source(m_vecBytes.data(), m_vecBytes.size());
+        return PeReader(source).ReadFacts();
+    }
 
 private:
     bool m_b64;
@@ -308,6 +313,26 @@ TEST_P(tovPeReaderTest, ImportNamesAreReadAsFarAsTheFileHoldsThem)
     }
 }
 
+TEST_P(tovPeReaderTest, TheImportedRunTimesAreTheModulesFacts)
+{
+    // A 32-bit dw2 build with the shared run times, and one with them linked in.
+    tvcPeImage image(GetParam());
+    image.Import(0, tvcPeImage::kImports + 0x100, "msvcrt.dll");
+    image.Import(1, tvcPeImage::kImports + 0x120, "libgcc_s_dw2-1.dll");
+    image.Import(2, tvcPeImage::kImports + 0x140, "libstdc++-6.dll");
+    tvsModuleFacts facts = image.ReadFacts();
+    EXPECT_TRUE(facts.bRead);
+    EXPECT_EQ(facts.uNeeds, tvnMsvcrt | tvnUnwinder | tvnLibstdcxx);
+    EXPECT_EQ(facts.strCxxFile, "libstdc++-6.dll");
+    EXPECT_EQ(facts.strCRunTimeFile, "msvcrt.dll");
+    EXPECT_TRUE(facts.bOwnUnwinderSigns);
+    tvcPeImage statically(GetParam());
+    statically.Import(1, tvcPeImage::kImports + 0x120, "API-MS-WIN-CRT-RUNTIME-L1-1-0.DLL");
+    facts = statically.ReadFacts();
+    EXPECT_EQ(facts.uNeeds, tvnUcrt);
+    EXPECT_EQ(facts.strCRunTimeFile, "API-MS-WIN-CRT-RUNTIME-L1-1-0.DLL");
+}
+
 TEST_P(tovPeReaderTest, EveryCutOfTheImageIsJudgedWithoutReadingPastIt)
 {
     // Each cut a copy of exactly its length, so that a read past it leaves the heap block.
@@ -318,6 +343,7 @@ TEST_P(tovPeReaderTest, EveryCutOfTheImageIsJudgedWithoutReadingPastIt)
         EXPECT_FALSE(result.bLoadable) << length;
         EXPECT_FALSE(result.strReason.empty()) << length;
         PeReader(source).ImportedModuleNames();
+        PeReader(source).ReadFacts();
     }
 }
 

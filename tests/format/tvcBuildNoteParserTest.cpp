@@ -121,6 +121,8 @@ TEST(tvcBuildNoteParserTest, DamageIsRefusedWithItsReason)
     shortKey.Head.uDescSize = 12;
     auto shortRecord = g_Record;
     shortRecord.Head.uDescSize = sizeof(tvsBuildKey) + 8;
+    auto shortBoundary = g_Build;
+    shortBoundary.Head.uDescSize = sizeof(tvsBuildKey) + 8;
     auto unterminatedTexts = g_Record;
     std::memset(unterminatedTexts.aTexts, 'x', sizeof unterminatedTexts.aTexts);
     const struct {
@@ -131,14 +133,17 @@ TEST(tvcBuildNoteParserTest, DamageIsRefusedWithItsReason)
         {"a head cut short", tvcArea().Add(g_Build).Raw("\4\0\0\0\0\0", 6).Bytes(),
          "6 bytes after the last note, too few for one"},
         {"data past the area", tvcArea().Raw(&g_Build, sizeof g_Build - 4).Bytes(),
-         "a note of a 4-byte owner name and 48 bytes of data runs past the end of its area"},
+         "a note of a 4-byte owner name and 108 bytes of data runs past the end of its area"},
         {"name past the area", tvcArea().Add(WithWord(g_Build, 0, 0xFFFFFFF0u)).Bytes(),
-         "a note of a 4294967280-byte owner name and 48 bytes of data runs past the end of its area"},
+         "a note of a 4294967280-byte owner name and 108 bytes of data runs past the end of its area"},
         {"owner not terminated", tvcArea().Entry("GNU", 1, {}).Bytes(), ""},
         {"key too short", tvcArea().Add(shortKey).Bytes(), "a tov note of 12 bytes, too short for its key"},
         {"format 0", tvcArea().Add(WithWord(g_Build, 16, 0)).Bytes(), "note format 0"},
-        {"pointer size", tvcArea().Add(WithWord(g_Build, 16 + 32, 5)).Bytes(), "a pointer size of 5 bytes"},
-        {"string ABI", tvcArea().Add(WithWord(g_Build, 16 + 28, 2)).Bytes(), "libstdc++ string ABI 2"},
+        {"boundary cut short", tvcArea().Add(shortBoundary).Bytes(),
+         "boundary fields of 8 bytes, too short for layout 2"},
+        {"boundary layout 0", tvcArea().Add(WithWord(g_Build, 16 + 48, 0)).Bytes(), "boundary layout 0"},
+        {"boundaries disagree", tvcArea().Add(g_Record).Add(WithWord(g_Build, 16 + 48 + 12, 1)).Bytes(),
+         "two notes of the module disagree on the layout of what crosses the boundary"},
         {"record too short", tvcArea().Add(shortRecord).Bytes(),
          "a record note of 56 bytes, too short for its fields"},
         {"flag", tvcArea().Add(WithWord(g_Record, recordFields + 12, 9)).Bytes(),

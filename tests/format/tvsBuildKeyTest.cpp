@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tov/tvcPluginInfo.h>
+#include <tov/tvsBoundaryKey.h>
 #include <tov/tvsBuildKey.h>
 
 using namespace TOV;
@@ -99,8 +101,21 @@ TEST(tvsBuildKeyTest, TheRuleRefusesWhatCannotBeCopiedAndNamesBothSides)
         {"debug containers", Changed(host, [](tvsBuildKey& k) { k.uDebugLayout = 1; }), host,
          "built with libstdc++'s debug containers (_GLIBCXX_DEBUG); this host uses libstdc++'s normal "
          "containers"},
+        // Every value this host does not know is worded alike, never as damage.
         {"unknown compiler", Changed(host, [](tvsBuildKey& k) { k.uCompiler = 9; }), host,
-         "built with compiler 9, unknown to this host"},
+         "built with an unknown compiler (9)"},
+        {"unknown C++ run time", Changed(host, [](tvsBuildKey& k) { k.uCxxRunTime = 7; }), host,
+         "built with an unknown C++ run time (7); this host uses libstdc++"},
+        {"unknown string ABI", Changed(host, [](tvsBuildKey& k) { k.uStringAbi = 7; }), host,
+         "built with libstdc++ and an unknown string ABI (7)"},
+        {"unknown debug layout", Changed(host, [](tvsBuildKey& k) { k.uDebugLayout = 2; }), host,
+         "built with libstdc++ and an unknown debug layout (2)"},
+        {"unknown pointer size", Changed(host, [](tvsBuildKey& k) { k.uPointerSize = 5; }), host,
+         "built for an unknown pointer size (5)"},
+        {"unknown unwinding", Changed(host, [](tvsBuildKey& k) { k.uUnwinding = 8; }), host,
+         "built with an unknown unwinding model (8); this host unwinds with DWARF"},
+        {"unknown C run time", Changed(host, [](tvsBuildKey& k) { k.uCRunTime = 9; }), host,
+         "built for an unknown C run time (9); this host uses glibc"},
         {"dw2 against SEH", Mingw(tvkDwarf, tvkMsvcrt, 4), Mingw(tvkSeh, tvkMsvcrt, 4),
          "built with DWARF exception unwinding; this host unwinds with SEH"},
         {"SJLJ against dw2", Mingw(tvkSjlj, tvkMsvcrt, 4), Mingw(tvkDwarf, tvkMsvcrt, 4),
@@ -126,4 +141,33 @@ TEST(tvsBuildKeyTest, TheHostsOwnKeyFitsAndReadsAsAPersonWouldSayIt)
     tvsBuildKey later = Linux();
     later.uFormat = 4;
     EXPECT_EQ(BuildKeyText(later), "tov 1.2 records (layout 1), build-note format 4");
+}
+
+TEST(tvsBuildKeyTest, TheBoundaryRuleNamesTheFirstTypeThatDiffersOnBothSides)
+{
+    const tvsBoundaryKey host = HostBoundaryKey();
+    std::string strReason;
+    EXPECT_TRUE(BoundaryFits(host, host, strReason)) << strReason;
+    EXPECT_EQ(host.uInfoSize, sizeof(tvcPluginInfo));
+    EXPECT_EQ(host.uStringAlign, alignof(std::string));
+    // As -fpack-struct=4 makes them: the records and the standard-library types they hold.
+    tvsBoundaryKey packed = host;
+    packed.uStringAlign = 4;
+    packed.uInfoAlign = 4;
+    EXPECT_FALSE(BoundaryFits(packed, host, strReason));
+    EXPECT_EQ(strReason, "built with another layout of what crosses the boundary: std::string is " +
+                             std::to_string(host.uStringSize) + " bytes aligned to 4 in the module, " +
+                             std::to_string(host.uStringSize) + " bytes aligned to " +
+                             std::to_string(host.uStringAlign) + " in this host");
+    tvsBoundaryKey record = host;
+    record.uInfoSize += 8;
+    EXPECT_FALSE(BoundaryFits(record, host, strReason));
+    EXPECT_NE(strReason.find("tvcPluginInfo is " + std::to_string(host.uInfoSize + 8) + " bytes"), std::string::npos)
+        << strReason;
+    tvsBoundaryKey later = host;
+    later.uLayout = 3;
+    EXPECT_FALSE(BoundaryFits(later, host, strReason));
+    EXPECT_EQ(strReason, "its note has an unknown boundary layout (3)");
+    EXPECT_EQ(SanitizerNames(tvkAddressSanitizer | tvkThreadSanitizer), "AddressSanitizer and ThreadSanitizer");
+    EXPECT_EQ(SanitizerNames(1u << 9), "an unknown sanitizer (512)");
 }

@@ -13,8 +13,8 @@ libdir=$(find "$work/prefix" -name tov.pc -printf '%h\n' | head -n 1)
 export PKG_CONFIG_PATH="$libdir"
 cd "$work"
 
-g++ -std=c++17 -shared -o plOutside.so "$project/plOutside.cpp" $(pkg-config --variable=module_cflags tov-plugin) \
-    $(pkg-config --cflags --libs tov-plugin)
+g++ -std=c++17 -shared -o plOutside.so "$project/plOutside.cpp" $(pkg-config --variable=build_note tov-plugin) \
+    $(pkg-config --variable=module_cflags tov-plugin) -fno-gnu-unique $(pkg-config --cflags --libs tov-plugin)
 g++ -std=c++17 -o hostShared "$project/outsideHost.cpp" $(pkg-config --cflags --libs tov) \
     -Wl,-rpath,"$(pkg-config --variable=libdir tov)"
 g++ -std=c++17 -o hostStatic "$project/outsideHost.cpp" $(pkg-config --cflags --libs tov-static)
@@ -28,6 +28,13 @@ fi
 if ! grep -q "platform/tovPlatform.h" privateInclude.err; then
   echo "the private include failed for another reason than a missing header:" >&2
   cat privateInclude.err >&2
+  exit 1
+fi
+
+# The module carries the build note as tov_add_plugin's do (the note type 0x746f7601).
+if ! readelf -n plOutside.so | grep -q "0x746f7601"; then
+  echo "the module has no build note:" >&2
+  readelf -n plOutside.so >&2
   exit 1
 fi
 

@@ -667,7 +667,7 @@ TEST(tovWindowsBuildNoteTest, TheNoteSectionDescribesTheModuleAndItsKeyIsJudged)
         {"crt.dll", 40, strHostCRunTime == "ucrt" ? TOV::tvkMsvcrt : TOV::tvkUcrt,
          std::string("built for ") + (strHostCRunTime == "ucrt" ? "msvcrt" : "ucrt") + "; this host uses " +
              strHostCRunTime},
-        {"pointer.dll", 32, 3, "a damaged build note: a pointer size of 3 bytes"},
+        {"pointer.dll", 32, 3, "built for an unknown pointer size (3)"},
     };
     for (const auto& c : aCases) {
         SCOPED_TRACE(c.pszName);

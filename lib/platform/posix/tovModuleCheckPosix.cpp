@@ -5,9 +5,12 @@
 #include "format/tovModuleCheckReasons.h"
 #include "../tovPlatform.h"
 #include "format/tovElfChecker.h"
+#include "format/tovElfDependencies.h"
 #include "tovOpenFilePosix.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +86,22 @@ private:
 const char* KindOfFile(const struct stat& info)
 {
     return S_ISDIR(info.st_mode) ? Reason::kFolder : Reason::kNotRegular;
+}
+
+// What the file shows of the run times it needs, once the checks let it pass and it is a
+// plug-in (the records of a library that is none never cross): a file whose dependencies
+// cannot be read is refused with the reason.
+void ReadFacts(ModuleSource& source, ModuleInspection& result)
+{
+    if (!result.bLoadable || (result.uExports & kExportsInitialize) == 0)
+        return;
+    std::string strReason;
+    if (ElfDependencyReader(source).Read(result.Facts, strReason))
+        return;
+    result.bLoadable = false;
+    result.uExports = 0;
+    result.vecCode.clear();
+    result.strReason = std::move(strReason);
 }
 
 } // namespace
@@ -181,6 +200,7 @@ ModuleInspection InspectModule(const std::string& strPath, InspectionWindow& win
             window.pBytes.reset(new unsigned char[FileSource::kWindow]);
         FileSource source(fd, static_cast<std::uint64_t>(info.st_size), window.pBytes.get());
         result = ElfChecker(source, window.bRecordTexts).Check();
+        ReadFacts(source, result);
         result.uVolume = static_cast<std::uint64_t>(info.st_dev);
         result.uFileIndex = static_cast<std::uint64_t>(info.st_ino);
         result.uSize = static_cast<std::uint64_t>(info.st_size);
@@ -210,7 +230,70 @@ ModuleInspection InspectModule(const std::string& strPath, InspectionWindow& win
 ModuleInspection InspectModuleImage(const void* pData, std::size_t size)
 {
     MemorySource source(pData, size);
-    return ElfChecker(source).Check();
+    ModuleInspection result = ElfChecker(source).Check();
+    ReadFacts(source, result);
+    return result;
+}
+
+namespace {
+
+// The file of the C++ run time this process has loaded (libstdc++), or empty.
+std::string LoadedCxxRunTime()
+{
+    std::string strPath;
+    dl_iterate_phdr(
+        [](dl_phdr_info* pInfo, std::size_t, void* pData) {
+            const char* pszName = pInfo->dlpi_name;
+            const char* pszFile = pszName != nullptr ? std::strrchr(pszName, '/') : nullptr;
+            if (pszFile == nullptr || std::strncmp(pszFile + 1, "libstdc++.so", 12) != 0)
+                return 0;
+            *static_cast<std::string*>(pData) = pszName;
+            return 1;
+        },
+        &strPath);
+    return strPath;
+}
+
+tvsProcessRunTimes LookAtProcess()
+{
+    tvsProcessRunTimes runTimes;
+    // Each run time defines its entry under this name; a process without it has none.
+    const struct {
+        const char* pszSymbol;
+        std::uint32_t uSanitizer;
+    } kEntries[] = {{"__asan_init", tvkAddressSanitizer},
+                    {"__tsan_init", tvkThreadSanitizer},
+                    {"__msan_init", tvkMemorySanitizer},
+                    {"__ubsan_handle_add_overflow", tvkUndefinedSanitizer}};
+    for (const auto& entry : kEntries) {
+        if (dlsym(RTLD_DEFAULT, entry.pszSymbol) != nullptr)
+            runTimes.uSanitizers |= entry.uSanitizer;
+    }
+    // The versions libstdc++ defines are names of its dynamic string table, read as a module's.
+    const std::string strCxx = LoadedCxxRunTime();
+    const int fd = strCxx.empty() ? -1 : open(strCxx.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && fstat(fd, &info) == 0) {
+        std::unique_ptr<unsigned char[]> pWindow(new unsigned char[FileSource::kWindow]);
+        FileSource source(fd, static_cast<std::uint64_t>(info.st_size), pWindow.get());
+        tvsModuleFacts facts;
+        std::string strReason;
+        if (ElfDependencyReader(source).Read(facts, strReason)) {
+            runTimes.uGlibcxx = facts.uGlibcxx;
+            runTimes.uCxxabi = facts.uCxxabi;
+        }
+    }
+    if (fd >= 0)
+        close(fd);
+    return runTimes;
+}
+
+} // namespace
+
+const tvsProcessRunTimes& ProcessRunTimes()
+{
+    static const tvsProcessRunTimes runTimes = LookAtProcess();
+    return runTimes;
 }
 
 } // namespace Platform

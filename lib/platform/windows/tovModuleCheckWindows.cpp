@@ -116,6 +116,8 @@ ModuleInspection InspectModule(const std::string& strPath)
             (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
         HandleSource source(hFile, uFileSize);
         result = uFileSize == 0 ? Refusal(Reason::kEmptyFile) : PeReader(source).Inspect();
+        if (result.bLoadable && (result.uExports & kExportsInitialize) != 0)
+            result.Facts = PeReader(source).ReadFacts();
         result.uVolume = info.dwVolumeSerialNumber;
         result.uFileIndex = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
         RecordState(hFile, info, result);
@@ -135,7 +137,19 @@ ModuleInspection InspectModuleImage(const void* pData, std::size_t size)
     if (pData == nullptr)
         return Refusal(Reason::kNoImage);
     MemorySource source(pData, size);
-    return PeReader(source).Inspect();
+    ModuleInspection result = PeReader(source).Inspect();
+    // The run times a plug-in imports (a library that is none crosses no records).
+    if (result.bLoadable && (result.uExports & kExportsInitialize) != 0)
+        result.Facts = PeReader(source).ReadFacts();
+    return result;
+}
+
+// The run times of a Windows process are told by its build: no sanitizer run time of GCC's or
+// clang's comes to mingw, and the C++ run time's versions are not named in its DLL.
+const tvsProcessRunTimes& ProcessRunTimes()
+{
+    static const tvsProcessRunTimes runTimes;
+    return runTimes;
 }
 
 } // namespace Platform

@@ -24,8 +24,13 @@ constexpr char kPathListSeparator = ':';
 #define TOV_PLUGIN_EXPORT_ATTRIBUTE __attribute__((visibility("default")))
 
 // Where a module's build note goes: an SHT_NOTE section, which the linker puts in the PT_NOTE
-// segment and keeps through --gc-sections and strip.
+// segment and keeps through --gc-sections and strip. clang's AddressSanitizer would pad the
+// note with a red zone, which a reader takes for a damaged note after it: not that one.
+#if defined(__clang__)
+#define TOV_NOTE_ATTRIBUTE __attribute__((used, section(".note.tov"), aligned(4), no_sanitize("address")))
+#else
 #define TOV_NOTE_ATTRIBUTE __attribute__((used, section(".note.tov"), aligned(4)))
+#endif
 
 // How a module's record (tovPlugin.h) comes to be destroyed after every other static object of
 // the module. The run time destroys those from the module's first finaliser entry, and a module
