@@ -45,6 +45,22 @@ constexpr char kRewrittenInPlace[] =
     "the module was rewritten in place while it is loaded, which may already have "
     "damaged the loaded build: rename each new build into place instead";
 
+// A catalog's entry whose file is no longer the one it described: it is described again, and
+// nothing of the changed file is loaded by this request.
+constexpr char kChangedSinceDescribed[] =
+    "the file changed since the catalog described it: described again, acquire it again";
+// What became of a probe's child that crashed, hung, ended or answered garbage, as one line:
+// "hung: no answer within ...", or the reason alone where it starts with the verdict already
+// ("crashed with SIGSEGV in tovInitialize").
+inline std::string ProbeBroke(const std::string& strVerdict, const std::string& strReason)
+{
+    if (strReason.compare(0, strVerdict.size(), strVerdict) == 0)
+        return strReason;
+    return strReason.empty() ? strVerdict : strVerdict + ": " + strReason;
+}
+// A catalog's file that is no longer in its folder.
+constexpr char kFileGone[] = "the file is no longer in the catalog's folder";
+
 // "cannot make the private copy: WHY", for a watched file that could not be copied to load it.
 inline std::string NoPrivateCopy(const std::string& strWhy)
 {

@@ -295,11 +295,11 @@ public:
     tvcGuardScope& operator=(const tvcGuardScope&) = delete;
 
     // false, with the reason, when the guard keeps the file out. strFile lives as long as the scope.
-    bool Admit(const std::string& strFile, std::string& strReason)
+    bool Admit(const std::string& strFile, const Platform::ModuleInspection& inspected, std::string& strReason)
     {
         if (m_pGuard == nullptr)
             return true;
-        if (!m_pGuard->Admit(strFile, strReason))
+        if (!m_pGuard->AdmitInspected(strFile, inspected, strReason))
             return false;
         m_pFile = &strFile;
         return true;
@@ -514,7 +514,7 @@ std::int32_t tvcPluginServer::LoadModule(const std::string& strFile, const tvcPl
     }
     std::string strReason;
     tvsOpened opened;
-    if (!guard.Admit(strFile, strReason) || !Open(strFile, verdict.inspected, opened, strReason)) {
+    if (!guard.Admit(strFile, verdict.inspected, strReason) || !Open(strFile, verdict.inspected, opened, strReason)) {
         Note(strFile, tvvRefused, std::move(strReason));
         return tvrRefused;
     }

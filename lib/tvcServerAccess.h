@@ -9,6 +9,7 @@
 
 #include <tov/tvcPluginServer.h>
 
+#include "format/tovCheckedModule.h"
 #include "sign/tovSignatureCheck.h"
 
 namespace TOV {
@@ -19,6 +20,14 @@ public:
     // For a file the gate let through, right before the loader is given it; false, with
     // strReason, keeps it out (noted as refused).
     virtual bool Admit(const std::string& strFile, std::string& strReason) = 0;
+    // The same, for a guard that judges the very file the gate inspected (held open in
+    // inspected): Admit unless overridden.
+    virtual bool AdmitInspected(const std::string& strFile, const Platform::ModuleInspection& inspected,
+                                std::string& strReason)
+    {
+        (void)inspected;
+        return Admit(strFile, strReason);
+    }
     // When the admitted file's handling is over: the loader refused it, or it was loaded,
     // initialised and (GuardsRecord) its record copied.
     virtual void Done(const std::string& strFile) = 0;

@@ -3,6 +3,7 @@
 
 #include <tov/tvcPluginServer.h>
 
+#include "tovDescription.h"
 #include "tovLoadGate.h"
 #include "tovLoadReasons.h"
 #include "tovThreadReport.h"
@@ -11,12 +12,8 @@
 
 namespace TOV {
 
-namespace {
-
-// Fills description in place: a record is copied only once.
-void Describe(std::string strFile, tvsPluginDescription& description)
+void DescribeExamined(std::string strFile, const Gate::tvsVerdict& verdict, tvsPluginDescription& description)
 {
-    const Gate::tvsVerdict verdict = Gate::Examine(strFile, false);
     description.strFile = std::move(strFile);
     description.strReason = verdict.strReason;
     description.strSigner = verdict.strSigner;
@@ -40,6 +37,14 @@ void Describe(std::string strFile, tvsPluginDescription& description)
     } else {
         description.eVerdict = tvdDescribed;
     }
+}
+
+namespace {
+
+void Describe(std::string strFile, tvsPluginDescription& description)
+{
+    const Gate::tvsVerdict verdict = Gate::Examine(strFile, false);
+    DescribeExamined(std::move(strFile), verdict, description);
 }
 
 // "tov: FILE: described: note read: NAME VERSION (UUID)", or the verdict and its reason.

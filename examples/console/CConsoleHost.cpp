@@ -275,30 +275,64 @@ int CConsoleHost::PrepareNames(std::vector<std::string>& vecNames)
     return m_bLoad ? LoadFolder() : DescribeForRun();
 }
 
-int CConsoleHost::DescribeForRun()
+int CConsoleHost::DescribeCatalog(bool bProbe)
 {
-    m_vecDescribed = TOV::DescribePlugins(m_pathFolder.u8string(), m_strPattern);
-    if (m_vecDescribed.size() == 1 && m_vecDescribed[0].eVerdict == TOV::tvdRefused &&
-        Canonical(m_vecDescribed[0].strFile) == Canonical(m_pathFolder)) {
+    if (m_iTimeoutMs > 0)
+        m_Catalog.Probe().SetTimeout(m_iTimeoutMs);
+    m_Catalog.SetProbeNoteless(bProbe);
+    m_vecJournalSkipped.clear();
+    if (m_pJournal) {
+        std::vector<std::filesystem::path> vecCrashed;
+        for (const std::string& strFile : m_pJournal->GetCrashedFiles())
+            vecCrashed.push_back(Canonical(std::filesystem::u8path(strFile)));
+        // What the journal would do with a file that crashed before: refused, no code of it run.
+        m_Catalog.SetProbeFilter([this, vecCrashed](const std::string& strFile, std::string& strReason) {
+            if (std::find(vecCrashed.begin(), vecCrashed.end(), Canonical(std::filesystem::u8path(strFile))) ==
+                vecCrashed.end())
+                return true;
+            strReason = TOV::tvcScanJournal::kCrashedReason;
+            m_vecJournalSkipped.push_back(strFile);
+            return false;
+        });
+        // A child's crash is remembered as one in this process would be.
+        m_Catalog.SetProbeCallback([this](const TOV::tvsProbeResult& result) {
+            if (result.eVerdict == TOV::tvpCrashed)
+                m_pJournal->MarkCrashed(result.strFile);
+        });
+    }
+    const bool bRead = m_Catalog.Describe(m_pathFolder.u8string(), m_strPattern);
+    if (m_pJournal && !m_pJournal->GetLastProblem().empty())
+        std::fprintf(m_pMessages, "%s: cannot keep the state file %s: %s\n", kProgram,
+                     Shown(m_pJournal->GetStateFile()).c_str(), Shown(m_pJournal->GetLastProblem()).c_str());
+    if (!bRead) {
         std::fprintf(m_pMessages, "%s: cannot open the plug-in folder: %s\n", kProgram,
-                     Shown(m_vecDescribed[0].strReason).c_str());
+                     Shown(m_Catalog.GetLastReason()).c_str());
         return kExitNoPlugins;
     }
-    for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
-        if (described.eVerdict == TOV::tvdDescribed || described.eVerdict == TOV::tvdCompatible ||
-            described.eVerdict == TOV::tvdUnchecked)
+    m_bNoteLessProbed = bProbe;
+    return kExitOk;
+}
+
+int CConsoleHost::DescribeForRun()
+{
+    const int iDescribed = DescribeCatalog(false);
+    if (iDescribed != kExitOk)
+        return iDescribed;
+    const std::vector<TOV::tvsCatalogEntry> vecEntries = m_Catalog.GetEntries();
+    for (const TOV::tvsCatalogEntry& entry : vecEntries) {
+        if (entry.eVerdict == TOV::tvkDescribed || entry.eVerdict == TOV::tvkUnchecked)
             return kExitOk;
     }
-    NothingFound(m_vecDescribed.empty());
-    for (const TOV::tvsPluginDescription& described : m_vecDescribed)
-        std::fprintf(m_pMessages, "  %s: %s: %s\n", Shown(described.strFile).c_str(),
-                     TOV::DescriptionText(described.eVerdict), Shown(described.strReason).c_str());
+    NothingFound(vecEntries.empty());
+    for (const TOV::tvsCatalogEntry& entry : vecEntries)
+        std::fprintf(m_pMessages, "  %s: %s: %s\n", Shown(entry.strFile).c_str(),
+                     TOV::CatalogVerdictText(entry.eVerdict), Shown(entry.strReason).c_str());
     return kExitNoPlugins;
 }
 
 std::int32_t CConsoleHost::LoadNamed(const std::string& strName, const std::string& strFile)
 {
-    const std::int32_t lIndex = LoadFile(strFile);
+    const std::int32_t lIndex = LoadFile(strFile, true);
     if (lIndex < 0)
         return lIndex;
     // Its note or its probe named it; the module loaded here names itself.
@@ -319,76 +353,65 @@ std::int32_t CConsoleHost::ResolveDescribed(const std::string& strName)
         if (DescribeFolder(vecListed) != kExitOk)
             return -1;
         if (uIndex < vecListed.size())
-            return LoadFile(vecListed[uIndex].strFile);
+            return LoadFile(vecListed[uIndex].strFile, true);
         std::fprintf(m_pMessages, "%s: no plug-in under index %s in %s: list numbers them 0 to %s\n", kProgram,
                      std::to_string(uIndex).c_str(), Shown(m_pathFolder.u8string()).c_str(),
                      std::to_string(vecListed.size() - 1).c_str());
         return -1;
     }
-    std::vector<std::string> vecFiles;
-    for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
-        if (described.eVerdict == TOV::tvdDescribed && described.Record.GetName() == strName)
-            vecFiles.push_back(described.strFile);
-    }
-    if (vecFiles.empty() && !m_bNoteLessProbed) {
-        // Only their own code tells the names of these: it runs in child processes, and only
-        // the plug-in chosen is loaded here.
-        m_bNoteLessProbed = true;
-        std::vector<std::string> vecNoteLess;
-        for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
-            if (described.eVerdict == TOV::tvdCompatible || described.eVerdict == TOV::tvdUnchecked)
-                vecNoteLess.push_back(described.strFile);
+    std::vector<TOV::tvsCatalogEntry> vecNamed = m_Catalog.FindByName(strName);
+    if (vecNamed.empty() && !m_bNoteLessProbed) {
+        // Only their own code tells the names of the modules without a record: it runs in
+        // child processes, and only the plug-in chosen is loaded here.
+        if (DescribeCatalog(true) != kExitOk)
+            return -1;
+        for (const TOV::tvsCatalogEntry& entry : m_Catalog.GetEntries()) {
+            const bool bJournal = std::find(m_vecJournalSkipped.begin(), m_vecJournalSkipped.end(),
+                                            entry.strFile) != m_vecJournalSkipped.end();
+            if (entry.eVerdict == TOV::tvkBroken || bJournal)
+                m_vecSkipped.push_back({entry.strFile, entry.strReason, true});
         }
-        for (const sProbed& probed : ProbeInChildren(vecNoteLess)) {
-            if (!probed.bSkipped && probed.result.bHasRecord)
-                m_vecProbedRecords.push_back({probed.result.strFile, probed.result.info, kFromProbe, -1, std::string()});
-            else if (LeftOpen(probed))
-                m_vecSkipped.push_back({probed.result.strFile, ProbeOutcome(probed), true});
-        }
+        vecNamed = m_Catalog.FindByName(strName);
     }
-    for (const sListed& probed : m_vecProbedRecords) {
-        if (probed.info.GetName() == strName)
-            vecFiles.push_back(probed.strFile);
-    }
-    if (vecFiles.size() > 1) {
+    if (vecNamed.size() > 1) {
         std::fprintf(m_pMessages, "%s: the plug-in name '%s' is ambiguous: %s modules in %s carry it:\n",
-                     kProgram, Shown(strName).c_str(), std::to_string(vecFiles.size()).c_str(),
+                     kProgram, Shown(strName).c_str(), std::to_string(vecNamed.size()).c_str(),
                      Shown(m_pathFolder.u8string()).c_str());
-        for (const std::string& strFile : vecFiles)
-            std::fprintf(m_pMessages, "  %s\n", Shown(strFile).c_str());
+        for (const TOV::tvsCatalogEntry& entry : vecNamed)
+            std::fprintf(m_pMessages, "  %s\n", Shown(entry.strFile).c_str());
         std::fprintf(m_pMessages, "Name the file instead (a path with a \"/\").\n");
         return -1;
     }
-    if (vecFiles.size() == 1)
-        return LoadNamed(strName, vecFiles[0]);
+    if (vecNamed.size() == 1)
+        return LoadNamed(strName, vecNamed[0].strFile);
 
     std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\n", kProgram, Shown(strName).c_str(),
                  Shown(m_pathFolder.u8string()).c_str());
     std::string strAvailable;
-    const std::string strFileName = strName + TOV::g_szModuleSuffix;
-    for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
-        if (described.eVerdict == TOV::tvdDescribed)
-            strAvailable += (strAvailable.empty() ? "" : ", ") + described.Record.GetName();
-        // A module of that name that cannot be used says why.
-        else if ((described.eVerdict == TOV::tvdRefused || described.eVerdict == TOV::tvdNotPlugin) &&
-                 std::filesystem::u8path(described.strFile).filename() ==
-                     std::filesystem::u8path(strFileName))
-            std::fprintf(m_pMessages, "%s: %s: %s\n", Shown(described.strFile).c_str(),
-                         TOV::DescriptionText(described.eVerdict), Shown(described.strReason).c_str());
-    }
-    for (const sListed& probed : m_vecProbedRecords)
-        strAvailable += (strAvailable.empty() ? "" : ", ") + probed.info.GetName();
     std::vector<std::string> vecNames;
-    for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
-        if (described.eVerdict == TOV::tvdDescribed)
-            vecNames.push_back(described.Record.GetName());
+    for (const TOV::tvsCatalogEntry& entry : m_Catalog.GetEntries()) {
+        if (entry.bHasRecord && (entry.eVerdict == TOV::tvkDescribed || entry.eVerdict == TOV::tvkProbed)) {
+            strAvailable += (strAvailable.empty() ? "" : ", ") + entry.strName;
+            vecNames.push_back(entry.strName);
+        }
     }
-    for (const sListed& probed : m_vecProbedRecords)
-        vecNames.push_back(probed.info.GetName());
+    ReportUnusable(strName);
     ReportLeftOpen();
     SuggestNames(strName, vecNames);
     std::fprintf(m_pMessages, "Available plug-ins: %s\n", Shown(strAvailable).c_str());
     return -1;
+}
+
+void CConsoleHost::ReportUnusable(const std::string& strName) const
+{
+    // A module of that name that cannot be used says why.
+    const std::filesystem::path pathFileName = std::filesystem::u8path(strName + TOV::g_szModuleSuffix);
+    for (const TOV::tvsCatalogEntry& entry : m_Catalog.GetEntries()) {
+        if ((entry.eVerdict == TOV::tvkRefused || entry.eVerdict == TOV::tvkNotPlugin) &&
+            std::filesystem::u8path(entry.strFile).filename() == pathFileName)
+            std::fprintf(m_pMessages, "%s: %s: %s\n", Shown(entry.strFile).c_str(),
+                         TOV::CatalogVerdictText(entry.eVerdict), Shown(entry.strReason).c_str());
+    }
 }
 
 int CConsoleHost::CommandList(const CConsoleOptions&)
@@ -680,7 +703,7 @@ std::string CConsoleHost::ShortFile(std::int32_t lIndex) const
     return strFile;
 }
 
-std::int32_t CConsoleHost::LoadFile(const std::string& strFile)
+std::int32_t CConsoleHost::LoadFile(const std::string& strFile, bool bDescribed)
 {
     // A module that the folder's scan loaded already is that plug-in, not a second load of it.
     const std::filesystem::path pathFile = Canonical(std::filesystem::u8path(strFile));
@@ -688,7 +711,22 @@ std::int32_t CConsoleHost::LoadFile(const std::string& strFile)
         if (!m_vecFiles[i].empty() && Canonical(std::filesystem::u8path(m_vecFiles[i])) == pathFile)
             return static_cast<std::int32_t>(i);
     }
-    const std::int32_t lResult = LoadOneGuarded(strFile);
+    // What the catalog described is acquired through it: loaded only while it is the file
+    // described. The journal guards the loads it makes itself, so that a module that takes
+    // ConsoleHost down is remembered.
+    const bool bAcquire = bDescribed && !m_pJournal;
+    std::int32_t lResult = TOV::tvrRefused;
+    std::int32_t lAcquired = -1;
+    if (bAcquire) {
+        lAcquired = m_Catalog.Acquire(strFile, nullptr, &lResult);
+        if (lAcquired < 0) {
+            std::fprintf(m_pMessages, "%s: cannot use %s: %s\n", kProgram, Shown(strFile).c_str(),
+                         Shown(m_Catalog.GetLastReason()).c_str());
+            return -1;
+        }
+    } else {
+        lResult = LoadOneGuarded(strFile);
+    }
     const std::vector<TOV::tvsPluginNote> vecNotes = LastLoadReport();
     std::string strReason;
     for (const TOV::tvsPluginNote& note : vecNotes) {
@@ -705,7 +743,7 @@ std::int32_t CConsoleHost::LoadFile(const std::string& strFile)
             m_Server.UnloadPlugin(m_Server.GetLoadedPlugins() - 1, nullptr);
         return -1;
     }
-    const std::int32_t lIndex = m_Server.GetLoadedPlugins() - 1;
+    const std::int32_t lIndex = bAcquire ? lAcquired : m_Server.GetLoadedPlugins() - 1;
     TOV::tvsPluginNote loaded;
     for (const TOV::tvsPluginNote& note : vecNotes) {
         if (note.lIndex == lIndex)
@@ -1048,45 +1086,34 @@ std::string CConsoleHost::ProbeOutcome(const sProbed& probed)
 
 int CConsoleHost::DescribeFolder(std::vector<sListed>& vecListed)
 {
-    m_vecDescribed = TOV::DescribePlugins(m_pathFolder.u8string(), m_strPattern);
-    if (m_vecDescribed.size() == 1 && m_vecDescribed[0].eVerdict == TOV::tvdRefused &&
-        Canonical(m_vecDescribed[0].strFile) == Canonical(m_pathFolder)) {
-        std::fprintf(m_pMessages, "%s: cannot open the plug-in folder: %s\n", kProgram,
-                     Shown(m_vecDescribed[0].strReason).c_str());
-        return kExitNoPlugins;
-    }
-    // Only their own code tells the records of these: it runs in child processes.
-    std::vector<std::string> vecNoteLess;
-    for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
-        if (described.eVerdict == TOV::tvdCompatible || described.eVerdict == TOV::tvdUnchecked)
-            vecNoteLess.push_back(described.strFile);
-    }
-    const std::vector<sProbed> vecProbed = ProbeInChildren(vecNoteLess);
-    std::size_t uProbed = 0;
+    const int iDescribed = DescribeCatalog(true);
+    if (iDescribed != kExitOk)
+        return iDescribed;
+    const std::vector<TOV::tvsCatalogEntry> vecEntries = m_Catalog.GetEntries();
     m_vecSkipped.clear();
     m_bLeftOut = false;
-    for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
-        if (described.eVerdict == TOV::tvdDescribed) {
-            vecListed.push_back({described.strFile, described.Record, kFromNote, -1, described.strSigner});
+    for (const TOV::tvsCatalogEntry& entry : vecEntries) {
+        // A plug-in that declined, or threw, in its probe still gave its record, as loading it
+        // here would.
+        if (entry.eVerdict == TOV::tvkDescribed || (entry.eVerdict == TOV::tvkProbed && entry.bHasRecord)) {
+            vecListed.push_back({entry.strFile, entry.Record,
+                                 entry.eVerdict == TOV::tvkDescribed ? kFromNote : kFromProbe, -1, entry.strSigner});
             continue;
         }
-        if (described.eVerdict != TOV::tvdCompatible && described.eVerdict != TOV::tvdUnchecked) {
-            m_vecSkipped.push_back(
-                {described.strFile,
-                 std::string(TOV::DescriptionText(described.eVerdict)) + ": " + described.strReason, false});
-            continue;
-        }
-        const sProbed& probed = vecProbed[uProbed++];
-        // A plug-in that declined, or threw, still gave its record, as loading it here would.
-        if (!probed.bSkipped && probed.result.bHasRecord) {
-            vecListed.push_back({described.strFile, probed.result.info, kFromProbe, -1, described.strSigner});
-            continue;
-        }
-        m_vecSkipped.push_back({described.strFile, ProbeOutcome(probed), LeftOpen(probed)});
-        m_bLeftOut = m_bLeftOut || LeftOpen(probed);
+        // What the probe left open: a child that crashed, hung, ended or never started, or a
+        // file the journal kept out of it. Their reasons say so in their own words.
+        const bool bLeftOpen = entry.eVerdict == TOV::tvkBroken || entry.eVerdict == TOV::tvkUnchecked ||
+                               std::find(m_vecJournalSkipped.begin(), m_vecJournalSkipped.end(), entry.strFile) !=
+                                   m_vecJournalSkipped.end();
+        m_vecSkipped.push_back({entry.strFile,
+                                bLeftOpen ? entry.strReason
+                                          : std::string(TOV::CatalogVerdictText(entry.eVerdict)) + ": " +
+                                                entry.strReason,
+                                bLeftOpen});
+        m_bLeftOut = m_bLeftOut || bLeftOpen;
     }
     if (vecListed.empty()) {
-        NothingFound(m_vecDescribed.empty());
+        NothingFound(vecEntries.empty());
         for (const sSkipped& skipped : m_vecSkipped)
             std::fprintf(m_pMessages, "  %s: %s\n", Shown(skipped.strFile).c_str(),
                          Shown(skipped.strWhy).c_str());
@@ -1333,13 +1360,7 @@ int CConsoleHost::ShowDescribed(const std::string& strName)
     }
     std::fprintf(m_pMessages, "%s: no plug-in named '%s' in %s\n", kProgram, Shown(strName).c_str(),
                  Shown(m_pathFolder.u8string()).c_str());
-    const std::string strFileName = strName + TOV::g_szModuleSuffix;
-    for (const TOV::tvsPluginDescription& described : m_vecDescribed) {
-        if ((described.eVerdict == TOV::tvdRefused || described.eVerdict == TOV::tvdNotPlugin) &&
-            std::filesystem::u8path(described.strFile).filename() == std::filesystem::u8path(strFileName))
-            std::fprintf(m_pMessages, "%s: %s: %s\n", Shown(described.strFile).c_str(),
-                         TOV::DescriptionText(described.eVerdict), Shown(described.strReason).c_str());
-    }
+    ReportUnusable(strName);
     ReportLeftOpen();
     SuggestNames(strName, vecNames);
     std::fprintf(m_pMessages, "Available plug-ins: %s\n", Shown(strAvailable).c_str());

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include <tov/tvcPluginCatalog.h>
 #include <tov/tvcPluginServer.h>
 #include <tov/tvcScanJournal.h>
 #include <tov/tvsPluginDescription.h>
@@ -87,7 +88,10 @@ private:
     // The plug-in that strName means: a path (with a "/") is loaded unless the folder gave it
     // already, a name must name exactly one plug-in. -1 after a message otherwise.
     std::int32_t ResolvePlugin(const std::string& strName);
-    std::int32_t LoadFile(const std::string& strName);
+    // Loads strName (a file) unless it is loaded already; bDescribed: the catalog described it
+    // and acquires it (loaded only while it is the file described), unless the journal guards
+    // the load. The index, or -1 after a message.
+    std::int32_t LoadFile(const std::string& strName, bool bDescribed = false);
     // Reports the unknown name, why a file of that name did not load, and the names there are.
     void UnknownPlugin(const std::string& strName);
     // "Did you mean 'plFlip'?" on m_pMessages for the names of vecNames close to strName
@@ -148,6 +152,12 @@ private:
     // Tells on m_pMessages which of those the probes left open (LeftOpen), and why; nothing
     // when there is none.
     void ReportLeftOpen() const;
+    // The folder described into the catalog, the modules without a record probed in child
+    // processes when bProbe (those the journal remembers as crashed skipped, a child's crash
+    // remembered). kExitOk, or kExitNoPlugins after a message when the folder cannot be read.
+    int DescribeCatalog(bool bProbe);
+    // Tells on m_pMessages why a module of the file name strName + suffix cannot be used.
+    void ReportUnusable(const std::string& strName) const;
     // Loads strFile, found for strName by its note or its probe; -1 (and why) when the module
     // loaded calls itself otherwise.
     std::int32_t LoadNamed(const std::string& strName, const std::string& strFile);
@@ -197,7 +207,6 @@ private:
     bool m_bRunning = false;     // run: MayRun tells what declined; loading it says nothing
     // What loading each plug-in came to, position == plug-in index: its verdict and reason.
     std::vector<TOV::tvsPluginNote> m_vecLoadNotes;
-    std::vector<TOV::tvsPluginDescription> m_vecDescribed; // the folder's candidates, described
     // A candidate of the folder that a listing left out: its file, why, and whether the probe
     // left open what it is (LeftOpen).
     struct sSkipped {
@@ -209,12 +218,14 @@ private:
     bool m_bLeftOut = false;                 // DescribeFolder could not describe some module
     bool m_bNoCache = false; // --no-cache: check starts a child for every file
     int m_iTimeoutMs = 0;                    // --timeout for each probe's child; 0: the probe's default
-    bool m_bNoteLessProbed = false;          // ResolveDescribed probed the modules without a note
-    std::vector<sListed> m_vecProbedRecords; // what those probes found, the modules that answered
+    bool m_bNoteLessProbed = false;               // the catalog probed the modules without a note
+    std::vector<std::string> m_vecJournalSkipped; // files the journal kept out of the probe
     std::vector<TOV::tvsPluginNote> m_vecScanNotes;  // every candidate of the folder's scan
     std::vector<std::string> m_vecFiles;             // position == plug-in index
     std::unique_ptr<TOV::tvcScanJournal> m_pJournal; // set by --skip-crashed or --state-file
     TOV::tvcPluginServer m_Server;
+    // The folder's plug-ins, described without loading: list, show and run by name use it.
+    TOV::tvcPluginCatalog m_Catalog{m_Server};
 };
 
 #endif

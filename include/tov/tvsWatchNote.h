@@ -23,7 +23,10 @@ enum tveWatchOutcome : std::int32_t {
     tvoDeclined = 1, ///< the new build is recorded, but its tovInitialize answered false (or threw)
     tvoKeptOld = 2,  ///< the new build was refused or declined: the old build stays loaded, unchanged
     tvoRefused = 3,  ///< the file was not loaded (the reason says why) and no build of it is loaded now
-    tvoUnloaded = 4  ///< the file is gone: its plug-in was shut down and released
+    tvoUnloaded = 4, ///< the file is gone: its plug-in was shut down and released
+    /// Only for a catalog's watch, which loads a file only when it is acquired: the file
+    /// appeared, changed or went, and nothing of it is loaded (the catalog describes it again).
+    tvoNotLoaded = 5
 };
 
 /// One applied change. Indices follow the server's rule: removing plug-in i moves every plug-in
@@ -56,7 +59,7 @@ inline const char* WatchEventText(tveWatchEvent eEvent)
     return "unknown";
 }
 
-/// "loaded", "declined", "kept old", "refused" or "unloaded".
+/// "loaded", "declined", "kept old", "refused", "unloaded" or "not loaded".
 inline const char* WatchOutcomeText(tveWatchOutcome eOutcome)
 {
     switch (eOutcome) {
@@ -70,6 +73,8 @@ inline const char* WatchOutcomeText(tveWatchOutcome eOutcome)
         return "refused";
     case tvoUnloaded:
         return "unloaded";
+    case tvoNotLoaded:
+        return "not loaded";
     }
     return "unknown";
 }

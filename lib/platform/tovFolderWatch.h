@@ -66,6 +66,9 @@ struct FileStamp {
     bool operator!=(const FileStamp& other) const { return !(*this == other); }
 };
 FileStamp StampFile(const std::string& strPath);
+// The stamp of a file held open (a HeldFile's descriptor or handle): what was read is what is
+// stamped, whatever its name names by now. Equal to StampFile's of the same file unchanged.
+FileStamp StampHeldFile(std::intptr_t hFile);
 
 // Results of CopyStableFile.
 enum eCopyResult { kCopied, kCopyChanged, kCopyFailed };

@@ -72,9 +72,21 @@ tvcChangeApplier::eApplied tvcChangeApplier::ApplyOne(const std::string& strName
         // Changed since it settled (the news of it not yet taken in).
         eResult = kSettleAgain;
     } else if (!stamp.bPresent || !m_Book.Matches(strName)) {
+        const bool bNoted = build.bNoted;
         eResult = ApplyRemoval(lOld, build, note);
+        if (eResult == kNothing && m_bOnRequest && bNoted) {
+            note.eEvent = tvwRemoved;
+            note.eOutcome = tvoNotLoaded;
+            eResult = kNoted;
+        }
     } else if (stamp == build.stampTried || (lOld >= 0 && stamp == build.stampLoaded)) {
         eResult = kNothing; // looked at already (touched without a change, or the same refused build)
+    } else if (lOld < 0 && m_bOnRequest) {
+        // Loaded only when asked: the note tells of the new file, nothing of it runs.
+        note.eEvent = build.bNoted ? tvwChanged : tvwAdded;
+        note.eOutcome = tvoNotLoaded;
+        build.stampTried = stamp;
+        build.bNoted = true;
     } else if (lOld >= 0 && !m_bCopies && stamp.uFileIndex != 0 &&
                stamp.uVolume == build.stampLoaded.uVolume &&
                stamp.uFileIndex == build.stampLoaded.uFileIndex) {
@@ -86,6 +98,38 @@ tvcChangeApplier::eApplied tvcChangeApplier::ApplyOne(const std::string& strName
         build.stampTried = stamp;
     } else {
         eResult = ApplyNewBuild(strFile, stamp, lOld, build, note);
+    }
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    m_mapBuilds[strFile] = build;
+    return eResult;
+}
+
+tvcChangeApplier::eApplied tvcChangeApplier::LoadNow(const std::string& strFile,
+                                                     const Platform::FileStamp& expected,
+                                                     const tvcPluginArgs* pInitArgs, tvsWatchNote& note)
+{
+    tvsBuild build;
+    {
+        std::lock_guard<std::mutex> guard(m_Mutex);
+        build = m_mapBuilds[strFile];
+    }
+    note.strFile = strFile;
+    note.eEvent = tvwAdded;
+    eApplied eResult = kNoted;
+    const std::int32_t lOld = LoadedIndex(build);
+    if (lOld >= 0) {
+        note.eOutcome = tvoLoaded;
+        note.lIndex = lOld;
+    } else if (Platform::StampFile(strFile) != expected || !expected.bExists) {
+        note.eOutcome = tvoRefused;
+        note.strReason = Reason::kChangedSinceDescribed;
+    } else {
+        const tvcPluginArgs* const pWatchArgs = m_pInitArgs;
+        if (pInitArgs != nullptr)
+            m_pInitArgs = pInitArgs;
+        eResult = ApplyNewBuild(strFile, expected, -1, build, note);
+        m_pInitArgs = pWatchArgs;
+        build.bNoted = true;
     }
     std::lock_guard<std::mutex> guard(m_Mutex);
     m_mapBuilds[strFile] = build;

@@ -30,6 +30,9 @@ public:
     // Settings, made before the watch starts.
     void SetKeepOldBuild(bool bKeep) { m_bKeepOld = bKeep; }
     void SetPrivateCopies(bool bCopies) { m_bCopies = bCopies; }
+    // Loads a file only when LoadNow asks (a catalog's watch): a change of a file without a
+    // build is a tvoNotLoaded note, a build loaded is replaced as ever.
+    void SetLoadOnRequest(bool bOnRequest) { m_bOnRequest = bOnRequest; }
     // The lists for tovInitialize and tovShutdown; null: the server's empty list. Not owned.
     void SetArgs(const tvcPluginArgs* pInitArgs, const tvcPluginArgs* pShutdownArgs)
     {
@@ -51,6 +54,13 @@ public:
     // Applies the settled change of strName. Under the server's lock.
     eApplied ApplyOne(const std::string& strName, tvsWatchNote& note);
 
+    // Loads the watched file strFile now, as a new build, when it is still the file stamped
+    // expected: kNoted with the note (tvoRefused with the reason when it changed), or
+    // kSettleAgain when it changed while it was copied. A build loaded already is noted as it
+    // is. pInitArgs for its tovInitialize (null: the watch's own). Under the server's lock.
+    eApplied LoadNow(const std::string& strFile, const Platform::FileStamp& expected,
+                     const tvcPluginArgs* pInitArgs, tvsWatchNote& note);
+
     // The server's index of the build loaded from the watched file strFile, or -1.
     std::int32_t IndexOf(const std::string& strFile);
     // The watched file of the server's plug-in lIndex, or empty when the watcher did not load it.
@@ -63,6 +73,7 @@ private:
         std::string strLoadedPath;       // the path the server loaded it from (the copy)
         Platform::FileStamp stampLoaded; // the watched file as it was loaded
         Platform::FileStamp stampTried;  // a build that was refused and is still there
+        bool bNoted = false;             // on request: a note told of the file
     };
     // What became of loading one new build.
     struct tvsLoad {
@@ -95,6 +106,7 @@ private:
     tvcPrivateCopies m_Copies;
     bool m_bKeepOld = true;
     bool m_bCopies = true;
+    bool m_bOnRequest = false;
     const tvcPluginArgs* m_pInitArgs = nullptr;
     const tvcPluginArgs* m_pShutdownArgs = nullptr;
 

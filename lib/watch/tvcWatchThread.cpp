@@ -8,6 +8,7 @@
 #include "platform/tovFolderWatch.h"
 #include "platform/tovPlatform.h"
 #include "tovLoadGate.h"
+#include "tovLoadReasons.h"
 #include "tovThreadReport.h"
 
 namespace TOV {
@@ -175,6 +176,25 @@ std::vector<tvsWatchNote> tvcWatchThread::Apply(const std::vector<tvsDueName>& v
         Keep(vecNotes);
     t_pApplying = pOuter;
     return vecNotes;
+}
+
+bool tvcWatchThread::LoadNow(const std::string& strFile, const Platform::FileStamp& expected,
+                             const tvcPluginArgs* pInitArgs, tvsWatchNote& note)
+{
+    if (t_pApplying == this)
+        return false;
+    tvcThreadLock lock(&m_Server, true);
+    std::lock_guard<std::mutex> applying(m_ApplyMutex);
+    const void* const pOuter = t_pApplying;
+    t_pApplying = this;
+    const tvcChangeApplier::eApplied eApplied = m_Applier.LoadNow(strFile, expected, pInitArgs, note);
+    t_pApplying = pOuter;
+    if (eApplied == tvcChangeApplier::kSettleAgain) {
+        note.eOutcome = tvoRefused;
+        note.strReason = Reason::kChangedSinceDescribed;
+    }
+    Keep(std::vector<tvsWatchNote>{note});
+    return eApplied == tvcChangeApplier::kNoted;
 }
 
 bool tvcWatchThread::LockServer(tvcThreadLock& lock)

@@ -59,6 +59,12 @@ public:
     // tvqQueued: applies the ready list on the calling thread; empty in tvqOwnThread mode or
     // from inside the change callback.
     std::vector<tvsWatchNote> ApplyReady();
+    // Loads the watched file strFile now if it is still the one stamped expected (a catalog's
+    // Acquire), under the server's lock and the apply lock, on the calling thread; the note is
+    // kept with the others but not handed to the change callback. false from inside a change
+    // being applied, or when the file changed while it was copied (the note says so).
+    bool LoadNow(const std::string& strFile, const Platform::FileStamp& expected, const tvcPluginArgs* pInitArgs,
+                 tvsWatchNote& note);
     bool HasReadyChanges() const;
     std::vector<tvsWatchNote> LastChanges() const;
     std::vector<tvsWatchNote> AllChanges() const;

@@ -213,6 +213,11 @@ bool CopyBytes(int fdSource, int fdTarget, std::uint64_t uSize)
 
 } // namespace
 
+FileStamp StampHeldFile(std::intptr_t hFile)
+{
+    return StampOpenFile(static_cast<int>(hFile));
+}
+
 FileStamp StampFile(const std::string& strPath)
 {
     struct stat info {};

@@ -208,6 +208,11 @@ bool FileOpenForWriting(const std::string& strPath)
     return false;
 }
 
+FileStamp StampHeldFile(std::intptr_t hFile)
+{
+    return StampOf(reinterpret_cast<HANDLE>(hFile));
+}
+
 FileStamp StampFile(const std::string& strPath)
 {
     WIN32_FILE_ATTRIBUTE_DATA data{};
