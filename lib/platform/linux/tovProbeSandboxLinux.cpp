@@ -226,17 +226,17 @@ bool BuildProgram(std::int64_t llMemoryBytes, std::string& strLacks)
             (void)uNewSpaces;
         } else if (strCall == "personality") {
             // Asking is allowed (0xffffffff only reads it).
-            iResult = seccomp_rule_add(ctx, SCMP_ACT_TRAP, iCall, 1, SCMP_A0(SCMP_CMP_NE, 0xffffffffULL));
+            iResult = seccomp_rule_add(ctx, SCMP_ACT_TRAP, iCall, 1, scmp_arg_cmp{0, SCMP_CMP_NE, 0xffffffffULL, 0});
         } else if (strCall == "prlimit64") {
             // Reading a limit is allowed; setting one is not.
-            iResult = seccomp_rule_add(ctx, SCMP_ACT_TRAP, iCall, 1, SCMP_A2(SCMP_CMP_NE, 0));
+            iResult = seccomp_rule_add(ctx, SCMP_ACT_TRAP, iCall, 1, scmp_arg_cmp{2, SCMP_CMP_NE, 0, 0});
         } else if (strCall == "mmap" || strCall == "mremap") {
             if (llMemoryBytes <= 0)
                 continue;
             iResult = seccomp_rule_add(ctx, SCMP_ACT_TRAP, iCall, 1,
                                        strCall == "mmap"
-                                           ? SCMP_A1(SCMP_CMP_GT, static_cast<std::uint64_t>(llMemoryBytes))
-                                           : SCMP_A2(SCMP_CMP_GT, static_cast<std::uint64_t>(llMemoryBytes)));
+                                           ? scmp_arg_cmp{1, SCMP_CMP_GT, static_cast<std::uint64_t>(llMemoryBytes), 0}
+                                           : scmp_arg_cmp{2, SCMP_CMP_GT, static_cast<std::uint64_t>(llMemoryBytes), 0});
         } else {
             iResult = seccomp_rule_add(ctx, SCMP_ACT_TRAP, iCall, 0);
         }
