@@ -169,7 +169,12 @@ TEST(tvsModuleFactsTest, TheElfReaderReadsARealModuleAndRefusesDamagedOnes)
     EXPECT_TRUE(facts.bNewStringAbi);
     EXPECT_FALSE(facts.bOldStringAbi || facts.bDebugContainers || facts.bOwnUnwinderSigns);
     EXPECT_GE(facts.uGlibcxx, 2u);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The example is built with this build's sanitizers, and needs their run times.
+    EXPECT_NE(facts.uSanitizerFiles | facts.uSanitizerImports, 0u);
+#else
     EXPECT_EQ(facts.uSanitizerFiles | facts.uSanitizerImports, 0u);
+#endif
 
     // Copies with one field changed: the dynamic entries are found by their tags.
     ElfW(Ehdr) header;

@@ -157,8 +157,15 @@ void OnRefusedCall(int, siginfo_t* pInfo, void* pContext)
     auto* pUser = static_cast<ucontext_t*>(pContext);
 #if defined(__x86_64__)
     const long long llFirst = static_cast<long long>(pUser->uc_mcontext.gregs[REG_RDI]);
+#elif defined(__i386__)
+    const long long llFirst = static_cast<long long>(pUser->uc_mcontext.gregs[REG_EBX]);
 #elif defined(__aarch64__)
     const long long llFirst = static_cast<long long>(pUser->uc_mcontext.regs[0]);
+#elif defined(__riscv)
+    const long long llFirst = static_cast<long long>(pUser->uc_mcontext.__gregs[REG_A0]);
+#else
+    // A processor whose registers are not named here: the call is told, its family is not.
+    const long long llFirst = -1;
 #endif
     const char* pszText = pRefusal != nullptr ? pRefusal->pszText : "tried a call the sandbox refuses";
     if (pRefusal != nullptr && pRefusal->pszCall[0] == 's' && std::strcmp(pRefusal->pszCall, "socket") == 0 &&
@@ -177,8 +184,15 @@ void OnRefusedCall(int, siginfo_t* pInfo, void* pContext)
     const long long llResult = -(pRefusal != nullptr ? pRefusal->iErrno : EPERM);
 #if defined(__x86_64__)
     pUser->uc_mcontext.gregs[REG_RAX] = llResult;
+#elif defined(__i386__)
+    pUser->uc_mcontext.gregs[REG_EAX] = static_cast<greg_t>(llResult);
 #elif defined(__aarch64__)
     pUser->uc_mcontext.regs[0] = static_cast<unsigned long long>(llResult);
+#elif defined(__riscv)
+    pUser->uc_mcontext.__gregs[REG_A0] = static_cast<unsigned long>(llResult);
+#else
+    (void)pUser;
+    (void)llResult;
 #endif
     errno = iSaved;
 }
