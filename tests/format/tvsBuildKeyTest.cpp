@@ -151,12 +151,14 @@ TEST(tvsBuildKeyTest, TheBoundaryRuleNamesTheFirstTypeThatDiffersOnBothSides)
     EXPECT_EQ(host.uInfoSize, sizeof(tvcPluginInfo));
     EXPECT_EQ(host.uStringAlign, alignof(std::string));
     // As -fpack-struct=4 makes them: the records and the standard-library types they hold.
+    // (Aligned to 2 where the host aligns them to 4 already, as 32-bit x86 does.)
+    const std::uint32_t uPacked = host.uStringAlign == 4 ? 2 : 4;
     tvsBoundaryKey packed = host;
-    packed.uStringAlign = 4;
-    packed.uInfoAlign = 4;
+    packed.uStringAlign = uPacked;
+    packed.uInfoAlign = host.uInfoAlign == 4 ? 2 : 4;
     EXPECT_FALSE(BoundaryFits(packed, host, strReason));
     EXPECT_EQ(strReason, "built with another layout of what crosses the boundary: std::string is " +
-                             std::to_string(host.uStringSize) + " bytes aligned to 4 in the module, " +
+                             std::to_string(host.uStringSize) + " bytes aligned to " + std::to_string(uPacked) + " in the module, " +
                              std::to_string(host.uStringSize) + " bytes aligned to " +
                              std::to_string(host.uStringAlign) + " in this host");
     tvsBoundaryKey record = host;

@@ -203,6 +203,8 @@ TEST(tvsModuleFactsTest, TheElfReaderReadsARealModuleAndRefusesDamagedOnes)
         }
         return copy;
     };
+    // Beyond any module, and still a value of a 32-bit dynamic entry.
+    const std::uint64_t kFar = std::uint64_t{1} << (sizeof(void*) == 8 ? 40 : 30);
     const struct {
         const char* pszName;
         std::vector<unsigned char> bytes;
@@ -213,9 +215,9 @@ TEST(tvsModuleFactsTest, TheElfReaderReadsARealModuleAndRefusesDamagedOnes)
         {"cut before the dynamic section",
          std::vector<unsigned char>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(dynamicAt)),
          "the dynamic section lies outside the file"},
-        {"a huge string table", patched(DT_STRSZ, std::uint64_t{1} << 40),
+        {"a huge string table", patched(DT_STRSZ, kFar),
          "the dynamic string table is larger than any module's"},
-        {"strings nowhere", patched(DT_STRTAB, std::uint64_t{1} << 40),
+        {"strings nowhere", patched(DT_STRTAB, kFar),
          "the dynamic string table lies outside the file-backed part of the loaded segments"},
         {"a needed file outside the strings", patched(DT_NEEDED, std::uint64_t{1} << 20),
          "a DT_NEEDED entry lies outside the dynamic string table"},
