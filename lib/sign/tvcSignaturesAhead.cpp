@@ -6,6 +6,7 @@
 
 #include "platform/tovPlatform.h"
 #include "platform/tovPlatformProcess.h"
+#include "tovLoadGate.h"
 
 namespace TOV {
 namespace Sign {
@@ -58,9 +59,9 @@ void tvcSignaturesAhead::CheckFromTheBack()
         Platform::ModuleInspection state;
         if (Platform::LookAtFile(strFile, state) && IsRemembered(state, m_Trust.pKeys.get()))
             continue;
-        const Platform::ModuleInspection inspected = Platform::InspectModule(strFile, window);
-        if (inspected.bLoadable)
-            CheckSignature(inspected, m_Trust.pKeys.get());
+        // Asked of the gate as the scan will ask it: a file it refuses before its signature is
+        // not hashed, and one it lets that far has its check remembered for the scan.
+        (void)Gate::Examine(strFile, false, &window, &m_Trust);
     }
 }
 
